@@ -1,0 +1,46 @@
+// Formula parser and evaluator: reads formula text and computes its value in
+// one pass, with no stored syntax tree.
+#ifndef TABRIX_ENGINE_FORMULA_H
+#define TABRIX_ENGINE_FORMULA_H
+
+struct Sheet;
+struct Cell;
+
+// Error codes stored in FormulaResult::error (code 6 is unused).
+enum {
+    FORMULA_ERR_SYNTAX = 0,
+    FORMULA_ERR_MEMORY = 1,
+    FORMULA_ERR_UNKNOWN_NAME = 2,
+    FORMULA_ERR_NOT_FUNCTION = 3,
+    FORMULA_ERR_ARGUMENTS = 4,
+    FORMULA_ERR_FUNCTION = 5,
+    FORMULA_ERR_SHEET = 7,
+    FORMULA_ERR_INFINITE = 8,
+    FORMULA_ERR_NAN = 9,
+    FORMULA_ERR_REFERENCE = 10,
+};
+
+// Bits of FormulaResult::flags.
+enum {
+    FORMULA_FLAG_FAILED = 1,
+    FORMULA_FLAG_LIVE = 2, // read a cell or called a function marked for recalculation
+};
+
+struct FormulaResult {
+    int flags;
+    int error;
+    int position; // tokenizer offset when the failure was found; end of text counts as +1
+    double value; // set only for an expression without a leading "="
+    Sheet *sheet;
+    Cell *cell;
+    int row;
+    int col;
+};
+
+// Parses and evaluates text for the cell at (row, col) of sheet. "=expr" stores the value
+// into cell (when given); a bare expression reports it in the result's value. On failure
+// a given cell becomes type 5 with value position * 1000 + code; on success with the live
+// flag it becomes type 4; otherwise its type is left alone.
+FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text, Cell *cell);
+
+#endif
