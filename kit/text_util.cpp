@@ -287,9 +287,15 @@ struct WildSegment {
     std::vector<WildToken> tokens;
 };
 
-bool segment_matches_at(const WildSegment &segment, const unsigned char *text, bool nocase) {
+// Byte mapping applied to both sides before comparing: identity or lower case. A table
+// keeps the locale's mapping out of the inner loop.
+struct ByteMap {
+    unsigned char to[256];
+};
+
+bool segment_matches_at(const WildSegment &segment, const unsigned char *text, const ByteMap &map) {
     for (const WildToken &token : segment.tokens) {
-        if (!token.any && (nocase ? fold(*text) : *text) != token.byte) {
+        if (!token.any && map.to[*text] != token.byte) {
             return false;
         }
         text++;
@@ -309,7 +315,7 @@ long first_literal(const WildSegment &segment) {
 
 // Splits pattern at its stars. Returns -3 when a star is followed only by a lone
 // backslash; that can only be the last segment.
-int wild_compile(const char *pattern, bool nocase, std::vector<WildSegment> &segments) {
+int wild_compile(const char *pattern, const ByteMap &map, std::vector<WildSegment> &segments) {
     segments.emplace_back();
     for (const char *p = pattern; *p; p++) {
         char c = *p;
@@ -334,7 +340,7 @@ int wild_compile(const char *pattern, bool nocase, std::vector<WildSegment> &seg
                 }
             }
             unsigned char byte = static_cast<unsigned char>(c);
-            token.byte = nocase ? fold(byte) : byte;
+            token.byte = map.to[byte];
         }
         segments.back().tokens.push_back(token);
     }
@@ -350,10 +356,14 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
     if (!text || !pattern) {
         return -2;
     }
-    bool nocase = !(flags & TEXT_WILDCARD_CASE);
+    ByteMap map;
+    for (int c = 0; c < 256; c++) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        map.to[c] = flags & TEXT_WILDCARD_CASE ? byte : fold(byte);
+    }
     try {
         std::vector<WildSegment> segments;
-        int compiled = wild_compile(pattern, nocase, segments);
+        int compiled = wild_compile(pattern, map, segments);
         const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
         size_t length = strlen(text);
         size_t last = segments.size() - 1;
@@ -366,7 +376,7 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
         };
 
         const WildSegment &head = segments[0];
-        if (head.tokens.size() > length || !segment_matches_at(head, t, nocase)) {
+        if (head.tokens.size() > length || !segment_matches_at(head, t, map)) {
             return -1;
         }
         note(head, 0);
@@ -378,7 +388,7 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
             const WildSegment &segment = segments[i];
             size_t size = segment.tokens.size();
             size_t at = position;
-            while (at + size <= length && !segment_matches_at(segment, t + at, nocase)) {
+            while (at + size <= length && !segment_matches_at(segment, t + at, map)) {
                 at++;
             }
             if (at + size > length) {
@@ -392,7 +402,7 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
         }
         const WildSegment &tail = segments[last];
         size_t size = tail.tokens.size();
-        if (position + size > length || !segment_matches_at(tail, t + length - size, nocase)) {
+        if (position + size > length || !segment_matches_at(tail, t + length - size, map)) {
             return -1;
         }
         note(tail, length - size);
