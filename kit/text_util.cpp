@@ -220,8 +220,13 @@ int utf8_char_decode(const char *text, int *code_point) {
         }
         return 1;
     }
-    // Never read past the terminator: a zero byte ends the available bytes.
-    return utf8_decode_bounded(bytes, strnlen(text, 4), code_point);
+    // Read only the bytes the lead byte asks for, and none past a zero byte.
+    size_t needed = static_cast<size_t>(utf8_sequence_length(bytes[0]));
+    size_t available = 1;
+    while (available < needed && available < 4 && bytes[available]) {
+        available++;
+    }
+    return utf8_decode_bounded(bytes, available, code_point);
 }
 
 int utf8_text_valid(const char *text, int length) {

@@ -261,9 +261,79 @@ TEST(Utf8, TextValidWithLength) {
     EXPECT_EQ(utf8_text_valid(exact.get(), 1), 1);
     std::unique_ptr<char[]> euro(new char[3]{'\xE2', '\x82', '\xAC'});
     EXPECT_EQ(utf8_text_valid(euro.get(), 3), 1);
+    int code_point = 0;
+    EXPECT_EQ(utf8_char_decode(euro.get(), &code_point), 3); // reads no fourth byte
+    EXPECT_EQ(code_point, 0x20AC);
     EXPECT_EQ(utf8_text_valid("na\xC3\xAFve caf\xC3\xA9", -1), 1);
     EXPECT_EQ(utf8_text_valid("", 0), 1);
     EXPECT_EQ(utf8_text_valid(nullptr, 0), 0);
+}
+
+// Well-formedness by the table of byte ranges for each sequence shape.
+bool oracle_valid(const unsigned char *b, size_t n) {
+    struct Shape {
+        unsigned char lo[4], hi[4];
+        size_t length;
+    };
+    static const Shape shapes[] = {
+        {{0x00}, {0x7F}, 1},
+        {{0xC2, 0x80}, {0xDF, 0xBF}, 2},
+        {{0xE0, 0xA0, 0x80}, {0xE0, 0xBF, 0xBF}, 3},
+        {{0xE1, 0x80, 0x80}, {0xEC, 0xBF, 0xBF}, 3},
+        {{0xED, 0x80, 0x80}, {0xED, 0x9F, 0xBF}, 3},
+        {{0xEE, 0x80, 0x80}, {0xEF, 0xBF, 0xBF}, 3},
+        {{0xF0, 0x90, 0x80, 0x80}, {0xF0, 0xBF, 0xBF, 0xBF}, 4},
+        {{0xF1, 0x80, 0x80, 0x80}, {0xF3, 0xBF, 0xBF, 0xBF}, 4},
+        {{0xF4, 0x80, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}, 4},
+    };
+    for (size_t i = 0; i < n;) {
+        size_t step = 0;
+        for (const Shape &shape : shapes) {
+            bool fits = i + shape.length <= n;
+            for (size_t k = 0; fits && k < shape.length; k++) {
+                fits = b[i + k] >= shape.lo[k] && b[i + k] <= shape.hi[k];
+            }
+            if (fits) {
+                step = shape.length;
+                break;
+            }
+        }
+        if (!step) {
+            return false;
+        }
+        i += step;
+    }
+    return true;
+}
+
+TEST(Utf8, RandomBytesAgreeWithRangeTable) {
+    std::mt19937 random(7);
+    // Bytes biased towards lead and continuation values so that valid texts occur too.
+    const unsigned char pool[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xF8, 0xFF};
+    int valid = 0;
+    for (int i = 0; i < 50000; i++) {
+        size_t n = 1 + random() % 6;
+        // Exactly n bytes on the heap, no terminator: any overread is a sanitizer error.
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[n]);
+        for (size_t k = 0; k < n; k++) {
+            bytes[k] = pool[random() % sizeof pool];
+        }
+        bool expected = oracle_valid(bytes.get(), n);
+        valid += expected;
+        ASSERT_EQ(utf8_text_valid(reinterpret_cast<const char *>(bytes.get()), static_cast<int>(n)),
+                  expected ? 1 : 0)
+            << testing::PrintToString(std::string(bytes.get(), bytes.get() + n));
+        if (n <= 4) {
+            std::string terminated(bytes.get(), bytes.get() + n);
+            bool one =
+                expected && utf8_char_decode(terminated.c_str(), nullptr) == static_cast<int>(n);
+            ASSERT_EQ(
+                utf8_char_legal(reinterpret_cast<const char *>(bytes.get()), static_cast<int>(n)),
+                one && (n == 1 || bytes[0] >= 0x80) ? 1 : 0);
+        }
+    }
+    EXPECT_GT(valid, 1000);
 }
 
 // Matching
