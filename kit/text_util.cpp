@@ -41,40 +41,14 @@ int text_is_blank(const char *text) {
     return 0;
 }
 
-int text_to_int(const char *text, int *value, char **end, int strict) {
-    if (!text) {
-        return 1;
-    }
-    char *stop = nullptr;
-    errno = 0;
-    long result = strtol(text, &stop, 10);
-    // long is wider than int here, so the int range is checked separately.
-    if (stop == text || errno || result < INT_MIN || result > INT_MAX) {
-        return 1;
-    }
-    if (strict && text_is_blank(stop)) {
-        return 1;
-    }
-    if (value) {
-        *value = static_cast<int>(result);
-    }
-    if (end) {
-        *end = stop;
-    }
-    return 0;
-}
+namespace {
 
-int text_to_double(const char *text, double *value, char **end, int strict) {
-    if (!text) {
-        return 1;
-    }
-    char *stop = nullptr;
-    errno = 0;
-    double result = strtod(text, &stop);
-    if (stop == text || errno) {
-        return 1;
-    }
-    if (strict && text_is_blank(stop)) {
+// Shared tail of the conversions: a conversion that read something, reported no error
+// and (when strict) is followed only by white space stores its outputs.
+template <typename Number>
+int finish_conversion(const char *text, char *stop, bool in_range, Number result, Number *value,
+                      char **end, int strict) {
+    if (stop == text || errno || !in_range || (strict && text_is_blank(stop))) {
         return 1;
     }
     if (value) {
@@ -84,6 +58,30 @@ int text_to_double(const char *text, double *value, char **end, int strict) {
         *end = stop;
     }
     return 0;
+}
+
+} // namespace
+
+int text_to_int(const char *text, int *value, char **end, int strict) {
+    if (!text) {
+        return 1;
+    }
+    char *stop = nullptr;
+    errno = 0;
+    long result = strtol(text, &stop, 10);
+    // long is wider than int here, so the int range is checked separately.
+    bool in_range = result >= INT_MIN && result <= INT_MAX;
+    return finish_conversion(text, stop, in_range, static_cast<int>(result), value, end, strict);
+}
+
+int text_to_double(const char *text, double *value, char **end, int strict) {
+    if (!text) {
+        return 1;
+    }
+    char *stop = nullptr;
+    errno = 0;
+    double result = strtod(text, &stop);
+    return finish_conversion(text, stop, true, result, value, end, strict);
 }
 
 char *text_field(const char *text, const char *separators, int n) {
