@@ -22,6 +22,8 @@ PICTOGRAM_CODES = [
     0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 ]
 HOUSE_CODE = 0x2302
+# The console fonts show these as arrows; a spreadsheet wants the triangles.
+ALWAYS_DRAWN = {0x25B2, 0x25BC}
 
 # Our own 8x8 drawings, used where the console font has no glyph for a pictogram.
 DRAWN = {
@@ -113,7 +115,10 @@ def build_table(path):
             rows = [0] * height
         elif 0x01 <= g <= 0x1F or g == 0x7F:
             code = HOUSE_CODE if g == 0x7F else PICTOGRAM_CODES[g - 1]
-            rows = font_rows(code) if code in mapping else drawn_rows(code, height)
+            if code in mapping and code not in ALWAYS_DRAWN:
+                rows = font_rows(code)
+            else:
+                rows = drawn_rows(code, height)
         elif 0x80 <= g <= 0x9F:
             rows = hollow_rectangle(height)
         else:
@@ -133,12 +138,14 @@ def write_source(out_dir, height, table):
         ),
         '#include "display/font_data.h"',
         "",
+        "// clang-format off",
         "const unsigned char FONT_DATA_8X{}[256 * {}] = {{".format(height, height),
     ]
     for g, rows in enumerate(table):
         text = ", ".join("0x{:02x}".format(b) for b in rows)
         lines.append("    {},  // 0x{:02x}".format(text, g))
     lines.append("};")
+    lines.append("// clang-format on")
     with open(os.path.join(out_dir, name + ".cpp"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
