@@ -9,6 +9,7 @@
 #include <new>
 
 #include "display/font_data.h"
+#include "kit/text_util.h"
 
 struct TextFontFile {
     FT_Face face;
@@ -29,37 +30,6 @@ int set_status(int status) {
     return status;
 }
 
-// Decodes one UTF-8 character of at least two bytes; returns its length or -1 for an
-// ill-formed or truncated sequence, a surrogate or a value above U+10FFFF.
-int utf8_decode(const unsigned char *s, unsigned *code) {
-    const unsigned lead = s[0];
-    int trail;
-    unsigned value;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        trail = 1;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        trail = 2;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        trail = 3;
-        value = lead & 0x07;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i <= trail; i++) {
-        const unsigned byte = s[i];
-        if ((byte & 0xC0) != 0x80) // also stops at the terminating zero
-            return -1;
-        if (i == 1 && ((lead == 0xE0 && byte < 0xA0) || (lead == 0xED && byte > 0x9F) ||
-                       (lead == 0xF0 && byte < 0x90) || (lead == 0xF4 && byte > 0x8F)))
-            return -1;
-        value = (value << 6) | (byte & 0x3F);
-    }
-    *code = value;
-    return trail + 1;
-}
-
 // Reads the character at *pos into *code and moves *pos past it; false at the end of the
 // text or at an undecodable sequence (which ends the text there).
 bool next_char(const char **pos, unsigned *code) {
@@ -71,9 +41,11 @@ bool next_char(const char **pos, unsigned *code) {
         *pos += 1;
         return true;
     }
-    const int length = utf8_decode(s, code);
+    int code_point = 0;
+    const int length = utf8_char_decode(*pos, &code_point);
     if (length < 0)
         return false;
+    *code = static_cast<unsigned>(code_point);
     *pos += length;
     return true;
 }
