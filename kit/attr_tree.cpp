@@ -1,7 +1,7 @@
 #include "kit/attr_tree.h"
 
-#include <cerrno>
-#include <climits>
+#include "kit/text_util.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -102,36 +102,6 @@ AttrPair *pair_append(AttrNode *element, const char *name, char *value) {
     }
     element->last_attr = pair;
     return pair;
-}
-
-// Strict base-10 conversions: at least one digit, no overflow, only whitespace after.
-bool only_space_after(const char *end) {
-    while (*end != '\0' && isspace(static_cast<unsigned char>(*end))) {
-        end++;
-    }
-    return *end == '\0';
-}
-
-bool strict_int(const char *text, int *out) {
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX || !only_space_after(end)) {
-        return false;
-    }
-    *out = static_cast<int>(v);
-    return true;
-}
-
-bool strict_double(const char *text, double *out) {
-    char *end = nullptr;
-    errno = 0;
-    double v = strtod(text, &end);
-    if (end == text || errno != 0 || !only_space_after(end)) {
-        return false;
-    }
-    *out = v;
-    return true;
 }
 
 const char *skip_space(const char *p) {
@@ -648,7 +618,7 @@ int attr_get_int(const AttrNode *element, const char *name, int *out) {
     if (out == nullptr || attr_get(element, name, &value) != 0) {
         return 1;
     }
-    return strict_int(value, out) ? 0 : 1;
+    return text_to_int(value, out, nullptr, 1);
 }
 
 int attr_get_double(const AttrNode *element, const char *name, double *out) {
@@ -656,7 +626,7 @@ int attr_get_double(const AttrNode *element, const char *name, double *out) {
     if (out == nullptr || attr_get(element, name, &value) != 0) {
         return 1;
     }
-    return strict_double(value, out) ? 0 : 1;
+    return text_to_double(value, out, nullptr, 1);
 }
 
 int attr_bindings_read(const AttrNode *element, const AttrBinding *ints, const AttrBinding *doubles,
