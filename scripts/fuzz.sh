@@ -1,0 +1,33 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang and runs each one for a bounded time
+# (FUZZ_SECONDS, default 45) on its seed corpus. Fails on any finding.
+set -u
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${FUZZ_SECONDS:-45}"
+dir="$root/build/fuzz"
+ls "$root"/fuzz/fuzz_*.cpp >/dev/null 2>&1 || exit 0
+echo "=== $dir"
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTABRIX_FUZZ=ON -DTABRIX_GUI=OFF -DTABRIX_TESTS=OFF || exit 1
+status=0
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+for src in "$root"/fuzz/fuzz_*.cpp; do
+    name=$(basename "$src" .cpp)
+    work=$(mktemp -d)
+    seeds="$root/fuzz/corpus/$name"
+    mkdir -p "$work/corpus" "$work/artifacts"
+    [ -d "$seeds" ] && cp -r "$seeds"/. "$work/corpus/"
+    if ! "$dir/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
+        >"$work/log" 2>&1; then
+        echo "FUZZ FAILURE: $name"
+        tail -60 "$work/log"
+        ls "$work/artifacts"
+        status=1
+    else
+        echo "fuzz ok: $name $(grep -E 'stat::number_of_executed_units' "$work/log")"
+    fi
+    rm -rf "$work"
+done
+exit $status
