@@ -1,13 +1,15 @@
 #include "kit/attr_tree.h"
 
+#include "kit/file_util.h"
 #include "kit/text_util.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <zlib.h>
 
 namespace {
 
@@ -228,70 +230,6 @@ void write_close(FILE *stream, int depth, const AttrNode *node, int flags) {
     if ((flags & ATTR_WRITE_NEWLINES) != 0) {
         fputc('\n', stream);
     }
-}
-
-// ---- whole-file helpers ----
-
-// Reads the whole file into a zero-terminated buffer (the terminator is not counted),
-// inflating gzip data. Gzip output is bounded by the size its trailer announces.
-char *load_file(const char *path, long *length, int *gzipped) {
-    FILE *fp = fopen(path, "rb");
-    if (fp == nullptr) {
-        return nullptr;
-    }
-    char *buf = nullptr;
-    long size = -1;
-    if (fseek(fp, 0, SEEK_END) == 0) {
-        size = ftell(fp);
-    }
-    unsigned char magic[2] = {0, 0};
-    rewind(fp);
-    bool gz = size > 20 && fread(magic, 1, 2, fp) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-    *gzipped = 0;
-    if (gz) {
-        unsigned char tail[4];
-        if (fseek(fp, size - 4, SEEK_SET) == 0 && fread(tail, 1, 4, fp) == 4) {
-            int32_t isize = static_cast<int32_t>(tail[0] | (tail[1] << 8) | (tail[2] << 16) |
-                                                 (static_cast<uint32_t>(tail[3]) << 24));
-            // Deflate cannot shrink data by more than about 1032:1; a trailer that claims
-            // more is a lie and must not size an allocation.
-            bool plausible = isize > 0 && isize / 1032 <= size;
-            gzFile gzf = plausible ? gzopen(path, "rb") : nullptr;
-            buf = gzf != nullptr ? static_cast<char *>(calloc(1, size_t(isize) + 1)) : nullptr;
-            if (buf != nullptr && gzread(gzf, buf, unsigned(isize)) == isize) {
-                *length = isize;
-                *gzipped = 1;
-            } else {
-                free(buf);
-                buf = nullptr;
-            }
-            if (gzf != nullptr) {
-                gzclose(gzf);
-            }
-        }
-    }
-    if (buf == nullptr && size >= 0) {
-        buf = static_cast<char *>(malloc(size_t(size) + 1));
-        rewind(fp);
-        if (buf != nullptr && fread(buf, 1, size_t(size), fp) == size_t(size)) {
-            buf[size] = '\0';
-            *length = size;
-        } else {
-            free(buf);
-            buf = nullptr;
-        }
-    }
-    fclose(fp);
-    return buf;
-}
-
-int save_gzip(const char *path, const char *data, long length) {
-    gzFile gzf = gzopen(path, "wb");
-    if (gzf == nullptr) {
-        return 1;
-    }
-    int ok = length <= 0 || gzwrite(gzf, data, unsigned(length)) == length;
-    return (gzclose(gzf) == Z_OK && ok) ? 0 : 1;
 }
 
 // ---- reader ----
@@ -789,13 +727,12 @@ int attr_tree_save(const AttrNode *node, const char *path, int write_flags, int 
     if ((save_flags & ATTR_SAVE_GZIP) == 0) {
         return 0;
     }
-    long length = 0;
-    int gz = 0;
-    char *data = load_file(path, &length, &gz);
+    int64_t length = 0;
+    char *data = file_load(path, &length, 0, nullptr);
     if (data == nullptr) {
         return 1;
     }
-    int rc = save_gzip(path, data, length);
+    int rc = file_save(path, data, length, FILE_SAVE_GZIP);
     free(data);
     return rc;
 }
@@ -830,14 +767,18 @@ AttrNode *attr_tree_load(AttrNode *root, const char *path, int *errors, int *com
     if (path == nullptr) {
         return nullptr;
     }
-    long length = 0;
-    int gz = 0;
-    char *data = load_file(path, &length, &gz);
+    int64_t length = 0;
+    int kind = 0;
+    char *data = file_load(path, &length, FILE_LOAD_TERMINATE | FILE_LOAD_GZIP, &kind);
     if (data == nullptr) {
         return nullptr;
     }
     if (compressed != nullptr) {
-        *compressed = gz;
+        *compressed = kind == FILE_KIND_GZIP ? 1 : 0;
+    }
+    if (length >= LONG_MAX) {
+        free(data);
+        return nullptr;
     }
     // The terminator after the contents is the byte the parser borrows, so the file's own
     // last byte is read as text too.
