@@ -31,6 +31,31 @@ char *copy_text(const char *text) {
     return copy;
 }
 
+// Both children and attributes are doubly linked lists held by first and last pointers.
+template <class T> void list_append(T *&first, T *&last, T *item) {
+    item->prev = last;
+    if (last != nullptr) {
+        last->next = item;
+    } else {
+        first = item;
+    }
+    last = item;
+}
+
+template <class T> void list_unlink(T *&first, T *&last, T *item) {
+    if (item->prev != nullptr) {
+        item->prev->next = item->next;
+    } else {
+        first = item->next;
+    }
+    if (item->next != nullptr) {
+        item->next->prev = item->prev;
+    } else {
+        last = item->prev;
+    }
+    item->prev = item->next = nullptr;
+}
+
 AttrNode *node_new(AttrNode *parent, unsigned kind, char *name) {
     AttrNode *node = static_cast<AttrNode *>(calloc(1, sizeof(AttrNode)));
     if (node == nullptr) {
@@ -41,13 +66,7 @@ AttrNode *node_new(AttrNode *parent, unsigned kind, char *name) {
     node->name = name;
     if (parent != nullptr) {
         node->parent = parent;
-        node->prev = parent->last_child;
-        if (parent->last_child != nullptr) {
-            parent->last_child->next = node;
-        } else {
-            parent->first_child = node;
-        }
-        parent->last_child = node;
+        list_append(parent->first_child, parent->last_child, node);
     }
     return node;
 }
@@ -73,17 +92,8 @@ void unlink_node(AttrNode *node) {
     if (parent == nullptr) {
         return;
     }
-    if (node->prev != nullptr) {
-        node->prev->next = node->next;
-    } else {
-        parent->first_child = node->next;
-    }
-    if (node->next != nullptr) {
-        node->next->prev = node->prev;
-    } else {
-        parent->last_child = node->prev;
-    }
-    node->parent = node->prev = node->next = nullptr;
+    list_unlink(parent->first_child, parent->last_child, node);
+    node->parent = nullptr;
 }
 
 AttrPair *pair_append(AttrNode *element, const char *name, char *value) {
@@ -96,13 +106,7 @@ AttrPair *pair_append(AttrNode *element, const char *name, char *value) {
     }
     pair->name = name_copy;
     pair->value = value;
-    pair->prev = element->last_attr;
-    if (element->last_attr != nullptr) {
-        element->last_attr->next = pair;
-    } else {
-        element->first_attr = pair;
-    }
-    element->last_attr = pair;
+    list_append(element->first_attr, element->last_attr, pair);
     return pair;
 }
 
@@ -137,6 +141,17 @@ const Escape *escape_for(char c, int with_quote) {
     for (const Escape &e : ESCAPES) {
         if (e.c == c && (with_quote || c != '"')) {
             return &e;
+        }
+    }
+    return nullptr;
+}
+
+// The first node from start on along the sibling chain that matches name and kind.
+AttrNode *first_match(AttrNode *start, const char *name, unsigned kind) {
+    for (AttrNode *c = start; c != nullptr; c = c->next) {
+        if ((kind == 0 || c->kind == kind) &&
+            (name == nullptr || (c->name != nullptr && strcmp(c->name, name) == 0))) {
+            return c;
         }
     }
     return nullptr;
@@ -455,29 +470,11 @@ int attr_node_free(AttrNode *node) {
 }
 
 AttrNode *attr_child_find(const AttrNode *node, const char *name, unsigned kind) {
-    if (node == nullptr) {
-        return nullptr;
-    }
-    for (AttrNode *c = node->first_child; c != nullptr; c = c->next) {
-        if ((kind == 0 || c->kind == kind) &&
-            (name == nullptr || (c->name != nullptr && strcmp(c->name, name) == 0))) {
-            return c;
-        }
-    }
-    return nullptr;
+    return node != nullptr ? first_match(node->first_child, name, kind) : nullptr;
 }
 
 AttrNode *attr_sibling_find(const AttrNode *node, const char *name, unsigned kind) {
-    if (node == nullptr) {
-        return nullptr;
-    }
-    for (AttrNode *c = node->next; c != nullptr; c = c->next) {
-        if ((kind == 0 || c->kind == kind) &&
-            (name == nullptr || (c->name != nullptr && strcmp(c->name, name) == 0))) {
-            return c;
-        }
-    }
-    return nullptr;
+    return node != nullptr ? first_match(node->next, name, kind) : nullptr;
 }
 
 AttrPair *attr_pair_find(const AttrNode *element, const char *name) {
@@ -526,16 +523,7 @@ int attr_remove(AttrNode *element, const char *name) {
     if (pair == nullptr) {
         return 1;
     }
-    if (pair->prev != nullptr) {
-        pair->prev->next = pair->next;
-    } else {
-        element->first_attr = pair->next;
-    }
-    if (pair->next != nullptr) {
-        pair->next->prev = pair->prev;
-    } else {
-        element->last_attr = pair->prev;
-    }
+    list_unlink(element->first_attr, element->last_attr, pair);
     free(pair->name);
     free(pair->value);
     free(pair);
