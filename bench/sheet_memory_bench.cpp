@@ -1,5 +1,7 @@
 // Memory of a sheet of 1,000,000 number cells typed as text of up to 8 characters,
 // reported as bytes per cell from the growth of the process's peak resident size.
+// Freed memory stays with the process (allocator arenas, node slabs), so only the first
+// benchmark of a process measures honestly: run one at a time with --benchmark_filter.
 #include "engine/sheet.h"
 
 #include <benchmark/benchmark.h>
@@ -26,10 +28,19 @@ double PeakRss() {
     return kb * 1024;
 }
 
-// rows x cols cells; each benchmark runs once in its own process-level baseline, so the
-// peak grows by what this sheet needs (the first run in a process measures it).
+// Resets the peak to the current resident size, so that each run measures only itself.
+void ResetPeakRss() {
+    FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (f != nullptr) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Fills rows x cols cells and reports the peak's growth per cell.
 void FillSheet(benchmark::State &state, int rows, int cols) {
     for (auto _ : state) {
+        ResetPeakRss();
         double before = PeakRss();
         SheetPtr s(sheet_new());
         char text[16];
