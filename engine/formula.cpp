@@ -32,13 +32,36 @@ bool is_alpha(char c) {
 }
 
 // Strings that the real conversion may accept start with a digit, a decimal
-// separator or the i/n of inf and nan; everything else starting with a letter can
-// skip the conversion.
+// separator (".", or whatever punctuation or multibyte character the locale uses)
+// or the i/n of inf and nan; the rest can skip the conversion.
 bool may_start_number(char c) {
-    if (!is_alpha(c)) {
-        return true;
+    if (is_alpha(c)) {
+        return c == 'i' || c == 'I' || c == 'n' || c == 'N';
     }
-    return c == 'i' || c == 'I' || c == 'n' || c == 'N';
+    return c != '(' && c != ')' && c != '*' && c != '/' && c != '^' && c != '<' && c != '>' &&
+           c != '=' && c != ':' && c != '#' && c != '\'' && c != '"';
+}
+
+// A run of at most 15 decimal digits not followed by anything that could extend
+// the number converts exactly, as the real conversion would; 0 and the value, or 1
+// to leave the text to the conversion.
+int read_plain_integer(const char *s, double *value, const char **end) {
+    long long v = 0;
+    const char *p = s;
+    while (*p >= '0' && *p <= '9') {
+        if (p - s == 15) {
+            return 1;
+        }
+        v = v * 10 + (*p - '0');
+        p++;
+    }
+    const unsigned char next = static_cast<unsigned char>(*p);
+    if (p == s || next == '.' || next == ',' || next >= 0x80 || std::isalnum(next)) {
+        return 1;
+    }
+    *value = static_cast<double>(v);
+    *end = p;
+    return 0;
 }
 
 int fail_token(FormulaParser *p, int code) {
@@ -150,6 +173,13 @@ int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
             value->str = s + 1;
             p->pos = static_cast<size_t>(close + 1 - p->text);
             return STRING;
+        }
+    }
+    if (c >= '0' && c <= '9') {
+        const char *end = nullptr;
+        if (read_plain_integer(s, &value->num, &end) == 0) {
+            p->pos = static_cast<size_t>(end - p->text);
+            return NUMBER;
         }
     }
     if (may_start_number(c)) {
