@@ -46,7 +46,8 @@ int read_int(const char *s, int *value, const char **end) {
 // Reads one part (letter plus its form) at *p; 0 and *p advanced past it, or 1.
 int parse_part(const char **p, char letter, int *relative, int *value) {
     const char *s = *p;
-    if (std::tolower(static_cast<unsigned char>(*s)) != letter) {
+    // Exactly the two ASCII cases: a locale's case mapping must not widen the letter.
+    if (*s != letter && *s != letter - ('a' - 'A')) {
         return 1;
     }
     const char next = s[1];

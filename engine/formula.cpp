@@ -194,10 +194,11 @@ int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
     }
     if (c == 'r' || c == 'R') {
         const char *end = nullptr;
-        if (cell_ref_parse(s, &value->ref.ref, &end, 0) == 0) {
-            value->ref.sheet = p->result->sheet;
+        CellRef ref;
+        if (cell_ref_parse(s, &ref, &end, 0) == 0) {
             p->pos = static_cast<size_t>(end - p->text);
-            return REFERENCE;
+            value->slot = formula_push_slot(p, p->result->sheet, ref);
+            return value->slot < 0 ? FAILED : REFERENCE;
         }
     }
     if (!is_alpha(c)) {
@@ -220,11 +221,37 @@ int formula_fail(FormulaParser *p, int code) {
     return 1;
 }
 
-int formula_read_cell(FormulaParser *p, const FormulaRef &ref, double *out) {
+long formula_push_slot(FormulaParser *p, Sheet *sheet, const CellRef &ref) {
+    if (p->slot_count == p->slot_capacity) {
+        // The parser stack bounds how many references can be pending at once.
+        const size_t capacity = p->slot_capacity * 2;
+        FormulaSlot *grown =
+            static_cast<FormulaSlot *>(std::malloc(capacity * sizeof(FormulaSlot)));
+        if (grown == nullptr) {
+            formula_fail(p, FORMULA_ERR_MEMORY);
+            return -1;
+        }
+        std::memcpy(grown, p->slots, p->slot_count * sizeof(FormulaSlot));
+        if (p->slots != p->local_slots) {
+            std::free(p->slots);
+        }
+        p->slots = grown;
+        p->slot_capacity = capacity;
+    }
+    FormulaSlot &slot = p->slots[p->slot_count];
+    slot.sheet = sheet;
+    slot.first = ref;
+    slot.second = ref;
+    return static_cast<long>(p->slot_count++);
+}
+
+int formula_read_cell(FormulaParser *p, long slot, double *out) {
+    const FormulaSlot ref = p->slots[slot];
+    formula_pop_slots(p, slot);
     const FormulaResult *r = p->result;
     int row = 0;
     int col = 0;
-    if (ref.sheet == nullptr || cell_ref_resolve(&ref.ref, r->row, r->col, &row, &col) != 0) {
+    if (ref.sheet == nullptr || cell_ref_resolve(&ref.first, r->row, r->col, &row, &col) != 0) {
         return formula_fail(p, FORMULA_ERR_REFERENCE);
     }
     const Cell *cell = sheet_get_cell(ref.sheet, row, col);
@@ -255,7 +282,8 @@ FunctionArg formula_arg_number(double number) {
     return a;
 }
 
-FunctionArg formula_arg_range(const FormulaRange &range) {
+FunctionArg formula_arg_range(const FormulaParser *p, long slot) {
+    const FormulaSlot &range = p->slots[slot];
     FunctionArg a{};
     a.sheet = range.sheet;
     a.ref = range.first;
@@ -269,15 +297,17 @@ FunctionArg formula_arg_string(const char *string) {
     return a;
 }
 
-FunctionArg formula_arg_target(const FormulaRef &ref) {
+FunctionArg formula_arg_target(const FormulaParser *p, long slot) {
+    const FormulaSlot &target = p->slots[slot];
     FunctionArg a{};
-    a.sheet = ref.sheet;
-    a.ref = ref.ref;
+    a.sheet = target.sheet;
+    a.ref = target.first;
     return a;
 }
 
 int formula_call(FormulaParser *p, const FunctionEntry *fn, int shape,
-                 std::initializer_list<FunctionArg> args, double *out) {
+                 std::initializer_list<FunctionArg> args, long first_slot, double *out) {
+    formula_pop_slots(p, first_slot);
     FunctionCall call{};
     call.context = p->result;
     for (const FunctionArg &a : args) {
@@ -302,13 +332,22 @@ FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text,
     if (text == nullptr) {
         return r;
     }
-    FormulaParser p{};
+    // Fields one by one: the local slots need no clearing.
+    FormulaParser p;
     p.result = &r;
     p.text = text;
+    p.pos = 0;
+    p.ended = false;
+    p.slot_count = 0;
     p.book = sheet != nullptr ? sheet->book : nullptr;
+    p.slots = p.local_slots;
+    p.slot_capacity = FORMULA_LOCAL_SLOTS;
     if (formula_yyparse(&p) != 0) {
         // A stack overflow or a refused action may end the parse without a code.
         formula_fail(&p, FORMULA_ERR_SYNTAX);
+    }
+    if (p.slots != p.local_slots) {
+        std::free(p.slots);
     }
     if (cell != nullptr) {
         if (r.flags & FORMULA_FLAG_FAILED) {

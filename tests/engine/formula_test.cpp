@@ -390,6 +390,32 @@ TEST_F(FormulaTest, HostileTextEndsInAValueOrACode) {
     }
 }
 
+// Cell targets stay pending while the arguments after them are evaluated, so deep
+// nesting keeps many references alive at once.
+TEST_F(FormulaTest, DeeplyNestedTargetsKeepTheirReferences) {
+    for (int depth : {3, 40, 300}) {
+        std::string text = "=";
+        for (int i = 0; i < depth; i++) {
+            text += "offset(#'Sheet 2'r1c1,offset(#r1c1,";
+        }
+        text += "0";
+        for (int i = 0; i < depth; i++) {
+            text += ",0),r1c2-r1c2+1)";
+        }
+        // Inner: r1c1 of Sheet 1 moved down by v rows; outer: Sheet 2 moved down by that
+        // and right by one. Sheet 1 column 1 holds 1, abc (0), 2; Sheet 2 r2c2 holds 5.
+        double v = 0;
+        for (int i = 0; i < depth; i++) {
+            const Cell *inner = sheet_get_cell(sheet1, 1 + static_cast<int>(v), 1);
+            const double down = inner != nullptr ? inner->value : 0;
+            const Cell *outer = sheet_get_cell(sheet2, 1 + static_cast<int>(down), 2);
+            v = outer != nullptr ? outer->value : 0;
+        }
+        SCOPED_TRACE(depth);
+        check(sheet1, {text.c_str(), OK, v});
+    }
+}
+
 // Random texts over the formula alphabet and arbitrary bytes: each evaluation must
 // end with a value or a known code at a position inside the text (or just past it).
 TEST_F(FormulaTest, RandomTextsNeverEscapeTheResultCodes) {
