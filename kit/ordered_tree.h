@@ -72,6 +72,12 @@ int ordered_tree_walk(OrderedTree *tree, OrderedTreeVisit visit, void *user_data
 // shallowly when copy_node is missing. None on failure (nothing is left behind).
 OrderedTree *ordered_tree_copy(const OrderedTree *tree, OrderedTreeCopyNode copy_node);
 
+// Walks, in order, only the nodes whose keys lie in lo ... hi (both included under
+// compare), entering a subtree only when it can hold such keys. Direction and
+// results as ordered_tree_walk.
+int ordered_tree_walk_range(OrderedTree *tree, const void *lo, const void *hi,
+                            OrderedTreeVisit visit, void *user_data, int direction);
+
 // Smallest / largest node, or none for an empty or missing tree.
 OrderedTreeNode *ordered_tree_first(const OrderedTree *tree);
 OrderedTreeNode *ordered_tree_last(const OrderedTree *tree);
