@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -87,7 +87,9 @@ int default_alignment(Kind kind) {
     }
 }
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Truncation toward zero that stays defined for values no integer can hold: NaN gives 0,
 // and values beyond the range saturate.
@@ -123,7 +125,7 @@ void group_number(char *text, size_t size, const char *separator) {
     }
 }
 
-// Appends a two-digit or plain number, or a name, to out; out_len tracks the length.
+// Appends numbers and names to out (capacity size), cutting at the buffer's end.
 struct DateWriter {
     char *out;
     size_t size;
@@ -184,8 +186,7 @@ void format_datetime(double v, const char *pattern, char *out, size_t size) {
         std::snprintf(out, size, "%i-%i-%i", year, month, day);
         return;
     }
-    size_t limit = size - 1 < DATE_OUTPUT_LIMIT + 1 ? size - 1 : DATE_OUTPUT_LIMIT + 1;
-    DateWriter w{out, limit + 1, 0};
+    DateWriter w{out, size, 0};
     out[0] = '\0';
     const char *p = pattern;
     while (*p != '\0' && w.len <= DATE_OUTPUT_LIMIT) {
@@ -273,9 +274,7 @@ void format_part(const Cell *cell, Kind kind, char *out, size_t size) {
     double v = cell->value;
     out[0] = '\0';
     switch (kind) {
-    case KIND_TEXT:
-        std::snprintf(out, size, "%s", cell->text);
-        break;
+    case KIND_TEXT: // put whole by the caller
     case KIND_GENERAL:
         std::snprintf(out, size, "%.8g", v);
         group_number(out, size, prefs.num_thousands);
@@ -363,7 +362,7 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
     if (cell->prefs.text_prefix != nullptr) {
         append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, cell->prefs.text_prefix);
     }
-    append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, part);
+    append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, kind == KIND_TEXT ? cell->text : part);
     if (cell->prefs.text_suffix != nullptr) {
         append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, cell->prefs.text_suffix);
     }

@@ -24,11 +24,10 @@ struct TypeInfo {
 
 bool type_info(int type, TypeInfo *info) {
     static const TypeInfo table[10] = {
-        {LAYOUT_TSV, false, false},    {LAYOUT_TSV, false, true},
-        {LAYOUT_TSV, true, false},     {LAYOUT_TSV, true, true},
-        {LAYOUT_CSV, false, false},    {LAYOUT_CSV, true, false},
-        {LAYOUT_LEDGER, false, false}, {LAYOUT_LEDGER, false, true},
-        {LAYOUT_LEDGER, true, false},  {LAYOUT_LEDGER, true, true},
+        {LAYOUT_TSV, false, false},    {LAYOUT_TSV, false, true},    {LAYOUT_TSV, true, false},
+        {LAYOUT_TSV, true, true},      {LAYOUT_CSV, false, false},   {LAYOUT_CSV, true, false},
+        {LAYOUT_LEDGER, false, false}, {LAYOUT_LEDGER, false, true}, {LAYOUT_LEDGER, true, false},
+        {LAYOUT_LEDGER, true, true},
     };
     if (type < 1 || type > 10) {
         return false;
@@ -394,9 +393,12 @@ Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type) {
 
 const char *file_type_name(int type) {
     static const char *const names[] = {
-        "TSV content",  "TSV.gz content", "TSV value",         "TSV.gz value",
-        "CSV content",  "CSV value",      "Ledger",            "Ledger.gz",
-        "Ledger value", "Ledger.gz value", "TSV Book",         "TSV Book (+value)",
+        "TSV content",  "TSV.gz content",
+        "TSV value",    "TSV.gz value",
+        "CSV content",  "CSV value",
+        "Ledger",       "Ledger.gz",
+        "Ledger value", "Ledger.gz value",
+        "TSV Book",     "TSV Book (+value)",
         "Ledger Book",  "Ledger Book (+value)",
     };
     if (type < 1 || type > 14) {
