@@ -82,6 +82,7 @@ const Case cases[] = {
      "FFFFFFFF", R},
     {"hex low 32 bits", NUM, 4294967296.0 + 10.7, "x", 3, 0, 0, nullptr, nullptr, nullptr, nullptr,
      0, "A", R},
+    {"hex zero", NUM, 0, "x", 3, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, "0", R},
     {"hex of nan", NUM, NAN, "x", 3, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, "0", R},
     // Binary
     {"binary zeros", NUM, 5, "x", 4, 0, 8, nullptr, nullptr, nullptr, nullptr, 0, "00000101", R},
