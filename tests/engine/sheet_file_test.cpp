@@ -245,9 +245,9 @@ TEST(SheetFileTest, ParseTsvAndLedger) {
         // A cell beyond the sheet's limit cannot be held: the text is shown as TSV instead,
         // exactly as it was before the ledger reading.
         {"ledger beyond limit read as tsv", HEADER + "1\t1\ta\n1000000001\t1\tx\n", 1,
-         "1,1,1,ledger|1,2,1,==!\"$TBX|1,3,1,TSV|2,1,2,1|2,2,2,1|2,3,1,a|3,1,2,1000000001|"
+         "1,1,1,ledger|1,2,F,==!\"$TBX|1,3,1,TSV|2,1,2,1|2,2,2,1|2,3,1,a|3,1,2,1000000001|"
          "3,2,2,1|3,3,1,x|"},
-        {"short header is tsv", HEADER.substr(0, 19), 1, "1,1,1,ledger|1,2,1,==!\"$TBX|1,3,1,TSV|"},
+        {"short header is tsv", HEADER.substr(0, 19), 1, "1,1,1,ledger|1,2,F,==!\"$TBX|1,3,1,TSV|"},
     };
     for (const ParseCase &c : cases) {
         int type = 0;
