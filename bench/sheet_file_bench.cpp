@@ -153,6 +153,37 @@ void BM_ReferenceSplitAndConvert(benchmark::State &state) {
 }
 BENCHMARK(BM_ReferenceSplitAndConvert)->Unit(benchmark::kMillisecond);
 
+// Reference: the same fields stored one by one with sheet_set_cell, the split done
+// beforehand, so the ratio to BM_ParseTsv shows what the reader itself adds.
+void BM_ReferenceSetCells(benchmark::State &state) {
+    const std::string &text = sample_text();
+    std::vector<char> buffer(text.begin(), text.end());
+    std::vector<const char *> fields;
+    for (char *p = buffer.data(), *end = p + buffer.size(); p < end;) {
+        char *q = p;
+        while (q < end && *q != '\t' && *q != '\n') {
+            q++;
+        }
+        *q = '\0';
+        fields.push_back(p);
+        p = q + 1;
+    }
+    for (auto _ : state) {
+        Sheet *sheet = sheet_new();
+        size_t i = 0;
+        for (int r = 1; r <= ROWS; r++) {
+            for (int c = 1; c <= COLS; c++) {
+                sheet_set_cell(sheet, r, c, fields[i++]);
+            }
+        }
+        state.PauseTiming();
+        sheet_free(sheet);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReferenceSetCells)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
