@@ -144,14 +144,10 @@ struct DateWriter {
         char s[2] = {c, '\0'};
         put(s);
     }
-    void put_int(int v) {
+    // One letter: the plain number; two: its last two digits.
+    void put_part(int v, size_t letters) {
         char s[16];
-        std::snprintf(s, sizeof s, "%i", v);
-        put(s);
-    }
-    void put_two(int v) {
-        char s[16];
-        std::snprintf(s, sizeof s, "%02i", v % 100);
+        std::snprintf(s, sizeof s, letters == 1 ? "%i" : "%02i", letters == 1 ? v : v % 100);
         put(s);
     }
 };
@@ -208,38 +204,25 @@ void format_datetime(double v, const char *pattern, char *out, size_t size) {
         size_t used = 1;
         switch (c) {
         case 'd':
+        case 'm': {
             used = run < 4 ? run : 4;
-            if (used == 1) {
-                w.put_int(day);
-            } else if (used == 2) {
-                w.put_two(day);
-            } else {
+            bool is_day = c == 'd';
+            if (used <= 2) {
+                w.put_part(is_day ? day : month, used);
+            } else if (is_day) {
                 put_name(w, used == 3 ? "%a" : "%A", weekday, 1);
-            }
-            break;
-        case 'm':
-            used = run < 4 ? run : 4;
-            if (used == 1) {
-                w.put_int(month);
-            } else if (used == 2) {
-                w.put_two(month);
             } else {
                 put_name(w, used == 3 ? "%b" : "%B", 0, month);
             }
             break;
+        }
         case 'y':
         case 'H':
         case 'M':
-        case 'S': {
-            int part = c == 'y' ? year : c == 'H' ? hour : c == 'M' ? minute : second;
+        case 'S':
             used = run < 2 ? run : 2;
-            if (used == 1) {
-                w.put_int(part);
-            } else {
-                w.put_two(part);
-            }
+            w.put_part(c == 'y' ? year : c == 'H' ? hour : c == 'M' ? minute : second, used);
             break;
-        }
         default:
             w.put_char(c);
             break;
