@@ -184,9 +184,8 @@ bool is_ledger_header(const char *text, size_t length) {
            std::memcmp(text, SHEET_LEDGER_HEADER, SHEET_LEDGER_HEADER_LENGTH) == 0;
 }
 
-const char *find_byte(const char *p, const char *end, char c) {
-    const void *hit = std::memchr(p, c, static_cast<size_t>(end - p));
-    return static_cast<const char *>(hit);
+char *find_byte(char *p, char *end, char c) {
+    return static_cast<char *>(std::memchr(p, c, static_cast<size_t>(end - p)));
 }
 
 // Strict decimal conversion of the bytes [p, end) (white space around the digits allowed),
@@ -231,16 +230,16 @@ bool parse_ledger(Sheet *sheet, char *text, size_t length) {
     char *end = text + length;
     char *p = text + SHEET_LEDGER_HEADER_LENGTH;
     while (p < end) {
-        char *line_end = const_cast<char *>(find_byte(p, end, '\n'));
+        char *line_end = find_byte(p, end, '\n');
         if (line_end == nullptr) {
             line_end = end;
         }
         // Fields never reach into the next line: a line without both tabs is malformed.
-        char *tab1 = const_cast<char *>(find_byte(p, line_end, '\t'));
+        char *tab1 = find_byte(p, line_end, '\t');
         if (tab1 == nullptr) {
             return true;
         }
-        char *tab2 = const_cast<char *>(find_byte(tab1 + 1, line_end, '\t'));
+        char *tab2 = find_byte(tab1 + 1, line_end, '\t');
         if (tab2 == nullptr) {
             return true;
         }
