@@ -41,40 +41,14 @@ int text_is_blank(const char *text) {
     return 0;
 }
 
-int text_to_int(const char *text, int *value, char **end, int strict) {
-    if (!text) {
-        return 1;
-    }
-    char *stop = nullptr;
-    errno = 0;
-    long result = strtol(text, &stop, 10);
-    // long is wider than int here, so the int range is checked separately.
-    if (stop == text || errno || result < INT_MIN || result > INT_MAX) {
-        return 1;
-    }
-    if (strict && text_is_blank(stop)) {
-        return 1;
-    }
-    if (value) {
-        *value = static_cast<int>(result);
-    }
-    if (end) {
-        *end = stop;
-    }
-    return 0;
-}
+namespace {
 
-int text_to_double(const char *text, double *value, char **end, int strict) {
-    if (!text) {
-        return 1;
-    }
-    char *stop = nullptr;
-    errno = 0;
-    double result = strtod(text, &stop);
-    if (stop == text || errno) {
-        return 1;
-    }
-    if (strict && text_is_blank(stop)) {
+// Shared tail of the conversions: a conversion that read something, reported no error
+// and (when strict) is followed only by white space stores its outputs.
+template <typename Number>
+int finish_conversion(const char *text, char *stop, bool in_range, Number result, Number *value,
+                      char **end, int strict) {
+    if (stop == text || errno || !in_range || (strict && text_is_blank(stop))) {
         return 1;
     }
     if (value) {
@@ -84,6 +58,30 @@ int text_to_double(const char *text, double *value, char **end, int strict) {
         *end = stop;
     }
     return 0;
+}
+
+} // namespace
+
+int text_to_int(const char *text, int *value, char **end, int strict) {
+    if (!text) {
+        return 1;
+    }
+    char *stop = nullptr;
+    errno = 0;
+    long result = strtol(text, &stop, 10);
+    // long is wider than int here, so the int range is checked separately.
+    bool in_range = result >= INT_MIN && result <= INT_MAX;
+    return finish_conversion(text, stop, in_range, static_cast<int>(result), value, end, strict);
+}
+
+int text_to_double(const char *text, double *value, char **end, int strict) {
+    if (!text) {
+        return 1;
+    }
+    char *stop = nullptr;
+    errno = 0;
+    double result = strtod(text, &stop);
+    return finish_conversion(text, stop, true, result, value, end, strict);
 }
 
 char *text_field(const char *text, const char *separators, int n) {
@@ -220,8 +218,13 @@ int utf8_char_decode(const char *text, int *code_point) {
         }
         return 1;
     }
-    // Never read past the terminator: a zero byte ends the available bytes.
-    return utf8_decode_bounded(bytes, strnlen(text, 4), code_point);
+    // Read only the bytes the lead byte asks for, and none past a zero byte.
+    size_t needed = static_cast<size_t>(utf8_sequence_length(bytes[0]));
+    size_t available = 1;
+    while (available < needed && available < 4 && bytes[available]) {
+        available++;
+    }
+    return utf8_decode_bounded(bytes, available, code_point);
 }
 
 int utf8_text_valid(const char *text, int length) {
@@ -287,9 +290,15 @@ struct WildSegment {
     std::vector<WildToken> tokens;
 };
 
-bool segment_matches_at(const WildSegment &segment, const unsigned char *text, bool nocase) {
+// Byte mapping applied to both sides before comparing: identity or lower case. A table
+// keeps the locale's mapping out of the inner loop.
+struct ByteMap {
+    unsigned char to[256];
+};
+
+bool segment_matches_at(const WildSegment &segment, const unsigned char *text, const ByteMap &map) {
     for (const WildToken &token : segment.tokens) {
-        if (!token.any && (nocase ? fold(*text) : *text) != token.byte) {
+        if (!token.any && map.to[*text] != token.byte) {
             return false;
         }
         text++;
@@ -309,7 +318,7 @@ long first_literal(const WildSegment &segment) {
 
 // Splits pattern at its stars. Returns -3 when a star is followed only by a lone
 // backslash; that can only be the last segment.
-int wild_compile(const char *pattern, bool nocase, std::vector<WildSegment> &segments) {
+int wild_compile(const char *pattern, const ByteMap &map, std::vector<WildSegment> &segments) {
     segments.emplace_back();
     for (const char *p = pattern; *p; p++) {
         char c = *p;
@@ -334,7 +343,7 @@ int wild_compile(const char *pattern, bool nocase, std::vector<WildSegment> &seg
                 }
             }
             unsigned char byte = static_cast<unsigned char>(c);
-            token.byte = nocase ? fold(byte) : byte;
+            token.byte = map.to[byte];
         }
         segments.back().tokens.push_back(token);
     }
@@ -350,10 +359,14 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
     if (!text || !pattern) {
         return -2;
     }
-    bool nocase = !(flags & TEXT_WILDCARD_CASE);
+    ByteMap map;
+    for (int c = 0; c < 256; c++) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        map.to[c] = flags & TEXT_WILDCARD_CASE ? byte : fold(byte);
+    }
     try {
         std::vector<WildSegment> segments;
-        int compiled = wild_compile(pattern, nocase, segments);
+        int compiled = wild_compile(pattern, map, segments);
         const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
         size_t length = strlen(text);
         size_t last = segments.size() - 1;
@@ -366,7 +379,7 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
         };
 
         const WildSegment &head = segments[0];
-        if (head.tokens.size() > length || !segment_matches_at(head, t, nocase)) {
+        if (head.tokens.size() > length || !segment_matches_at(head, t, map)) {
             return -1;
         }
         note(head, 0);
@@ -378,7 +391,7 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
             const WildSegment &segment = segments[i];
             size_t size = segment.tokens.size();
             size_t at = position;
-            while (at + size <= length && !segment_matches_at(segment, t + at, nocase)) {
+            while (at + size <= length && !segment_matches_at(segment, t + at, map)) {
                 at++;
             }
             if (at + size > length) {
@@ -392,7 +405,7 @@ int text_wildcard_match(const char *text, const char *pattern, int flags) {
         }
         const WildSegment &tail = segments[last];
         size_t size = tail.tokens.size();
-        if (position + size > length || !segment_matches_at(tail, t + length - size, nocase)) {
+        if (position + size > length || !segment_matches_at(tail, t + length - size, map)) {
             return -1;
         }
         note(tail, length - size);

@@ -430,6 +430,23 @@ TEST_F(ZipTest, DamagedArchivesFailWithTheirCode) {
     }
 }
 
+TEST_F(ZipTest, SkipsDataDescriptorsAfterKnownSizes) {
+    const Sample s = make_sample(path("sample.zip"));
+    const std::string descriptor =
+        le(get32(s.bytes, 14), 4) + le(get32(s.bytes, 18), 4) + le(get32(s.bytes, 22), 4);
+    for (const std::string &d : {descriptor, "PK\x07\x08" + descriptor}) {
+        std::string b = s.bytes;
+        set_le(b, 6, 8, 2);
+        b.insert(s.second, d);
+        const std::string file = path("descriptor" + std::to_string(d.size()));
+        scratch::write_new(file, b);
+        Sink sink;
+        EXPECT_EQ(zip_read(file.c_str(), collect, &sink), 0) << d.size();
+        ASSERT_EQ(sink.seen.size(), 2u);
+        EXPECT_EQ(sink.seen[1].data, s.items[1].data);
+    }
+}
+
 TEST_F(ZipTest, EveryTruncationFailsUntilTheCentralDirectory) {
     const Sample s = make_sample(path("sample.zip"));
     for (size_t len = 0; len < s.bytes.size(); len++) {
