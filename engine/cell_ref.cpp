@@ -10,10 +10,44 @@ namespace {
 
 constexpr int LAST_INDEX = 1000000000;
 
+// The lenient integer conversion, with a direct path for the plain digit runs that
+// references almost always hold (strtol gives the same result for those).
+int read_int(const char *s, int *value, const char **end) {
+    const char *p = s;
+    const bool negative = *p == '-';
+    if (negative) {
+        p++;
+    }
+    if (*p < '0' || *p > '9') {
+        char *stop = nullptr;
+        if (text_to_int(s, value, &stop, 0) != 0) {
+            return 1;
+        }
+        *end = stop;
+        return 0;
+    }
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) {
+            return 1; // overflow, whatever digits follow
+        }
+        p++;
+    }
+    v = negative ? -v : v;
+    if (v > INT_MAX || v < INT_MIN) {
+        return 1;
+    }
+    *value = static_cast<int>(v);
+    *end = p;
+    return 0;
+}
+
 // Reads one part (letter plus its form) at *p; 0 and *p advanced past it, or 1.
 int parse_part(const char **p, char letter, int *relative, int *value) {
     const char *s = *p;
-    if (std::tolower(static_cast<unsigned char>(*s)) != letter) {
+    // Exactly the two ASCII cases: a locale's case mapping must not widen the letter.
+    if (*s != letter && *s != letter - ('a' - 'A')) {
         return 1;
     }
     const char next = s[1];
@@ -25,8 +59,8 @@ int parse_part(const char **p, char letter, int *relative, int *value) {
     }
     if (next == '[') {
         int offset = 0;
-        char *end = nullptr;
-        if (text_to_int(s + 2, &offset, &end, 0) != 0 || *end != ']') {
+        const char *end = nullptr;
+        if (read_int(s + 2, &offset, &end) != 0 || *end != ']') {
             return 1;
         }
         *relative = 1;
@@ -36,8 +70,8 @@ int parse_part(const char **p, char letter, int *relative, int *value) {
     }
     if (next >= '0' && next <= '9') {
         int number = 0;
-        char *end = nullptr;
-        if (text_to_int(s + 1, &number, &end, 0) == 0) {
+        const char *end = nullptr;
+        if (read_int(s + 1, &number, &end) == 0) {
             *relative = 0;
             *value = number;
             *p = end;

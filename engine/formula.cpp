@@ -32,13 +32,36 @@ bool is_alpha(char c) {
 }
 
 // Strings that the real conversion may accept start with a digit, a decimal
-// separator or the i/n of inf and nan; everything else starting with a letter can
-// skip the conversion.
+// separator (".", or whatever punctuation or multibyte character the locale uses)
+// or the i/n of inf and nan; the rest can skip the conversion.
 bool may_start_number(char c) {
-    if (!is_alpha(c)) {
-        return true;
+    if (is_alpha(c)) {
+        return c == 'i' || c == 'I' || c == 'n' || c == 'N';
     }
-    return c == 'i' || c == 'I' || c == 'n' || c == 'N';
+    return c != '(' && c != ')' && c != '*' && c != '/' && c != '^' && c != '<' && c != '>' &&
+           c != '=' && c != ':' && c != '#' && c != '\'' && c != '"';
+}
+
+// A run of at most 15 decimal digits not followed by anything that could extend
+// the number converts exactly, as the real conversion would; 0 and the value, or 1
+// to leave the text to the conversion.
+int read_plain_integer(const char *s, double *value, const char **end) {
+    long long v = 0;
+    const char *p = s;
+    while (*p >= '0' && *p <= '9') {
+        if (p - s == 15) {
+            return 1;
+        }
+        v = v * 10 + (*p - '0');
+        p++;
+    }
+    const unsigned char next = static_cast<unsigned char>(*p);
+    if (p == s || next == '.' || next == ',' || next >= 0x80 || std::isalnum(next)) {
+        return 1;
+    }
+    *value = static_cast<double>(v);
+    *end = p;
+    return 0;
 }
 
 int fail_token(FormulaParser *p, int code) {
@@ -152,6 +175,13 @@ int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
             return STRING;
         }
     }
+    if (c >= '0' && c <= '9') {
+        const char *end = nullptr;
+        if (read_plain_integer(s, &value->num, &end) == 0) {
+            p->pos = static_cast<size_t>(end - p->text);
+            return NUMBER;
+        }
+    }
     if (may_start_number(c)) {
         char *end = nullptr;
         if (text_to_double(s, &value->num, &end, 0) == 0) {
@@ -164,10 +194,11 @@ int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
     }
     if (c == 'r' || c == 'R') {
         const char *end = nullptr;
-        if (cell_ref_parse(s, &value->ref.ref, &end, 0) == 0) {
-            value->ref.sheet = p->result->sheet;
+        CellRef ref;
+        if (cell_ref_parse(s, &ref, &end, 0) == 0) {
             p->pos = static_cast<size_t>(end - p->text);
-            return REFERENCE;
+            value->slot = formula_push_slot(p, p->result->sheet, ref);
+            return value->slot < 0 ? FAILED : REFERENCE;
         }
     }
     if (!is_alpha(c)) {
@@ -190,11 +221,37 @@ int formula_fail(FormulaParser *p, int code) {
     return 1;
 }
 
-int formula_read_cell(FormulaParser *p, const FormulaRef &ref, double *out) {
+long formula_push_slot(FormulaParser *p, Sheet *sheet, const CellRef &ref) {
+    if (p->slot_count == p->slot_capacity) {
+        // The parser stack bounds how many references can be pending at once.
+        const size_t capacity = p->slot_capacity * 2;
+        FormulaSlot *grown =
+            static_cast<FormulaSlot *>(std::malloc(capacity * sizeof(FormulaSlot)));
+        if (grown == nullptr) {
+            formula_fail(p, FORMULA_ERR_MEMORY);
+            return -1;
+        }
+        std::memcpy(grown, p->slots, p->slot_count * sizeof(FormulaSlot));
+        if (p->slots != p->local_slots) {
+            std::free(p->slots);
+        }
+        p->slots = grown;
+        p->slot_capacity = capacity;
+    }
+    FormulaSlot &slot = p->slots[p->slot_count];
+    slot.sheet = sheet;
+    slot.first = ref;
+    slot.second = ref;
+    return static_cast<long>(p->slot_count++);
+}
+
+int formula_read_cell(FormulaParser *p, long slot, double *out) {
+    const FormulaSlot ref = p->slots[slot];
+    formula_pop_slots(p, slot);
     const FormulaResult *r = p->result;
     int row = 0;
     int col = 0;
-    if (ref.sheet == nullptr || cell_ref_resolve(&ref.ref, r->row, r->col, &row, &col) != 0) {
+    if (ref.sheet == nullptr || cell_ref_resolve(&ref.first, r->row, r->col, &row, &col) != 0) {
         return formula_fail(p, FORMULA_ERR_REFERENCE);
     }
     const Cell *cell = sheet_get_cell(ref.sheet, row, col);
@@ -225,7 +282,8 @@ FunctionArg formula_arg_number(double number) {
     return a;
 }
 
-FunctionArg formula_arg_range(const FormulaRange &range) {
+FunctionArg formula_arg_range(const FormulaParser *p, long slot) {
+    const FormulaSlot &range = p->slots[slot];
     FunctionArg a{};
     a.sheet = range.sheet;
     a.ref = range.first;
@@ -239,15 +297,17 @@ FunctionArg formula_arg_string(const char *string) {
     return a;
 }
 
-FunctionArg formula_arg_target(const FormulaRef &ref) {
+FunctionArg formula_arg_target(const FormulaParser *p, long slot) {
+    const FormulaSlot &target = p->slots[slot];
     FunctionArg a{};
-    a.sheet = ref.sheet;
-    a.ref = ref.ref;
+    a.sheet = target.sheet;
+    a.ref = target.first;
     return a;
 }
 
 int formula_call(FormulaParser *p, const FunctionEntry *fn, int shape,
-                 std::initializer_list<FunctionArg> args, double *out) {
+                 std::initializer_list<FunctionArg> args, long first_slot, double *out) {
+    formula_pop_slots(p, first_slot);
     FunctionCall call{};
     call.context = p->result;
     for (const FunctionArg &a : args) {
@@ -272,13 +332,22 @@ FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text,
     if (text == nullptr) {
         return r;
     }
-    FormulaParser p{};
+    // Fields one by one: the local slots need no clearing.
+    FormulaParser p;
     p.result = &r;
     p.text = text;
+    p.pos = 0;
+    p.ended = false;
+    p.slot_count = 0;
     p.book = sheet != nullptr ? sheet->book : nullptr;
+    p.slots = p.local_slots;
+    p.slot_capacity = FORMULA_LOCAL_SLOTS;
     if (formula_yyparse(&p) != 0) {
         // A stack overflow or a refused action may end the parse without a code.
         formula_fail(&p, FORMULA_ERR_SYNTAX);
+    }
+    if (p.slots != p.local_slots) {
+        std::free(p.slots);
     }
     if (cell != nullptr) {
         if (r.flags & FORMULA_FLAG_FAILED) {

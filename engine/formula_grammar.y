@@ -11,10 +11,10 @@
 #include "engine/formula_parser.h"
 }
 
+/* Every member is 8 bytes wide, so copying values never mixes store sizes. */
 %union {
     double num;
-    FormulaRef ref;
-    FormulaRange range;
+    long slot; /* index into FormulaParser::slots */
     Sheet *sheet;
     const char *str;
     const FunctionEntry *fn;
@@ -37,7 +37,7 @@ static void formula_yyerror(FormulaParser *p, const char *message) {
 }
 
 %token <num> NUMBER
-%token <ref> REFERENCE
+%token <slot> REFERENCE
 %token <sheet> SHEETNAME
 %token <str> STRING
 %token <fn> FUNCTION
@@ -46,8 +46,7 @@ static void formula_yyerror(FormulaParser *p, const char *message) {
 %token FAILED
 
 %nterm <num> expr
-%nterm <ref> cellref
-%nterm <range> range
+%nterm <slot> cellref range
 
 %left '+' '-'
 %left '*' '/'
@@ -65,11 +64,15 @@ input:
 
 cellref:
     REFERENCE           { $$ = $1; }
-  | SHEETNAME REFERENCE { $$.sheet = $1; $$.ref = $2.ref; }
+  | SHEETNAME REFERENCE { p->slots[$2].sheet = $1; $$ = $2; }
   ;
 
 range:
-    cellref ':' REFERENCE { $$.sheet = $1.sheet; $$.first = $1.ref; $$.second = $3.ref; }
+    cellref ':' REFERENCE {
+        p->slots[$1].second = p->slots[$3].first;
+        formula_pop_slots(p, $3);
+        $$ = $1;
+    }
   ;
 
 expr:
@@ -90,36 +93,36 @@ expr:
   | expr '<' '>' expr   { $$ = !($1 == $4); }
   /* function calls, by argument shape */
   | FUNCTION '(' ')'
-        { if (formula_call(p, $1, 1, {}, &$$)) YYABORT; }
+        { if (formula_call(p, $1, 1, {}, -1, &$$)) YYABORT; }
   | FUNCTION '(' expr ')'
-        { if (formula_call(p, $1, 2, {formula_arg_number($3)}, &$$)) YYABORT; }
+        { if (formula_call(p, $1, 2, {formula_arg_number($3)}, -1, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP expr ')'
         { if (formula_call(p, $1, 3, {formula_arg_number($3), formula_arg_number($5)},
-                           &$$)) YYABORT; }
+                           -1, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP expr SEP expr ')'
         { if (formula_call(p, $1, 4, {formula_arg_number($3), formula_arg_number($5),
-                                      formula_arg_number($7)}, &$$)) YYABORT; }
+                                      formula_arg_number($7)}, -1, &$$)) YYABORT; }
   | FUNCTION '(' range ')'
-        { if (formula_call(p, $1, 5, {formula_arg_range($3)}, &$$)) YYABORT; }
+        { if (formula_call(p, $1, 5, {formula_arg_range(p, $3)}, $3, &$$)) YYABORT; }
   | FUNCTION '(' range SEP expr ')'
-        { if (formula_call(p, $1, 6, {formula_arg_range($3), formula_arg_number($5)},
-                           &$$)) YYABORT; }
+        { if (formula_call(p, $1, 6, {formula_arg_range(p, $3), formula_arg_number($5)},
+                           $3, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP range SEP expr ')'
-        { if (formula_call(p, $1, 7, {formula_arg_number($3), formula_arg_range($5),
-                                      formula_arg_number($7)}, &$$)) YYABORT; }
+        { if (formula_call(p, $1, 7, {formula_arg_number($3), formula_arg_range(p, $5),
+                                      formula_arg_number($7)}, $5, &$$)) YYABORT; }
   | FUNCTION '(' '#' cellref SEP expr SEP expr ')'
-        { if (formula_call(p, $1, 8, {formula_arg_target($4), formula_arg_number($6),
-                                      formula_arg_number($8)}, &$$)) YYABORT; }
+        { if (formula_call(p, $1, 8, {formula_arg_target(p, $4), formula_arg_number($6),
+                                      formula_arg_number($8)}, $4, &$$)) YYABORT; }
   | FUNCTION '(' range SEP STRING SEP expr ')'
-        { if (formula_call(p, $1, 9, {formula_arg_range($3), formula_arg_string($5),
-                                      formula_arg_number($7)}, &$$)) YYABORT; }
+        { if (formula_call(p, $1, 9, {formula_arg_range(p, $3), formula_arg_string($5),
+                                      formula_arg_number($7)}, $3, &$$)) YYABORT; }
   | FUNCTION '(' range SEP STRING SEP expr SEP '#' cellref ')'
-        { if (formula_call(p, $1, 10, {formula_arg_range($3), formula_arg_string($5),
-                                       formula_arg_number($7), formula_arg_target($10)},
-                           &$$)) YYABORT; }
+        { if (formula_call(p, $1, 10, {formula_arg_range(p, $3), formula_arg_string($5),
+                                       formula_arg_number($7), formula_arg_target(p, $10)},
+                           $3, &$$)) YYABORT; }
   | FUNCTION '(' '#' cellref SEP range SEP expr ')'
-        { if (formula_call(p, $1, 11, {formula_arg_target($4), formula_arg_range($6),
-                                       formula_arg_number($8)}, &$$)) YYABORT; }
+        { if (formula_call(p, $1, 11, {formula_arg_target(p, $4), formula_arg_range(p, $6),
+                                       formula_arg_number($8)}, $4, &$$)) YYABORT; }
   ;
 
 %%

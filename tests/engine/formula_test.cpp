@@ -101,19 +101,42 @@ void check(Sheet *sheet, const Case &c) {
 
 TEST_F(FormulaTest, ArithmeticAndPrecedence) {
     const Case cases[] = {
-        {"=1+2*3", OK, 7},   {"=(1+2)*3", OK, 9},     {"=2^-1", OK, 0.5},
-        {"=--3", OK, 3},     {"=8-2-1", OK, 5},       {"=8/2/2", OK, 2},
-        {"=2-3*4", OK, -10}, {"=2*3/4", OK, 1.5},     {"=-2^2", OK, -4},
-        {"=-2*3", OK, -6},   {"=2^3^2", OK, 512},     {"=1+2<3", OK, 2},
-        {"=2*3>1", OK, 2},   {"=-1<2", OK, -1},       {"=2^1<2", OK, 2},
-        {"=1<2=1", OK, 0},   {"=1<2<3", OK, 0}, // right-associative: 1 < (2 < 3)
-        {"=3>2>1", OK, 1},                      // 3 > (2 > 1)
-        {"=(1/0)>5", OK, 1}, {"=1<=2", OK, 1},        {"=1< =2", OK, 1},
-        {"=2>=2", OK, 1},    {"=1> =2", OK, 0},       {"=1<>1", OK, 0},
-        {"=1< >2", OK, 1},   {"=1=1", OK, 1},         {"=2>1", OK, 1},
-        {"=2<1", OK, 0},     {"=(0/0)=(0/0)", OK, 0}, {"=(0/0)<>(0/0)", OK, 1},
-        {"=(0/0)<1", OK, 0}, {"=(0/0)>=1", OK, 0},    {"= 1 +\t2 *\n3 ", OK, 7},
-        {"=.5", OK, 0.5},    {"=1.5e2", OK, 150},     {"=0x10", OK, 16},
+        {"=1+2*3", OK, 7},
+        {"=(1+2)*3", OK, 9},
+        {"=2^-1", OK, 0.5},
+        {"=--3", OK, 3},
+        {"=8-2-1", OK, 5},
+        {"=8/2/2", OK, 2},
+        {"=2-3*4", OK, -10},
+        {"=2*3/4", OK, 1.5},
+        {"=-2^2", OK, -4},
+        {"=-2*3", OK, -6},
+        {"=2^3^2", OK, 512},
+        {"=1+2<3", OK, 2},
+        {"=2*3>1", OK, 2},
+        {"=-1<2", OK, -1},
+        {"=2^1<2", OK, 2},
+        {"=1<2=1", OK, 0},
+        {"=1<2<3", OK, 0}, // right-associative: 1 < (2 < 3)
+        {"=3>2>1", OK, 1}, // 3 > (2 > 1)
+        {"=(1/0)>5", OK, 1},
+        {"=1<=2", OK, 1},
+        {"=1< =2", OK, 1},
+        {"=2>=2", OK, 1},
+        {"=1> =2", OK, 0},
+        {"=1<>1", OK, 0},
+        {"=1< >2", OK, 1},
+        {"=1=1", OK, 1},
+        {"=2>1", OK, 1},
+        {"=2<1", OK, 0},
+        {"=(0/0)=(0/0)", OK, 0},
+        {"=(0/0)<>(0/0)", OK, 1},
+        {"=(0/0)<1", OK, 0},
+        {"=(0/0)>=1", OK, 0},
+        {"= 1 +\t2 *\n3 ", OK, 7},
+        {"=.5", OK, 0.5},
+        {"=1.5e2", OK, 150},
+        {"=0x10", OK, 16},
         {"=7;", FORMULA_ERR_SYNTAX, 3},
     };
     for (const Case &c : cases) {
@@ -158,6 +181,8 @@ TEST_F(FormulaTest, ErrorCodesAndPositions) {
         {"=inf-inf", FORMULA_ERR_NAN, 9},
         {"=R[-1]C", FORMULA_ERR_REFERENCE, 7, 1, 1},
         {"=rc[-1]+1", FORMULA_ERR_REFERENCE, 7, 1, 1},
+        // Inside a call a reference may still begin a range, so ")" is read first.
+        {"=abs(r[-1]c)", FORMULA_ERR_REFERENCE, 12, 1, 1},
         {"=r0c5", FORMULA_ERR_REFERENCE, 5},
         {"=sum(r1c1:r2c1)+r1c0", FORMULA_ERR_REFERENCE, 20},
         // A failed formula reads as 0 and does not spread its error.
@@ -362,6 +387,32 @@ TEST_F(FormulaTest, HostileTextEndsInAValueOrACode) {
     };
     for (const Case &c : cases) {
         check(sheet1, c);
+    }
+}
+
+// Cell targets stay pending while the arguments after them are evaluated, so deep
+// nesting keeps many references alive at once.
+TEST_F(FormulaTest, DeeplyNestedTargetsKeepTheirReferences) {
+    for (int depth : {3, 40, 300}) {
+        std::string text = "=";
+        for (int i = 0; i < depth; i++) {
+            text += "offset(#'Sheet 2'r1c1,offset(#r1c1,";
+        }
+        text += "0";
+        for (int i = 0; i < depth; i++) {
+            text += ",0),r1c2-r1c2+1)";
+        }
+        // Inner: r1c1 of Sheet 1 moved down by v rows; outer: Sheet 2 moved down by that
+        // and right by one. Sheet 1 column 1 holds 1, abc (0), 2; Sheet 2 r2c2 holds 5.
+        double v = 0;
+        for (int i = 0; i < depth; i++) {
+            const Cell *inner = sheet_get_cell(sheet1, 1 + static_cast<int>(v), 1);
+            const double down = inner != nullptr ? inner->value : 0;
+            const Cell *outer = sheet_get_cell(sheet2, 1 + static_cast<int>(down), 2);
+            v = outer != nullptr ? outer->value : 0;
+        }
+        SCOPED_TRACE(depth);
+        check(sheet1, {text.c_str(), OK, v});
     }
 }
 
