@@ -313,11 +313,6 @@ int date_part(FunctionCall *call, DatePart part) {
     return 0;
 }
 
-int aggregate(FunctionCall *call, int operation, const FunctionArg *range,
-              const RangeExtra *extra = nullptr) {
-    return range_aggregate(operation, range, call, extra);
-}
-
 int extra_number(FunctionCall *call, int operation, double number) {
     RangeExtra extra{};
     extra.number = number;
@@ -346,13 +341,27 @@ int stop_at_first(Sheet *, Cell *, int row, int col, void *user) {
     return 1;
 }
 
-// Current local broken-down time; false when the clock or the conversion fails.
-bool local_now(std::tm *out) {
+// The current local date, with the time of day in whole seconds or at 00:00:00, as a day
+// number in call->result; 1 when the clock or its conversion fails.
+int local_day_number(FunctionCall *call, bool with_time) {
     const std::time_t t = std::time(nullptr);
-    if (t == static_cast<std::time_t>(-1)) {
-        return false;
+    std::tm tm{};
+    if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &tm) == nullptr) {
+        return 1;
     }
-    return localtime_r(&t, out) != nullptr;
+    if (!with_time) {
+        tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    }
+    // A leap second (tm_sec 60) counts as the last second of its minute.
+    return date_to_day_number(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                              std::min(tm.tm_sec, 59), &call->result) != 0
+               ? 1
+               : 0;
+}
+
+// Handlers of functions whose only argument is the range.
+template <int Operation> int whole_range(FunctionCall *call) {
+    return range_aggregate(Operation, &call->args[0], call, nullptr);
 }
 
 } // namespace
@@ -556,51 +565,35 @@ int function_weekday(FunctionCall *call) {
 }
 
 int function_now(FunctionCall *call) {
-    std::tm tm{};
-    if (!local_now(&tm)) {
-        return 1;
-    }
-    // A leap second (tm_sec 60) is shown as the last second of its minute.
-    return date_to_day_number(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                              std::min(tm.tm_sec, 59), &call->result) != 0
-               ? 1
-               : 0;
+    return local_day_number(call, true);
 }
-
 int function_today(FunctionCall *call) {
-    std::tm tm{};
-    if (!local_now(&tm)) {
-        return 1;
-    }
-    return date_to_day_number(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, 0, 0, 0,
-                              &call->result) != 0
-               ? 1
-               : 0;
+    return local_day_number(call, false);
 }
 
 int function_average(FunctionCall *call) {
-    return aggregate(call, RANGE_AVERAGE, &call->args[0]);
+    return whole_range<RANGE_AVERAGE>(call);
 }
 int function_count(FunctionCall *call) {
-    return aggregate(call, RANGE_COUNT, &call->args[0]);
+    return whole_range<RANGE_COUNT>(call);
 }
 int function_counta(FunctionCall *call) {
-    return aggregate(call, RANGE_COUNTA, &call->args[0]);
+    return whole_range<RANGE_COUNTA>(call);
 }
 int function_countblank(FunctionCall *call) {
-    return aggregate(call, RANGE_COUNTBLANK, &call->args[0]);
+    return whole_range<RANGE_COUNTBLANK>(call);
 }
 int function_max(FunctionCall *call) {
-    return aggregate(call, RANGE_MAX, &call->args[0]);
+    return whole_range<RANGE_MAX>(call);
 }
 int function_median(FunctionCall *call) {
-    return aggregate(call, RANGE_MEDIAN, &call->args[0]);
+    return whole_range<RANGE_MEDIAN>(call);
 }
 int function_min(FunctionCall *call) {
-    return aggregate(call, RANGE_MIN, &call->args[0]);
+    return whole_range<RANGE_MIN>(call);
 }
 int function_sum(FunctionCall *call) {
-    return aggregate(call, RANGE_SUM, &call->args[0]);
+    return whole_range<RANGE_SUM>(call);
 }
 
 int function_large(FunctionCall *call) {
@@ -629,14 +622,14 @@ int function_rank(FunctionCall *call) {
     RangeExtra extra{};
     extra.number = call->args[0].number;
     extra.order = call->args[2].number;
-    return aggregate(call, RANGE_RANK, &call->args[1], &extra);
+    return range_aggregate(RANGE_RANK, &call->args[1], call, &extra);
 }
 
 int function_countif(FunctionCall *call) {
     RangeExtra extra{};
     extra.criterion = call->args[1].string;
     extra.against = call->args[2].number;
-    return aggregate(call, RANGE_COUNTIF, &call->args[0], &extra);
+    return range_aggregate(RANGE_COUNTIF, &call->args[0], call, &extra);
 }
 
 int function_sumif(FunctionCall *call) {
@@ -644,7 +637,7 @@ int function_sumif(FunctionCall *call) {
     extra.criterion = call->args[1].string;
     extra.against = call->args[2].number;
     extra.target = &call->args[3];
-    return aggregate(call, RANGE_SUMIF, &call->args[0], &extra);
+    return range_aggregate(RANGE_SUMIF, &call->args[0], call, &extra);
 }
 
 int function_offset(FunctionCall *call) {
