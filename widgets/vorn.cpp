@@ -127,7 +127,10 @@ GtkWidget *vorn_pack_end0(GtkWidget *box, GtkWidget *widget) {
 GtkWidget *vorn_add_separator(GtkWidget *box, int width, int height) {
     GtkWidget *sep = vorn_pack0(box, gtk_hseparator_new());
     gtk_widget_show(sep);
-    gtk_widget_set_size_request(sep, width, height);
+    gint old_w = -1;
+    gint old_h = -1;
+    gtk_widget_get_size_request(sep, &old_w, &old_h);
+    gtk_widget_set_size_request(sep, width == -2 ? old_w : width, height == -2 ? old_h : height);
     return sep;
 }
 
