@@ -1,0 +1,462 @@
+#include "kit/zip.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace {
+
+constexpr size_t LOCAL_HEADER_SIZE = 30;
+constexpr size_t ENTRIES_MAX = 0xFFFF;
+constexpr uint64_t OFFSET_MAX = 0xFFFFFFFF;
+// Entries this small are never worth the deflate header.
+constexpr size_t DEFLATE_MIN_SIZE = 65;
+// Deflate expands at most 1032-fold (a 258-byte match coded in two bits), so
+// a declared size above that is a lie we refuse before allocating for it.
+constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
+constexpr size_t INFLATE_FIRST_BUFFER = 65536;
+
+void put16(std::string &out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void put32(std::string &out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+unsigned get16(const unsigned char *p) {
+    return p[0] | (p[1] << 8);
+}
+
+uint32_t get32(const unsigned char *p) {
+    return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16);
+}
+
+const char *base_name(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+int clamp_field(int value, int low, int high, int fallback) {
+    return value < low || value > high ? fallback : value;
+}
+
+// Raw deflate (no zlib or gzip wrapper) of data into a new buffer, or a null
+// buffer when the data is too large to deflate in one call.
+int deflate_raw(const char *data, size_t size, unsigned char **out, size_t *out_size) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return ZIP_ERR_ZLIB;
+    }
+    uLong bound = deflateBound(&zs, size);
+    if (bound > UINT_MAX) {
+        // Too big for one zlib call; such an entry is simply stored.
+        deflateEnd(&zs);
+        *out = nullptr;
+        return 0;
+    }
+    auto *buf = static_cast<unsigned char *>(malloc(bound));
+    if (buf == nullptr) {
+        deflateEnd(&zs);
+        return ZIP_ERR_MEMORY;
+    }
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    zs.avail_in = static_cast<uInt>(size);
+    zs.next_out = buf;
+    zs.avail_out = static_cast<uInt>(bound);
+    int rc = deflate(&zs, Z_FINISH);
+    *out_size = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) {
+        free(buf);
+        return ZIP_ERR_ZLIB;
+    }
+    *out = buf;
+    return 0;
+}
+
+struct Writer {
+    FILE *file = nullptr;
+    uint64_t offset = 0; // where the next local header starts
+    size_t count = 0;
+    std::string central; // central directory records, in entry order
+};
+
+// Writes one entry's local header, name and stored bytes, and records its
+// central directory header.
+int write_entry(Writer &w, ZipEntry *e) {
+    if (e->name == nullptr || (e->size > 0 && e->data == nullptr)) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    const size_t name_len = strlen(e->name);
+    if (name_len > 0xFFFF || e->size > OFFSET_MAX || w.count >= ENTRIES_MAX) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    const unsigned char *stored = reinterpret_cast<const unsigned char *>(e->data);
+    size_t stored_size = e->size;
+    unsigned method = 0;
+    unsigned char *packed = nullptr;
+    if (e->compress != 0 && e->size >= DEFLATE_MIN_SIZE) {
+        size_t packed_size = 0;
+        int rc = deflate_raw(e->data, e->size, &packed, &packed_size);
+        if (rc != 0) {
+            return rc;
+        }
+        if (packed != nullptr && packed_size < e->size) {
+            stored = packed;
+            stored_size = packed_size;
+            method = 8;
+        }
+    }
+    if (w.offset + LOCAL_HEADER_SIZE + name_len + stored_size > OFFSET_MAX) {
+        free(packed);
+        return ZIP_ERR_ARGUMENT;
+    }
+    uint32_t crc = e->size == 0 ? 0
+                                : static_cast<uint32_t>(crc32(0, reinterpret_cast<Bytef *>(e->data),
+                                                              static_cast<uInt>(e->size)));
+    const int year = clamp_field(e->year, 1980, 2107, 1980);
+    const int month = clamp_field(e->month, 1, 12, 1);
+    const int day = clamp_field(e->day, 1, 31, 1);
+    const int hour = clamp_field(e->hour, 0, 23, 0);
+    const int minute = clamp_field(e->minute, 0, 59, 0);
+    const int second = clamp_field(e->second, 0, 59, 0);
+
+    // Bytes 4-29 of the local header; the central header repeats 4-27.
+    std::string common;
+    put16(common, 20);
+    put16(common, 0);
+    put16(common, method);
+    put16(common, static_cast<unsigned>(hour * 2048 + minute * 32 + second / 2));
+    put16(common, static_cast<unsigned>((year - 1980) * 512 + month * 32 + day));
+    put32(common, crc);
+    put32(common, static_cast<uint32_t>(stored_size));
+    put32(common, static_cast<uint32_t>(e->size));
+    put16(common, static_cast<unsigned>(name_len));
+
+    std::string local = "PK\x03\x04";
+    local += common;
+    put16(local, 0);
+    local.append(e->name, name_len);
+
+    w.central += "PK\x01\x02";
+    w.central.push_back(23);
+    w.central.push_back(0);
+    w.central += common;
+    for (int i = 0; i < 4; i++) {
+        put16(w.central, 0); // extra, comment, disk, internal attributes
+    }
+    put32(w.central, 0); // external attributes
+    put32(w.central, static_cast<uint32_t>(w.offset));
+    w.central.append(e->name, name_len);
+
+    bool ok = fwrite(local.data(), 1, local.size(), w.file) == local.size() &&
+              (stored_size == 0 || fwrite(stored, 1, stored_size, w.file) == stored_size);
+    free(packed);
+    if (!ok) {
+        return ZIP_ERR_FILE;
+    }
+    w.offset += local.size() + stored_size;
+    w.count++;
+    return 0;
+}
+
+int write_archive(Writer &w, const char *path, ZipCallback callback, void *user_data) {
+    ZipEntry entry{};
+    entry.archive_path = path;
+    entry.archive_name = base_name(path);
+    for (;;) {
+        int rc = callback(&entry, user_data);
+        if (rc == ZIP_STOP) {
+            break;
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        rc = write_entry(w, &entry);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    std::string end = "PK\x05\x06";
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, static_cast<unsigned>(w.count));
+    put16(end, static_cast<unsigned>(w.count));
+    put32(end, static_cast<uint32_t>(w.central.size()));
+    put32(end, static_cast<uint32_t>(w.offset));
+    put16(end, 0);
+    if (w.offset + w.central.size() > OFFSET_MAX) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    if (fwrite(w.central.data(), 1, w.central.size(), w.file) != w.central.size() ||
+        fwrite(end.data(), 1, end.size(), w.file) != end.size()) {
+        return ZIP_ERR_FILE;
+    }
+    return 0;
+}
+
+// Sequential reader that knows how many bytes the file still holds, so that
+// declared sizes are checked before anything is allocated for them.
+struct Reader {
+    FILE *file = nullptr;
+    uint64_t pos = 0;
+    uint64_t size = 0;
+
+    uint64_t left() const { return size - pos; }
+
+    bool read(void *buf, size_t count) {
+        if (count > left() || fread(buf, 1, count, file) != count) {
+            return false;
+        }
+        pos += count;
+        return true;
+    }
+
+    bool skip(uint64_t count) {
+        if (count > left() || fseeko(file, static_cast<off_t>(count), SEEK_CUR) != 0) {
+            return false;
+        }
+        pos += count;
+        return true;
+    }
+};
+
+// Inflates a raw deflate stream that must end after exactly size bytes. The
+// output buffer grows with the data actually produced, up to size plus one
+// byte that catches a stream longer than declared.
+int inflate_exact(const unsigned char *in, size_t in_size, size_t size, char **out) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) {
+        return ZIP_ERR_ZLIB;
+    }
+    const size_t limit = size + 1;
+    size_t cap = std::min(limit, std::max(in_size * 4, INFLATE_FIRST_BUFFER));
+    char *buf = static_cast<char *>(malloc(cap));
+    int result = buf == nullptr ? ZIP_ERR_MEMORY : 0;
+    size_t total = 0;
+    zs.next_in = const_cast<Bytef *>(in);
+    zs.avail_in = static_cast<uInt>(in_size);
+    while (result == 0) {
+        if (total == cap) {
+            if (cap == limit) {
+                result = ZIP_ERR_ZLIB;
+                break;
+            }
+            size_t next = std::min(limit, cap * 2);
+            char *grown = static_cast<char *>(realloc(buf, next));
+            if (grown == nullptr) {
+                result = ZIP_ERR_MEMORY;
+                break;
+            }
+            buf = grown;
+            cap = next;
+        }
+        size_t room = std::min<size_t>(cap - total, UINT_MAX);
+        zs.next_out = reinterpret_cast<Bytef *>(buf + total);
+        zs.avail_out = static_cast<uInt>(room);
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        total += room - zs.avail_out;
+        if (rc == Z_STREAM_END) {
+            break;
+        }
+        // Z_BUF_ERROR with output room left means the input ran out mid-stream.
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_out == 0)) {
+            result = ZIP_ERR_ZLIB;
+        }
+    }
+    inflateEnd(&zs);
+    if (result == 0 && total != size) {
+        result = ZIP_ERR_ZLIB;
+    }
+    if (result != 0) {
+        free(buf);
+        return result;
+    }
+    *out = buf;
+    return 0;
+}
+
+// Reads the stored bytes of the current entry into entry->data (null for an
+// empty entry) and checks them against the header's CRC-32.
+int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stored_size) {
+    if (stored_size > r.left()) {
+        return ZIP_ERR_FILE;
+    }
+    if (!deflated && stored_size != e->size) {
+        return ZIP_ERR_FILE;
+    }
+    if (deflated && e->size > stored_size * DEFLATE_MAX_RATIO) {
+        return ZIP_ERR_FILE;
+    }
+    if (e->size == 0) {
+        // Some archivers store an empty file as a tiny deflate stream: skip it.
+        return crc == 0 && r.skip(stored_size) ? 0 : ZIP_ERR_FILE;
+    }
+    char *raw = static_cast<char *>(malloc(stored_size));
+    if (raw == nullptr) {
+        return ZIP_ERR_MEMORY;
+    }
+    if (!r.read(raw, stored_size)) {
+        free(raw);
+        return ZIP_ERR_FILE;
+    }
+    if (deflated) {
+        int rc =
+            inflate_exact(reinterpret_cast<unsigned char *>(raw), stored_size, e->size, &e->data);
+        free(raw);
+        if (rc != 0) {
+            return rc;
+        }
+    } else {
+        e->data = raw;
+    }
+    uint32_t actual = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<Bytef *>(e->data), static_cast<uInt>(e->size)));
+    return actual == crc ? 0 : ZIP_ERR_FILE;
+}
+
+// Walks the local headers; returns at the central directory or on any error.
+int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_data) {
+    for (;;) {
+        unsigned char h[LOCAL_HEADER_SIZE];
+        // The signature alone first: an archive without entries is just the
+        // 22-byte end record, shorter than a local header.
+        if (!r.read(h, 4) || h[0] != 'P' || h[1] != 'K') {
+            return ZIP_ERR_FILE;
+        }
+        if ((h[2] == 5 && h[3] == 6) || (h[2] == 1 && h[3] == 2)) {
+            return 0;
+        }
+        if (h[2] != 3 || h[3] != 4 || !r.read(h + 4, LOCAL_HEADER_SIZE - 4)) {
+            return ZIP_ERR_FILE;
+        }
+        const bool descriptor = (h[6] & 8) != 0;
+        const unsigned method = h[8];
+        if (method != 0 && method != 8) {
+            return ZIP_ERR_FILE;
+        }
+        const unsigned time = get16(h + 10);
+        const unsigned date = get16(h + 12);
+        entry.hour = static_cast<int>(time >> 11);
+        entry.minute = static_cast<int>((time >> 5) & 0x3F);
+        entry.second = static_cast<int>((time & 0x1F) * 2);
+        entry.year = static_cast<int>((date >> 9) + 1980);
+        entry.month = static_cast<int>((date >> 5) & 0x0F);
+        entry.day = static_cast<int>(date & 0x1F);
+        entry.compress = method == 8 ? 1 : 0;
+        const uint32_t crc = get32(h + 14);
+        const uint32_t stored_size = get32(h + 18);
+        entry.size = get32(h + 22);
+        const unsigned name_len = get16(h + 26);
+        const unsigned extra_len = get16(h + 28);
+        // Sizes deferred to a data descriptor leave no way to find the data's end.
+        if (descriptor && stored_size == 0) {
+            return ZIP_ERR_FILE;
+        }
+        if (name_len > r.left()) {
+            return ZIP_ERR_FILE;
+        }
+        entry.name = static_cast<char *>(malloc(name_len + 1));
+        if (entry.name == nullptr) {
+            return ZIP_ERR_MEMORY;
+        }
+        if (!r.read(entry.name, name_len)) {
+            return ZIP_ERR_FILE;
+        }
+        entry.name[name_len] = '\0';
+        if (!r.skip(extra_len)) {
+            return ZIP_ERR_FILE;
+        }
+        int rc = read_data(r, &entry, method == 8, crc, stored_size);
+        if (rc != 0) {
+            return rc;
+        }
+        rc = callback(&entry, user_data);
+        if (rc == ZIP_KEEP_DATA) {
+            entry.data = nullptr;
+        } else if (rc == ZIP_STOP) {
+            return 0;
+        } else if (rc != 0) {
+            return rc;
+        }
+        zip_entry_clear(&entry);
+        if (descriptor) {
+            // CRC and both sizes, optionally preceded by their own signature.
+            unsigned char d[4];
+            if (!r.read(d, 4)) {
+                return ZIP_ERR_FILE;
+            }
+            bool signed_descriptor = d[0] == 'P' && d[1] == 'K' && d[2] == 7 && d[3] == 8;
+            if (!r.skip(signed_descriptor ? 12 : 8)) {
+                return ZIP_ERR_FILE;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int zip_write(const char *path, ZipCallback callback, void *user_data) {
+    if (path == nullptr || callback == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    Writer w;
+    w.file = fopen(path, "wb");
+    if (w.file == nullptr) {
+        return ZIP_ERR_FILE;
+    }
+    int rc;
+    try {
+        rc = write_archive(w, path, callback, user_data);
+    } catch (const std::bad_alloc &) {
+        rc = ZIP_ERR_MEMORY;
+    }
+    if (fclose(w.file) != 0 && rc == 0) {
+        rc = ZIP_ERR_FILE;
+    }
+    return rc;
+}
+
+int zip_read(const char *path, ZipCallback callback, void *user_data) {
+    if (path == nullptr || callback == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    Reader r;
+    r.file = fopen(path, "rb");
+    if (r.file == nullptr) {
+        return ZIP_ERR_FILE;
+    }
+    struct stat st;
+    if (fstat(fileno(r.file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(r.file);
+        return ZIP_ERR_FILE;
+    }
+    r.size = static_cast<uint64_t>(st.st_size);
+    ZipEntry entry{};
+    entry.archive_path = path;
+    entry.archive_name = base_name(path);
+    int rc = read_entries(r, entry, callback, user_data);
+    zip_entry_clear(&entry);
+    fclose(r.file);
+    return rc;
+}
+
+void zip_entry_clear(ZipEntry *entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    free(entry->data);
+    free(entry->name);
+    entry->data = nullptr;
+    entry->name = nullptr;
+}

@@ -1,0 +1,48 @@
+// A minimal ZIP archive reader and writer, both driven by a callback that
+// supplies or receives one entry at a time. Entries are stored or raw-deflated.
+#pragma once
+
+#include <cstddef>
+
+// The record passed between an archive and its callback. It is zeroed once
+// when reading or writing starts and not reset between entries.
+struct ZipEntry {
+    // Entry bytes. Reader: malloc'd, owned by the reader unless the callback
+    // returns ZIP_KEEP_DATA. Writer: owned by the caller.
+    char *data;
+    // Zero-terminated entry name. Reader: owned by the reader. Writer: borrowed.
+    char *name;
+    const char *archive_path; // the path given to zip_read / zip_write
+    const char *archive_name; // archive_path after its last '/'
+    size_t size;              // uncompressed size in bytes
+    int year, month, day, hour, minute, second;
+    // Writer: 1 asks for deflate (used only when it makes the entry smaller).
+    // Reader: 1 when the entry was stored deflated.
+    int compress;
+};
+
+// Callback results.
+constexpr int ZIP_STOP = -1;       // no more entries (writer) / stop reading (reader)
+constexpr int ZIP_KEEP_DATA = -10; // reader: go on, the callback now owns data
+
+// Archive results besides 0 and the callback's own codes.
+constexpr int ZIP_ERR_ARGUMENT = 1; // missing argument or an entry that cannot be stored
+constexpr int ZIP_ERR_MEMORY = 11;
+constexpr int ZIP_ERR_FILE = 12; // cannot open/write, or not a readable archive
+constexpr int ZIP_ERR_ZLIB = 20; // deflate or inflate failed
+
+using ZipCallback = int (*)(ZipEntry *entry, void *user_data);
+
+// Writes a new archive at path, asking callback for one entry after another
+// until it returns ZIP_STOP. Any other non-zero callback result abandons the
+// archive (the partial file stays) and is returned. 0 on success.
+int zip_write(const char *path, ZipCallback callback, void *user_data);
+
+// Reads the archive at path and hands each entry to callback in file order.
+// The callback returns 0 or ZIP_KEEP_DATA to go on, ZIP_STOP to end with 0,
+// anything else to end with that value. 0 when the central directory is
+// reached; every entry's CRC-32 is checked before the callback sees it.
+int zip_read(const char *path, ZipCallback callback, void *user_data);
+
+// Frees entry's data and name and clears both fields.
+void zip_entry_clear(ZipEntry *entry);

@@ -1,0 +1,495 @@
+#include "kit/zip.h"
+
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+struct Item {
+    std::string name;
+    std::string data;
+    int compress = 0;
+    int date[6] = {0, 0, 0, 0, 0, 0}; // year, month, day, hour, minute, second
+};
+
+struct Source {
+    const std::vector<Item> *items;
+    size_t next = 0;
+};
+
+int supply(ZipEntry *e, void *user_data) {
+    auto *src = static_cast<Source *>(user_data);
+    if (src->next == src->items->size()) {
+        return ZIP_STOP;
+    }
+    const Item &it = (*src->items)[src->next++];
+    e->name = const_cast<char *>(it.name.c_str());
+    e->data = const_cast<char *>(it.data.data());
+    e->size = it.data.size();
+    e->compress = it.compress;
+    e->year = it.date[0];
+    e->month = it.date[1];
+    e->day = it.date[2];
+    e->hour = it.date[3];
+    e->minute = it.date[4];
+    e->second = it.date[5];
+    return 0;
+}
+
+int write_items(const std::string &path, const std::vector<Item> &items) {
+    Source src{&items};
+    return zip_write(path.c_str(), supply, &src);
+}
+
+// An entry as the reader handed it over.
+struct Seen {
+    std::string name;
+    std::string data;
+    bool data_null = false;
+    int compress = 0;
+    int date[6] = {};
+    std::string archive_name;
+};
+
+struct Sink {
+    std::vector<Seen> seen;
+    int answer = 0; // what the callback returns
+};
+
+int collect(ZipEntry *e, void *user_data) {
+    auto *sink = static_cast<Sink *>(user_data);
+    Seen s;
+    s.name = e->name;
+    s.data_null = e->data == nullptr;
+    if (e->data != nullptr) {
+        s.data.assign(e->data, e->size);
+    }
+    s.compress = e->compress;
+    int date[6] = {e->year, e->month, e->day, e->hour, e->minute, e->second};
+    memcpy(s.date, date, sizeof date);
+    s.archive_name = e->archive_name;
+    sink->seen.push_back(s);
+    return sink->answer;
+}
+
+std::string le(uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; i++) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+
+uint32_t get32(const std::string &b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--) {
+        v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    }
+    return v;
+}
+
+void set_le(std::string &b, size_t at, uint32_t v, int bytes) {
+    b.replace(at, bytes, le(v, bytes));
+}
+
+std::string repetitive(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; i++) {
+        s += "r" + std::to_string(i % 97) + "c1\t=sum(r1c1:r3c1)\n";
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        c = static_cast<char>(gen() & 0xFF);
+    }
+    return s;
+}
+
+std::string hex(const std::string &s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// One line per entry as Python's zipfile sees it, after its own CRC test:
+// name, size, method, date fields, contents in hex.
+const char *const PY_LIST =
+    "import sys, zipfile\n"
+    "z = zipfile.ZipFile(sys.argv[1])\n"
+    "assert z.testzip() is None\n"
+    "for i in z.infolist():\n"
+    "    d = '-'.join(str(x) for x in i.date_time)\n"
+    "    print(i.filename, i.file_size, i.compress_type, d, z.read(i).hex(), sep='\\t')\n";
+
+std::vector<std::string> python_listing(const std::string &path) {
+    std::string out;
+    EXPECT_EQ(
+        scratch::run("python3 -c " + scratch::quote(PY_LIST) + " " + scratch::quote(path), &out),
+        0);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class ZipTest : public ::testing::Test {
+protected:
+    std::string dir = scratch::make_dir();
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+};
+
+TEST_F(ZipTest, WritesExactLayout) {
+    std::vector<Item> items = {{"a.txt", "hello", 0, {2021, 3, 4, 5, 6, 8}}};
+    ASSERT_EQ(write_items(path("one.zip"), items), 0);
+
+    const uint32_t crc = 0x3610A686; // CRC-32 of "hello"
+    const uint32_t time = 5 * 2048 + 6 * 32 + 4, date = 41 * 512 + 3 * 32 + 4;
+    std::string common = le(20, 2) + le(0, 2) + le(0, 2) + le(time, 2) + le(date, 2) + le(crc, 4) +
+                         le(5, 4) + le(5, 4) + le(5, 2);
+    std::string local = "PK\x03\x04" + common + le(0, 2) + "a.txt" + "hello";
+    std::string central = std::string("PK\x01\x02") + '\x17' + '\0' + common + le(0, 2) + le(0, 2) +
+                          le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + "a.txt";
+    std::string end = "PK\x05\x06" + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) +
+                      le(static_cast<uint32_t>(central.size()), 4) +
+                      le(static_cast<uint32_t>(local.size()), 4) + le(0, 2);
+    EXPECT_EQ(hex(scratch::read_all(path("one.zip"))), hex(local + central + end));
+}
+
+TEST_F(ZipTest, WrittenArchivePassesUnzipAndPython) {
+    std::vector<Item> items = {
+        {"book/sheet/Sheet 1", repetitive(5000), 1, {2023, 12, 31, 23, 59, 58}},
+        {"book/sheet/empty", "", 1, {2000, 2, 29, 12, 0, 0}},
+        {"small", repetitive(64), 1, {}},
+        {"just over", std::string(65, 'a'), 1, {}},
+        {"noise", random_bytes(4000, 7), 1, {2107, 1, 1, 0, 0, 0}},
+        {"plain", repetitive(1000), 0, {1980, 1, 1, 0, 0, 2}},
+    };
+    const std::string zip = path("book.zip");
+    ASSERT_EQ(write_items(zip, items), 0);
+    EXPECT_EQ(scratch::run("unzip -tq " + scratch::quote(zip) + " >/dev/null"), 0);
+
+    // Stored unless deflate was asked for, the entry exceeds 64 bytes and shrinks.
+    const int method[] = {8, 0, 0, 8, 0, 0};
+    const char *date[] = {"2023-12-31-23-59-58", "2000-2-29-12-0-0", "1980-1-1-0-0-0",
+                          "1980-1-1-0-0-0",      "2107-1-1-0-0-0",   "1980-1-1-0-0-2"};
+    std::vector<std::string> lines = python_listing(zip);
+    ASSERT_EQ(lines.size(), items.size());
+    for (size_t i = 0; i < items.size(); i++) {
+        std::string want = items[i].name + "\t" + std::to_string(items[i].data.size()) + "\t" +
+                           std::to_string(method[i]) + "\t" + date[i] + "\t" + hex(items[i].data);
+        EXPECT_EQ(lines[i], want) << items[i].name;
+    }
+}
+
+TEST_F(ZipTest, RoundTripFixesDatesAndReportsEntries) {
+    std::vector<Item> items = {
+        {"zero date", repetitive(300), 1, {}},
+        {"out of range", "x", 0, {2200, 13, 32, 24, 60, 60}},
+        {"odd second", "", 0, {1999, 12, 31, 23, 59, 59}},
+        {"before 1980", random_bytes(100, 3), 1, {1979, 0, 0, -1, -1, -1}},
+    };
+    ASSERT_EQ(write_items(path("dates.zip"), items), 0);
+    Sink sink;
+    ASSERT_EQ(zip_read(path("dates.zip").c_str(), collect, &sink), 0);
+    ASSERT_EQ(sink.seen.size(), items.size());
+    const int dates[][6] = {{1980, 1, 1, 0, 0, 0},
+                            {1980, 1, 1, 0, 0, 0},
+                            {1999, 12, 31, 23, 59, 58},
+                            {1980, 1, 1, 0, 0, 0}};
+    const int compress[] = {1, 0, 0, 0};
+    for (size_t i = 0; i < items.size(); i++) {
+        const Seen &s = sink.seen[i];
+        EXPECT_EQ(s.name, items[i].name);
+        EXPECT_EQ(s.data, items[i].data);
+        EXPECT_EQ(s.compress, compress[i]) << s.name;
+        EXPECT_EQ(std::vector<int>(s.date, s.date + 6), std::vector<int>(dates[i], dates[i] + 6))
+            << s.name;
+        EXPECT_EQ(s.archive_name, "dates.zip");
+    }
+    EXPECT_TRUE(sink.seen[2].data_null);
+}
+
+TEST_F(ZipTest, ArchiveWithoutEntries) {
+    ASSERT_EQ(write_items(path("empty.zip"), {}), 0);
+    EXPECT_EQ(scratch::read_all(path("empty.zip")).size(), 22u);
+    Sink sink;
+    EXPECT_EQ(zip_read(path("empty.zip").c_str(), collect, &sink), 0);
+    EXPECT_TRUE(sink.seen.empty());
+    EXPECT_EQ(python_listing(path("empty.zip")).size(), 0u);
+}
+
+TEST_F(ZipTest, ReadsArchivesFromPythonAndZip) {
+    const char *make =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "body = ''.join('line %d of the sheet\\n' % i for i in range(400)).encode()\n"
+        "z.writestr(zipfile.ZipInfo('s/stored', (2010, 6, 7, 8, 9, 10)), body)\n"
+        "z.writestr(zipfile.ZipInfo('s/deflated', (2011, 1, 2, 3, 4, 6)), body,\n"
+        "           compress_type=zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('s/empty stored', b'')\n"
+        "z.writestr('s/empty deflated', b'', compress_type=zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('s/tail', b'end', compress_type=zipfile.ZIP_DEFLATED)\n"
+        "z.close()\n";
+    const std::string py = path("py.zip");
+    ASSERT_EQ(scratch::run("python3 -c " + scratch::quote(make) + " " + scratch::quote(py)), 0);
+    std::string body;
+    for (int i = 0; i < 400; i++) {
+        body += "line " + std::to_string(i) + " of the sheet\n";
+    }
+    Sink sink;
+    ASSERT_EQ(zip_read(py.c_str(), collect, &sink), 0);
+    ASSERT_EQ(sink.seen.size(), 5u);
+    const char *names[] = {"s/stored", "s/deflated", "s/empty stored", "s/empty deflated",
+                           "s/tail"};
+    const std::string data[] = {body, body, "", "", "end"};
+    for (size_t i = 0; i < 5; i++) {
+        EXPECT_EQ(sink.seen[i].name, names[i]);
+        EXPECT_EQ(sink.seen[i].data, data[i]) << names[i];
+    }
+    EXPECT_EQ(sink.seen[0].compress, 0);
+    EXPECT_EQ(sink.seen[1].compress, 1);
+    EXPECT_EQ(std::vector<int>(sink.seen[1].date, sink.seen[1].date + 6),
+              (std::vector<int>{2011, 1, 2, 3, 4, 6}));
+
+    // The zip command adds extra fields (timestamps, owners) that must be skipped.
+    const std::string files = path("files");
+    ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+    scratch::write_new(files + "/big.txt", repetitive(20000));
+    scratch::write_new(files + "/empty", "");
+    scratch::write_new(files + "/noise", random_bytes(3000, 11));
+    ASSERT_EQ(
+        scratch::run("cd " + scratch::quote(files) + " && zip -q ../cmd.zip big.txt empty noise"),
+        0);
+    Sink cmd;
+    ASSERT_EQ(zip_read(path("cmd.zip").c_str(), collect, &cmd), 0);
+    ASSERT_EQ(cmd.seen.size(), 3u);
+    EXPECT_EQ(cmd.seen[0].name, "big.txt");
+    EXPECT_EQ(cmd.seen[0].data, repetitive(20000));
+    EXPECT_EQ(cmd.seen[0].compress, 1);
+    EXPECT_EQ(cmd.seen[1].data, "");
+    EXPECT_EQ(cmd.seen[2].data, random_bytes(3000, 11));
+}
+
+TEST_F(ZipTest, StreamedArchiveWithDataDescriptorsIsRefused) {
+    // Written to a pipe, zipfile defers the sizes to data descriptors, leaving
+    // zeros in the local headers; taking those at face value would give wrong
+    // entries, so the reader refuses the archive instead.
+    const char *make = "import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
+                       "z.writestr('a', b'abc' * 100)\n"
+                       "z.close()\n";
+    ASSERT_EQ(scratch::run("python3 -c " + scratch::quote(make) + " | cat > " +
+                           scratch::quote(path("stream.zip"))),
+              0);
+    Sink sink;
+    EXPECT_EQ(zip_read(path("stream.zip").c_str(), collect, &sink), ZIP_ERR_FILE);
+    EXPECT_TRUE(sink.seen.empty());
+}
+
+TEST_F(ZipTest, CallbackResults) {
+    std::vector<Item> items = {{"a", "first", 0, {}}, {"b", repetitive(500), 1, {}}};
+    const std::string zip = path("two.zip");
+    ASSERT_EQ(write_items(zip, items), 0);
+
+    Sink stop;
+    stop.answer = ZIP_STOP;
+    EXPECT_EQ(zip_read(zip.c_str(), collect, &stop), 0);
+    EXPECT_EQ(stop.seen.size(), 1u);
+
+    Sink abort;
+    abort.answer = 77;
+    EXPECT_EQ(zip_read(zip.c_str(), collect, &abort), 77);
+    EXPECT_EQ(abort.seen.size(), 1u);
+
+    std::vector<char *> kept;
+    auto keep = [](ZipEntry *e, void *user_data) {
+        static_cast<std::vector<char *> *>(user_data)->push_back(e->data);
+        return ZIP_KEEP_DATA;
+    };
+    EXPECT_EQ(zip_read(zip.c_str(), keep, &kept), 0);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(std::string(kept[1], 500), items[1].data);
+    for (char *p : kept) {
+        free(p);
+    }
+
+    EXPECT_EQ(zip_read(nullptr, collect, &stop), ZIP_ERR_ARGUMENT);
+    EXPECT_EQ(zip_read(zip.c_str(), nullptr, &stop), ZIP_ERR_ARGUMENT);
+    EXPECT_EQ(zip_read(path("missing.zip").c_str(), collect, &stop), ZIP_ERR_FILE);
+    EXPECT_EQ(zip_read(dir.c_str(), collect, &stop), ZIP_ERR_FILE);
+    EXPECT_EQ(zip_write(nullptr, supply, nullptr), ZIP_ERR_ARGUMENT);
+    EXPECT_EQ(zip_write(path("x.zip").c_str(), nullptr, nullptr), ZIP_ERR_ARGUMENT);
+    EXPECT_EQ(write_items(path("no/such/dir.zip"), items), ZIP_ERR_FILE);
+
+    // A writer callback that gives up ends the archive with its own code.
+    int calls = 0;
+    auto give_up = [](ZipEntry *e, void *user_data) {
+        int *n = static_cast<int *>(user_data);
+        if ((*n)++ == 0) {
+            e->name = const_cast<char *>("first");
+            e->data = const_cast<char *>("data");
+            e->size = 4;
+            return 0;
+        }
+        return 100;
+    };
+    EXPECT_EQ(zip_write(path("partial.zip").c_str(), give_up, &calls), 100);
+    EXPECT_EQ(scratch::read_all(path("partial.zip")).size(), 30u + 5 + 4);
+
+    auto nameless = [](ZipEntry *e, void *) {
+        e->size = 0;
+        return 0;
+    };
+    EXPECT_EQ(zip_write(path("nameless.zip").c_str(), nameless, nullptr), ZIP_ERR_ARGUMENT);
+}
+
+// A two-entry archive (stored, then deflated) and the offsets of its parts.
+struct Sample {
+    std::string bytes;
+    size_t second = 0;  // local header of the deflated entry
+    size_t central = 0; // start of the central directory
+    std::vector<Item> items;
+};
+
+Sample make_sample(const std::string &path) {
+    Sample s;
+    s.items = {{"one", "stored entry bytes", 0, {}}, {"two", repetitive(3000), 1, {}}};
+    EXPECT_EQ(write_items(path, s.items), 0);
+    s.bytes = scratch::read_all(path);
+    s.second = 30 + 3 + s.items[0].data.size();
+    s.central = s.second + 30 + 3 + get32(s.bytes, s.second + 18);
+    return s;
+}
+
+TEST_F(ZipTest, DamagedArchivesFailWithTheirCode) {
+    const Sample s = make_sample(path("sample.zip"));
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int result;
+        size_t entries_seen;
+    };
+    auto patched = [&](size_t at, uint32_t v, int width) {
+        std::string b = s.bytes;
+        set_le(b, at, v, width);
+        return b;
+    };
+    std::string flipped = s.bytes;
+    flipped[30 + 3 + 4] ^= 0x20;
+    std::string descriptor = patched(6, 8, 2);
+    set_le(descriptor, 18, 0, 4);
+    const uint32_t packed = get32(s.bytes, s.second + 18);
+    const uint32_t size2 = static_cast<uint32_t>(s.items[1].data.size());
+    const std::vector<Case> cases = {
+        {"no central directory", s.bytes.substr(0, s.central), ZIP_ERR_FILE, 2},
+        {"changed stored byte", flipped, ZIP_ERR_FILE, 0},
+        {"wrong crc on deflated", patched(s.second + 14, 0x12345678, 4), ZIP_ERR_FILE, 1},
+        {"not a zip", "plain text, long enough for a header........", ZIP_ERR_FILE, 0},
+        {"unknown method", patched(8, 9, 2), ZIP_ERR_FILE, 0},
+        {"stored size beyond file", patched(18, 0x7FFFFFF0, 4), ZIP_ERR_FILE, 0},
+        {"stored sizes disagree", patched(22, 19, 4), ZIP_ERR_FILE, 0},
+        {"gigabytes declared, stored", patched(22, 0xC0000000u, 4), ZIP_ERR_FILE, 0},
+        {"gigabytes declared, deflated", patched(s.second + 22, 0xC0000000u, 4), ZIP_ERR_FILE, 1},
+        {"name runs past the end", patched(26, 0xFFFF, 2), ZIP_ERR_FILE, 0},
+        {"extra field past the end", patched(28, 0xFFFF, 2), ZIP_ERR_FILE, 0},
+        {"deflate stream cut short", patched(s.second + 18, packed - 8, 4), ZIP_ERR_ZLIB, 1},
+        {"deflate yields more than declared", patched(s.second + 22, size2 - 1, 4), ZIP_ERR_ZLIB,
+         1},
+        {"deflate yields less than declared", patched(s.second + 22, size2 + 1, 4), ZIP_ERR_ZLIB,
+         1},
+        {"sizes deferred to a descriptor", descriptor, ZIP_ERR_FILE, 0},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const std::string file = path("case" + std::to_string(i) + ".zip");
+        scratch::write_new(file, cases[i].bytes);
+        Sink sink;
+        EXPECT_EQ(zip_read(file.c_str(), collect, &sink), cases[i].result) << cases[i].what;
+        EXPECT_EQ(sink.seen.size(), cases[i].entries_seen) << cases[i].what;
+    }
+}
+
+TEST_F(ZipTest, SkipsDataDescriptorsAfterKnownSizes) {
+    const Sample s = make_sample(path("sample.zip"));
+    const std::string descriptor =
+        le(get32(s.bytes, 14), 4) + le(get32(s.bytes, 18), 4) + le(get32(s.bytes, 22), 4);
+    for (const std::string &d : {descriptor, "PK\x07\x08" + descriptor}) {
+        std::string b = s.bytes;
+        set_le(b, 6, 8, 2);
+        b.insert(s.second, d);
+        const std::string file = path("descriptor" + std::to_string(d.size()));
+        scratch::write_new(file, b);
+        Sink sink;
+        EXPECT_EQ(zip_read(file.c_str(), collect, &sink), 0) << d.size();
+        ASSERT_EQ(sink.seen.size(), 2u);
+        EXPECT_EQ(sink.seen[1].data, s.items[1].data);
+    }
+}
+
+TEST_F(ZipTest, EveryTruncationFailsUntilTheCentralDirectory) {
+    const Sample s = make_sample(path("sample.zip"));
+    for (size_t len = 0; len < s.bytes.size(); len++) {
+        const std::string file = path("cut" + std::to_string(len));
+        scratch::write_new(file, s.bytes.substr(0, len));
+        Sink sink;
+        int rc = zip_read(file.c_str(), collect, &sink);
+        // Reading stops at the central directory's signature.
+        if (len >= s.central + 4) {
+            EXPECT_EQ(rc, 0) << len;
+        } else {
+            EXPECT_TRUE(rc == ZIP_ERR_FILE || rc == ZIP_ERR_ZLIB) << len << ": " << rc;
+        }
+        size_t whole = len >= s.central ? 2 : len >= s.second ? 1 : 0;
+        EXPECT_EQ(sink.seen.size(), whole) << len;
+        unlink(file.c_str());
+    }
+}
+
+TEST_F(ZipTest, RandomDamageNeverDeliversBadEntries) {
+    const Sample s = make_sample(path("sample.zip"));
+    std::mt19937 gen(1234);
+    for (int round = 0; round < 500; round++) {
+        std::string b = s.bytes;
+        int flips = 1 + static_cast<int>(gen() % 4);
+        for (int k = 0; k < flips; k++) {
+            b[gen() % b.size()] = static_cast<char>(gen() & 0xFF);
+        }
+        const std::string file = path("fuzz" + std::to_string(round));
+        scratch::write_new(file, b);
+        Sink sink;
+        int rc = zip_read(file.c_str(), collect, &sink);
+        EXPECT_TRUE(rc == 0 || rc == ZIP_ERR_FILE || rc == ZIP_ERR_ZLIB) << round << ": " << rc;
+        // Whatever got through passed its CRC check.
+        for (const Seen &seen : sink.seen) {
+            bool known = false;
+            for (const Item &it : s.items) {
+                known = known || it.data == seen.data;
+            }
+            EXPECT_TRUE(known) << round;
+        }
+        unlink(file.c_str());
+    }
+}
+
+} // namespace
