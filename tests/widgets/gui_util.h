@@ -85,6 +85,17 @@ inline void gui_send_motion(GdkWindow *window, int x, int y, guint state) {
     gdk_event_free(ev);
 }
 
+// Tells a toplevel it has the keyboard focus, as the X server does when a window
+// manager activates it (there is none on the test display).
+inline void gui_focus_window(GtkWidget *window) {
+    GdkEvent *ev = gdk_event_new(GDK_FOCUS_CHANGE);
+    ev->focus_change.window = GDK_WINDOW(g_object_ref(window->window));
+    ev->focus_change.send_event = TRUE;
+    ev->focus_change.in = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
 // Asks the window to close the way a window manager does: a WM_DELETE_WINDOW
 // client message through the X server.
 inline void gui_wm_close(GtkWidget *window) {

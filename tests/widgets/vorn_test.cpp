@@ -264,6 +264,18 @@ struct FramedFixture : testing::Test {
         }
         gui_pump();
     }
+    // Tests that read the screen run in parallel processes: each takes a place where
+    // no other test's window lies.
+    void place(int x, int y) {
+        gtk_window_move(GTK_WINDOW(window), x, y);
+        ASSERT_TRUE(gui_wait([&] {
+            gint wx, wy;
+            gdk_window_get_origin(window->window, &wx, &wy);
+            return wx == x && wy == y;
+        }));
+        gdk_window_raise(window->window);
+        gui_pump();
+    }
     static gboolean count_expose(GtkWidget *, GdkEventExpose *, gpointer data) {
         static_cast<FramedFixture *>(data)->exposes++;
         return FALSE;
@@ -300,6 +312,7 @@ TEST_F(FramedFixture, RequisitionPlacesImageAtHalfFrame) {
 }
 
 TEST_F(FramedFixture, DrawsImageAndFrameOnScreen) {
+    place(200, 900);
     int ix = -7;
     int iy = -7;
     EXPECT_EQ(framed_pixmap_record(area)->backing, nullptr);
@@ -346,6 +359,7 @@ TEST_F(FramedFixture, DrawsImageAndFrameOnScreen) {
 }
 
 TEST_F(FramedFixture, CursorMovesRedrawOnlyOnChange) {
+    place(400, 900);
     ASSERT_NE(framed_pixmap_backing(area), nullptr);
     static const char bits[2] = {0x1F, 0x1F}; // 5 x 2 bar
     ASSERT_EQ(framed_pixmap_cursor_image(area, bits, bits, 5, 2, 2, 1, false), 1);
