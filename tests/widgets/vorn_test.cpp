@@ -1,6 +1,8 @@
 #include "widgets/vorn.h"
 
 #include "gui_util.h"
+#include "kit/prefs.h"
+#include "widgets/colour.h"
 
 #include <cstdlib>
 #include <string>
@@ -156,6 +158,119 @@ TEST(VornGeometry, KeysFromBase) {
     EXPECT_EQ(std::string(keys[3]), base120 + "_h");
     EXPECT_FALSE(vorn_geometry_keys(std::string(121, 'b').c_str(), keys));
     EXPECT_FALSE(vorn_geometry_keys(nullptr, keys));
+}
+
+TEST(VornPrefs, KitRowsAndDefaults) {
+    PrefStorePtr store(pref_store_new(nullptr));
+    ASSERT_EQ(vorn_register_prefs(store.get()), 0);
+    EXPECT_NE(vorn_register_prefs(nullptr), 0);
+    struct Case {
+        const char *key;
+        int value;
+    } ints[] = {
+        {"prefs.col1", 150},           {"prefs.col4", 50},
+        {"prefs.window_w", 600},       {"prefs.window_h", 500},
+        {"prefs.file.window_x", 0},    {"prefs.file.window_h", 500},
+        {"prefs.color.window_w", 100}, {"prefs.color.window_h", 100},
+        {"prefs.edit.window_w", 400},  {"prefs.edit.window_h", 100},
+        {"prefs.fpick_case_insensitive", 1}, {"prefs.fpick_show_hidden", 0},
+        {"prefs.fpick_col1", 250},     {"prefs.fpick_col4", 150},
+    };
+    for (const Case &c : ints) {
+        int v = -1;
+        EXPECT_EQ(pref_get_int(store.get(), c.key, &v), 0) << c.key;
+        EXPECT_EQ(v, c.value) << c.key;
+    }
+    // The palette rows hold the picker's built-in colours.
+    for (int i = 1; i <= CPICK_PALETTE_SIZE; i++) {
+        char key[32];
+        snprintf(key, sizeof key, "prefs.cpick_pal_%i", i);
+        int v = -1;
+        ASSERT_EQ(pref_get_int(store.get(), key, &v), 0) << key;
+        EXPECT_EQ(v, CPICK_PALETTE_DEFAULTS[i - 1]) << key;
+        EXPECT_EQ(pref_find(store.get(), key)->row->type, PREF_TYPE_RGB);
+    }
+    for (int i = 1; i <= 16; i++) {
+        char key[32];
+        snprintf(key, sizeof key, "prefs.fpick_dir_%i", i);
+        const char *dir = nullptr;
+        ASSERT_EQ(pref_get_string(store.get(), key, &dir), 0) << key;
+        EXPECT_STREQ(dir, "");
+        EXPECT_EQ(pref_find(store.get(), key)->row->type, PREF_TYPE_DIRECTORY);
+    }
+}
+
+TEST(VornGeometry, StoreAndRestoreThroughPreferences) {
+    gui_init();
+    static const PrefTable rows[] = {
+        {"test_window_x", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
+        {"test_window_y", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
+        {"test_window_w", PREF_TYPE_INT, "50", nullptr, nullptr, 0, nullptr},
+        {"test_window_h", PREF_TYPE_INT, "60", nullptr, nullptr, 0, nullptr},
+        {nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr},
+    };
+    PrefStorePtr store(pref_store_new(rows));
+    GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 230, 120);
+    gtk_window_move(GTK_WINDOW(win), 310, 220);
+    gtk_widget_show(win);
+    ASSERT_TRUE(gui_wait([&] {
+        gint x, y;
+        gdk_window_get_root_origin(win->window, &x, &y);
+        return x == 310 && y == 220;
+    }));
+    vorn_geometry_store(win, store.get(), "test_window");
+    int v[4];
+    const char *keys[4] = {"test_window_x", "test_window_y", "test_window_w", "test_window_h"};
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(pref_get_int(store.get(), keys[i], &v[i]), 0);
+    }
+    EXPECT_EQ(v[0], 310);
+    EXPECT_EQ(v[1], 220);
+    EXPECT_EQ(v[2], 230);
+    EXPECT_EQ(v[3], 120);
+    gtk_widget_destroy(win);
+
+    win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    vorn_geometry_restore(win, store.get(), "test_window");
+    gint w, h;
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 230);
+    EXPECT_EQ(h, 120);
+    gtk_widget_show(win);
+    EXPECT_TRUE(gui_wait([&] {
+        gint x, y;
+        gdk_window_get_root_origin(win->window, &x, &y);
+        return x == 310 && y == 220;
+    }));
+    gtk_widget_destroy(win);
+
+    // Missing rows read as 0; a value that does not convert too. Neither is an error.
+    pref_store_mute(store.get());
+    const std::string path = std::string(getenv("HOME")) + "/geom.txt";
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("{ test_window_w\n\t\"wide\"\n}\n{ test_window_h\n\t\"-40\"\n}\n", f);
+    fclose(f);
+    pref_store_load(store.get(), path.c_str());
+    win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 77, 88);
+    vorn_geometry_restore(win, store.get(), "test_window");
+    // GTK keeps a default size of 0 as 1 pixel; the window still gets its natural size.
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, -1);
+    vorn_geometry_restore(win, store.get(), "other_window");
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+    // An over-long base does nothing at all.
+    gtk_window_set_default_size(GTK_WINDOW(win), 77, 88);
+    vorn_geometry_restore(win, store.get(), std::string(121, 'b').c_str());
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 77);
+    vorn_geometry_store(win, store.get(), "test_window"); // not realized: nothing
+    gtk_widget_destroy(win);
 }
 
 // ----- encoding
