@@ -168,13 +168,20 @@ TEST(VornPrefs, KitRowsAndDefaults) {
         const char *key;
         int value;
     } ints[] = {
-        {"prefs.col1", 150},           {"prefs.col4", 50},
-        {"prefs.window_w", 600},       {"prefs.window_h", 500},
-        {"prefs.file.window_x", 0},    {"prefs.file.window_h", 500},
-        {"prefs.color.window_w", 100}, {"prefs.color.window_h", 100},
-        {"prefs.edit.window_w", 400},  {"prefs.edit.window_h", 100},
-        {"prefs.fpick_case_insensitive", 1}, {"prefs.fpick_show_hidden", 0},
-        {"prefs.fpick_col1", 250},     {"prefs.fpick_col4", 150},
+        {"prefs.col1", 150},
+        {"prefs.col4", 50},
+        {"prefs.window_w", 600},
+        {"prefs.window_h", 500},
+        {"prefs.file.window_x", 0},
+        {"prefs.file.window_h", 500},
+        {"prefs.color.window_w", 100},
+        {"prefs.color.window_h", 100},
+        {"prefs.edit.window_w", 400},
+        {"prefs.edit.window_h", 100},
+        {"prefs.fpick_case_insensitive", 1},
+        {"prefs.fpick_show_hidden", 0},
+        {"prefs.fpick_col1", 250},
+        {"prefs.fpick_col4", 150},
     };
     for (const Case &c : ints) {
         int v = -1;
@@ -556,6 +563,62 @@ TEST(VornPacking, PaddingsAndOptions) {
     gtk_widget_get_size_request(sep, &sw, &sh);
     EXPECT_EQ(sh, 10);
     g_object_unref(box);
+}
+
+} // namespace
+
+namespace {
+
+TEST(VornHelpers, CursorClistWindowAndTable) {
+    gui_init();
+    static const char bits[8] = {0x18, 0x18, 0x18, 0x7E, 0x7E, 0x18, 0x18, 0x18};
+    GdkCursor *cursor = vorn_cursor_from_bitmaps(bits, bits, 8, 8, 3, 3);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(gdk_cursor_get_cursor_type(cursor), GDK_CURSOR_IS_PIXMAP);
+    gdk_cursor_unref(cursor);
+
+    GtkWidget *clist = gtk_clist_new(2);
+    g_object_ref_sink(clist);
+    vorn_clist_reorderable(clist);
+    EXPECT_TRUE(GTK_CLIST_REORDERABLE(GTK_CLIST(clist)));
+    g_object_unref(clist);
+
+    GtkWidget *parent = vorn_window_new(GTK_WINDOW_TOPLEVEL, "Parent", GTK_WIN_POS_NONE, false);
+    GtkWidget *dialog = vorn_window_new(GTK_WINDOW_TOPLEVEL, "Child", GTK_WIN_POS_CENTER, true);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Child");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(dialog));
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
+    bool destroyed = false;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer flag) {
+                         *static_cast<bool *>(flag) = true;
+                     }),
+                     &destroyed);
+    vorn_dialog_destroy(dialog);
+    EXPECT_TRUE(destroyed);
+
+    GtkWidget *box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(parent), box);
+    GtkWidget *table = vorn_table_new(2, 2, 4, box);
+    EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(table)), 4u);
+    GtkWidget *label = vorn_table_label("Name", table, 1, 0, 2, 3);
+    guint top = 9;
+    guint xpad = 0;
+    gtk_container_child_get(GTK_CONTAINER(table), label, "top-attach", &top, "x-padding", &xpad,
+                            nullptr);
+    EXPECT_EQ(top, 1u);
+    EXPECT_EQ(xpad, 2u);
+    gfloat xalign, yalign;
+    gtk_misc_get_alignment(GTK_MISC(label), &xalign, &yalign);
+    EXPECT_EQ(xalign, 0.0f);
+    EXPECT_EQ(yalign, 0.5f);
+
+    GtkWidget *area = vorn_pack0(box, gtk_drawing_area_new());
+    gtk_widget_show_all(parent);
+    gui_pump();
+    vorn_unbuffered(area);
+    EXPECT_FALSE(GTK_WIDGET_DOUBLE_BUFFERED(area));
+    gtk_widget_destroy(parent);
 }
 
 } // namespace
