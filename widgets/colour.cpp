@@ -70,8 +70,7 @@ void cpick_hsv_to_rgb(int hue, int saturation, int value, int *red, int *green, 
 }
 
 int div255(int x) {
-    x += 128;
-    return (x + (x >> 8)) >> 8;
+    return (x + (x >> 8) + 1) >> 8;
 }
 
 int cpick_check_grey(int x, int y) {

@@ -21,7 +21,8 @@ void hsv_to_rgb(double hue, double saturation, double value, int *red, int *gree
 void cpick_rgb_to_hsv(int red, int green, int blue, int *hue, int *saturation, int *value);
 void cpick_hsv_to_rgb(int hue, int saturation, int value, int *red, int *green, int *blue);
 
-// x / 255 rounded to the nearest integer, exact for 0 <= x <= 65535.
+// (x + (x >> 8) + 1) >> 8: the division by 255 of every drawing; for products of two
+// channel values (0 <= x <= 65025) it equals x / 255 exactly.
 int div255(int x);
 
 // Grey level of the 8 x 8 checkerboard behind transparent colours.
