@@ -1,7 +1,10 @@
-// Formula parser and evaluator: reads formula text and computes its value in
-// one pass, with no stored syntax tree.
+// Formula parser and evaluator: reads formula text and computes its value in one
+// pass, with no stored syntax tree. Grammar rules compute their values as they are
+// reduced; built-in functions are called through FunctionCall.
 #ifndef TABRIX_ENGINE_FORMULA_H
 #define TABRIX_ENGINE_FORMULA_H
+
+#include "engine/cell_ref.h"
 
 struct Sheet;
 struct Cell;
@@ -37,10 +40,36 @@ struct FormulaResult {
     int col;
 };
 
+// Most arguments any call shape takes.
+enum { FUNCTION_MAX_ARGS = 4 };
+
+// One argument of a function call. Which fields hold it depends on its kind:
+// number: number; range: sheet, ref and ref2 (the corners, unresolved);
+// string: string (the formula text just after the opening double quote, so the
+// argument ends at the next double quote); cell target ("#"): sheet and ref
+// (unresolved).
+struct FunctionArg {
+    double number;
+    Sheet *sheet;
+    CellRef ref;
+    CellRef ref2;
+    const char *string;
+};
+
+// What a built-in function's handler receives: the running evaluation (its sheet,
+// row and column are the formula cell's), the result slot the handler sets, and
+// the arguments in the order they are written.
+struct FunctionCall {
+    FormulaResult *context;
+    double result;
+    int arg_count;
+    FunctionArg args[FUNCTION_MAX_ARGS];
+};
+
 // Parses and evaluates text for the cell at (row, col) of sheet. "=expr" stores the value
 // into cell (when given); a bare expression reports it in the result's value. On failure
 // a given cell becomes type 5 with value position * 1000 + code; on success with the live
-// flag it becomes type 4; otherwise its type is left alone.
+// flag it becomes type 4; otherwise its type is left alone. Empty text changes nothing.
 FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text, Cell *cell);
 
 #endif

@@ -1,0 +1,246 @@
+// Books of named sheets and the recalculation passes over them.
+#include "engine/book.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// A node that still holds a sheet frees it; sheet_detach empties data first.
+void destroy_sheet_node(OrderedTreeNode *node) {
+    std::free(node->key);
+    auto *sheet = static_cast<Sheet *>(node->data);
+    if (sheet != nullptr) {
+        sheet->book = nullptr;
+        sheet->book_node = nullptr;
+        sheet_free(sheet);
+    }
+}
+
+struct SheetWalk {
+    BookSheetVisit visit;
+    void *user_data;
+};
+
+int visit_sheet_node(OrderedTreeNode *node, void *ud) {
+    auto *w = static_cast<SheetWalk *>(ud);
+    return w->visit(static_cast<Sheet *>(node->data), static_cast<const char *>(node->key),
+                    w->user_data);
+}
+
+struct RecalcState {
+    RecalcEvaluate evaluate;
+    int changed;
+};
+
+int recalc_cell(Sheet *sheet, Cell *cell, int row, int col, void *ud) {
+    if (cell->type != CELL_TYPE_FORMULA_LIVE && cell->type != CELL_TYPE_FORMULA_ERROR) {
+        return 0;
+    }
+    if (cell->text == nullptr || cell->text[0] != '=') {
+        return 0;
+    }
+    auto *st = static_cast<RecalcState *>(ud);
+    double before = cell->value;
+    st->evaluate(sheet, row, col, cell->text, cell);
+    bool same = before == cell->value || (std::isnan(before) && std::isnan(cell->value));
+    if (!same) {
+        st->changed++;
+    }
+    return 0;
+}
+
+} // namespace
+
+Book *book_new() {
+    auto *book = static_cast<Book *>(std::malloc(sizeof(Book)));
+    if (book == nullptr) {
+        return nullptr;
+    }
+    book->sheets = ordered_tree_new(ordered_tree_compare_string, destroy_sheet_node);
+    if (book->sheets == nullptr) {
+        std::free(book);
+        return nullptr;
+    }
+    book->prefs.active_sheet = nullptr;
+    book->prefs.author = nullptr;
+    book->prefs.comment = nullptr;
+    book->prefs.disable_locks = 0;
+    book->prefs.auto_recalc = 1;
+    return book;
+}
+
+int book_free(Book *book) {
+    if (book == nullptr) {
+        return 1;
+    }
+    ordered_tree_free(book->sheets);
+    std::free(book->prefs.active_sheet);
+    std::free(book->prefs.author);
+    std::free(book->prefs.comment);
+    std::free(book);
+    return 0;
+}
+
+Sheet *book_get_sheet(const Book *book, const char *name) {
+    if (book == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    OrderedTreeNode *n = ordered_tree_find(book->sheets, name);
+    return n != nullptr ? static_cast<Sheet *>(n->data) : nullptr;
+}
+
+const char *sheet_name(const Sheet *sheet) {
+    if (sheet == nullptr || sheet->book_node == nullptr) {
+        return nullptr;
+    }
+    return static_cast<const char *>(sheet->book_node->key);
+}
+
+int book_add_sheet(Book *book, Sheet *sheet, const char *name) {
+    if (book == nullptr || sheet == nullptr || name == nullptr || sheet->book != nullptr) {
+        return 1;
+    }
+    char *key = strdup(name);
+    if (key == nullptr) {
+        return 1;
+    }
+    // On a taken name the node is reused: its destroy frees the old name and sheet.
+    if (ordered_tree_insert(book->sheets, key, sheet) < 1) {
+        std::free(key);
+        return 1;
+    }
+    sheet->book = book;
+    sheet->book_node = ordered_tree_find(book->sheets, key);
+    return 0;
+}
+
+int book_remove_sheet(Book *book, const char *name) {
+    if (book == nullptr || name == nullptr) {
+        return 1;
+    }
+    return ordered_tree_remove(book->sheets, name) == 1 ? 0 : 1;
+}
+
+int sheet_detach(Sheet *sheet) {
+    if (sheet == nullptr || sheet->book == nullptr || sheet->book_node == nullptr) {
+        return 1;
+    }
+    OrderedTreeNode *node = sheet->book_node;
+    node->data = nullptr;
+    // The tree compares no more keys once it has found the match, so the stored name can
+    // serve as the search key although the destroy callback frees it.
+    ordered_tree_remove(sheet->book->sheets, node->key);
+    sheet->book = nullptr;
+    sheet->book_node = nullptr;
+    return 0;
+}
+
+int sheet_rename(Sheet *sheet, const char *new_name) {
+    if (sheet == nullptr || new_name == nullptr || sheet->book == nullptr) {
+        return 1;
+    }
+    Book *book = sheet->book;
+    if (ordered_tree_find(book->sheets, new_name) != nullptr) {
+        return 2;
+    }
+    sheet_detach(sheet);
+    return book_add_sheet(book, sheet, new_name) == 0 ? 0 : -1;
+}
+
+int book_for_each_sheet(Book *book, BookSheetVisit visit, void *user_data) {
+    if (book == nullptr || visit == nullptr) {
+        return 1;
+    }
+    SheetWalk w{visit, user_data};
+    return ordered_tree_walk(book->sheets, visit_sheet_node, &w, ORDERED_TREE_ASCENDING);
+}
+
+int book_import_sheets(Book *target, Book *source, BookImportDecide decide, void *user_data) {
+    if (target == nullptr || source == nullptr || decide == nullptr) {
+        return 1;
+    }
+    struct Collect {
+        Book *target;
+        Book *source;
+        BookImportDecide decide;
+        void *user_data;
+        std::vector<Sheet *> chosen;
+        int answer;
+    } c{target, source, decide, user_data, {}, 0};
+    int r = book_for_each_sheet(
+        source,
+        [](Sheet *sheet, const char *name, void *ud) {
+            auto *c = static_cast<Collect *>(ud);
+            Sheet *same = book_get_sheet(c->target, name);
+            c->answer = c->decide(c->target, c->source, sheet, same, name, c->user_data);
+            if (c->answer == 1) {
+                return 0;
+            }
+            if (c->answer != 0) {
+                return 1;
+            }
+            try {
+                c->chosen.push_back(sheet);
+            } catch (const std::bad_alloc &) {
+                c->answer = -1;
+                return 1;
+            }
+            return 0;
+        },
+        &c);
+    if (r != 0) {
+        return c.answer == 2 ? 3 : 1;
+    }
+    for (Sheet *sheet : c.chosen) {
+        char *name = strdup(sheet_name(sheet));
+        if (name == nullptr) {
+            return 2;
+        }
+        sheet_detach(sheet);
+        if (book_add_sheet(target, sheet, name) != 0) {
+            // Put it back rather than orphan it; should that fail too, it is released.
+            if (book_add_sheet(source, sheet, name) != 0) {
+                sheet_free(sheet);
+            }
+            std::free(name);
+            return 2;
+        }
+        std::free(name);
+    }
+    return 0;
+}
+
+int sheet_recalc(Sheet *sheet, int *changed, int pass) {
+    return sheet_recalc_using(sheet, changed, pass, formula_evaluate);
+}
+
+int sheet_recalc_using(Sheet *sheet, int *changed, int pass, RecalcEvaluate evaluate) {
+    if (sheet == nullptr) {
+        return 1;
+    }
+    RecalcState st{evaluate != nullptr ? evaluate : formula_evaluate, 0};
+    int r;
+    if (pass == 1) {
+        r = sheet_scan_back(sheet, SHEET_MAX_ROW, SHEET_MAX_COL, SHEET_MAX_ROW, SHEET_MAX_COL,
+                            recalc_cell, &st);
+    } else {
+        r = sheet_scan(sheet, 1, 1, 0, 0, recalc_cell, &st);
+    }
+    if (changed != nullptr) {
+        *changed = st.changed;
+    }
+    return r == 0 ? 0 : 1;
+}
+
+int book_recalc(Book *book, int pass) {
+    return book_for_each_sheet(
+        book,
+        [](Sheet *sheet, const char *, void *ud) {
+            return sheet_recalc(sheet, nullptr, *static_cast<int *>(ud));
+        },
+        &pass);
+}

@@ -1,0 +1,66 @@
+// Cells: the record a sheet stores per position, with its type, text, value
+// and formatting preferences.
+#ifndef TABRIX_ENGINE_CELL_H
+#define TABRIX_ENGINE_CELL_H
+
+#include <memory>
+
+enum {
+    CELL_TYPE_NONE = 0,          // exists only for its preferences; value 0
+    CELL_TYPE_TEXT = 1,          // value 0
+    CELL_TYPE_NUMBER = 2,        // value is the number
+    CELL_TYPE_FORMULA = 3,       // constant formula; value is the result
+    CELL_TYPE_FORMULA_LIVE = 4,  // formula that read a cell or a volatile function
+    CELL_TYPE_FORMULA_ERROR = 5, // value is error position * 1000 + error code
+    CELL_TYPE_DATETIME = 6,      // value is the day number
+};
+
+// Default background colour (white, 0xRRGGBB).
+enum { CELL_COLOR_BACKGROUND_DEFAULT = 16777215 };
+
+// Strings are owned (released with free) and never empty: an empty one is stored as none.
+struct CellPrefs {
+    int align_horizontal;   // 0 by kind, 1 left, 2 centre, 3 right
+    int color_background;   // 0xRRGGBB
+    int color_foreground;   // 0xRRGGBB
+    int format;             // 0 General ... 7 Datetime
+    int width;              // row-0 cells: column width in font widths; 0 default, < 0 hidden
+    int num_decimal_places; // 0 ... 10
+    int num_zeros;          // 0 ... 32
+    int bold_text;
+    int locked;
+    char *format_datetime; // at most 32 bytes
+    char *num_thousands;   // one character
+    char *text_prefix;
+    char *text_suffix;
+};
+
+struct Cell {
+    char *text;   // owned (free) or none; formulas keep their leading "="
+    double value; // meaning depends on type
+    int type;     // CELL_TYPE_*
+    CellPrefs prefs;
+};
+
+// New cell: no text, value 0, type 0, default preferences; none when memory runs out.
+// Release it with cell_free only.
+Cell *cell_new();
+// Releases the preference strings, the text and the cell. 0; 1 for a missing cell.
+int cell_free(Cell *cell);
+// The shared read-only default preferences (all zero but the white background).
+const CellPrefs *cell_prefs_default();
+// 1 when prefs (none counts as default) equal the default: integers equal, no string set.
+int cell_prefs_is_default(const CellPrefs *prefs);
+// Releases cell's preference strings, copies all fields from prefs (default when none)
+// and gives the cell its own copies of the set, non-empty strings (empty ones become
+// none). 0; -1 when a string copy failed (fields already copied stay); 1 for no cell.
+int cell_prefs_set(Cell *cell, const CellPrefs *prefs);
+// Deep copy (type, value, text, preferences); none when anything fails.
+Cell *cell_copy(const Cell *cell);
+
+struct CellFree {
+    void operator()(Cell *cell) const { cell_free(cell); }
+};
+using CellPtr = std::unique_ptr<Cell, CellFree>;
+
+#endif

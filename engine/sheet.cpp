@@ -1,0 +1,335 @@
+// Sheet storage: a tree of rows whose data are trees of cells, both keyed by
+// unsigned row/column numbers, plus set-from-text classification and the
+// rectangle walks.
+#include "engine/sheet.h"
+
+#include "engine/book.h"
+#include "engine/formula.h"
+#include "kit/date_util.h"
+#include "kit/text_util.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const SheetPrefs default_sheet_prefs = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0};
+
+void *pos_key(int n) {
+    return ordered_tree_uint_key(static_cast<uintptr_t>(n));
+}
+int key_pos(const void *key) {
+    return static_cast<int>(ordered_tree_key_uint(key));
+}
+
+bool in_range(int n) {
+    return n >= 0 && n <= SHEET_MAX_ROW;
+}
+
+void destroy_cell_node(OrderedTreeNode *node) {
+    cell_free(static_cast<Cell *>(node->data));
+}
+
+void destroy_row_node(OrderedTreeNode *node) {
+    ordered_tree_free(static_cast<OrderedTree *>(node->data));
+}
+
+OrderedTree *row_tree(const Sheet *sheet, int row) {
+    OrderedTreeNode *n = ordered_tree_find(sheet->rows, pos_key(row));
+    return n != nullptr ? static_cast<OrderedTree *>(n->data) : nullptr;
+}
+
+int copy_cell_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
+    dst->key = src->key;
+    dst->data = cell_copy(static_cast<const Cell *>(src->data));
+    return dst->data == nullptr;
+}
+
+int copy_row_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
+    dst->key = src->key;
+    dst->data = ordered_tree_copy(static_cast<const OrderedTree *>(src->data), copy_cell_node);
+    return dst->data == nullptr;
+}
+
+Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) {
+    if (sheet == nullptr || row < 1 || row > SHEET_MAX_ROW || col < 1 || col > SHEET_MAX_COL) {
+        return nullptr;
+    }
+    Cell *cell = sheet_make_cell(sheet, row, col);
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    if (text == nullptr) {
+        if (!cell_prefs_is_default(&cell->prefs)) {
+            std::free(cell->text);
+            cell->text = nullptr;
+            cell->value = 0;
+            cell->type = CELL_TYPE_NONE;
+            return cell;
+        }
+        sheet_delete_cell(sheet, row, col);
+        return nullptr;
+    }
+    bool apostrophe = as_typed && text[0] == '\'';
+    char *copy = strdup(apostrophe ? text + 1 : text);
+    if (copy == nullptr) {
+        // Only a cell made by this call is taken back; an existing one keeps its content.
+        if (cell->text == nullptr && cell_prefs_is_default(&cell->prefs)) {
+            sheet_delete_cell(sheet, row, col);
+        }
+        return nullptr;
+    }
+    std::free(cell->text);
+    cell->text = copy;
+    cell->value = 0;
+    cell->type = CELL_TYPE_TEXT;
+    if (!as_typed || apostrophe) {
+        return cell;
+    }
+    double value = 0;
+    if (text[0] == '=') {
+        cell->type = CELL_TYPE_FORMULA;
+        formula_evaluate(sheet, row, col, cell->text, cell);
+    } else if (text_to_double(text, &value, nullptr, 1) == 0) {
+        cell->type = CELL_TYPE_NUMBER;
+        cell->value = value;
+    } else if (text_to_datetime(text, &value) == 0) {
+        cell->type = CELL_TYPE_DATETIME;
+        cell->value = value;
+    }
+    return cell;
+}
+
+struct ScanState {
+    Sheet *sheet;
+    SheetVisit visit;
+    void *user_data;
+    const void *col_lo;
+    const void *col_hi;
+    int direction;
+    int row;
+};
+
+int visit_cell_node(OrderedTreeNode *node, void *ud) {
+    auto *st = static_cast<ScanState *>(ud);
+    return st->visit(st->sheet, static_cast<Cell *>(node->data), st->row, key_pos(node->key),
+                     st->user_data) != 0;
+}
+
+int visit_row_node(OrderedTreeNode *node, void *ud) {
+    auto *st = static_cast<ScanState *>(ud);
+    st->row = key_pos(node->key);
+    return ordered_tree_walk_range(static_cast<OrderedTree *>(node->data), st->col_lo, st->col_hi,
+                                   visit_cell_node, st, st->direction);
+}
+
+int scan(Sheet *sheet, int r1, int c1, int r2, int c2, SheetVisit visit, void *user_data,
+         int direction) {
+    ScanState st{sheet, visit, user_data, pos_key(c1), pos_key(c2), direction, 0};
+    int r = ordered_tree_walk_range(sheet->rows, pos_key(r1), pos_key(r2), visit_row_node, &st,
+                                    direction);
+    return r != 0 ? 2 : 0;
+}
+
+// Last row or column of a forward range; a count of 0 reaches the sheet's edge.
+int range_end(int first, int count) {
+    if (count == 0) {
+        return SHEET_MAX_ROW;
+    }
+    return static_cast<int>(std::min<int64_t>(SHEET_MAX_ROW, int64_t{first} + count - 1));
+}
+
+// First row or column of a backward range.
+int range_start(int last, int count) {
+    return count != 0 && count <= last ? last - count + 1 : 0;
+}
+
+} // namespace
+
+Sheet *sheet_new() {
+    auto *sheet = static_cast<Sheet *>(std::malloc(sizeof(Sheet)));
+    if (sheet == nullptr) {
+        return nullptr;
+    }
+    sheet->rows = ordered_tree_new(ordered_tree_compare_uint, destroy_row_node);
+    if (sheet->rows == nullptr) {
+        std::free(sheet);
+        return nullptr;
+    }
+    sheet->book = nullptr;
+    sheet->book_node = nullptr;
+    sheet->prefs = default_sheet_prefs;
+    return sheet;
+}
+
+int sheet_free(Sheet *sheet) {
+    if (sheet == nullptr) {
+        return 1;
+    }
+    if (sheet->book != nullptr) {
+        sheet_detach(sheet);
+    }
+    ordered_tree_free(sheet->rows);
+    std::free(sheet);
+    return 0;
+}
+
+Sheet *sheet_duplicate(const Sheet *sheet) {
+    if (sheet == nullptr) {
+        return nullptr;
+    }
+    auto *copy = static_cast<Sheet *>(std::malloc(sizeof(Sheet)));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->rows = ordered_tree_copy(sheet->rows, copy_row_node);
+    if (copy->rows == nullptr) {
+        std::free(copy);
+        return nullptr;
+    }
+    copy->book = nullptr;
+    copy->book_node = nullptr;
+    copy->prefs = sheet->prefs;
+    return copy;
+}
+
+Cell *sheet_get_cell(const Sheet *sheet, int row, int col) {
+    if (sheet == nullptr || !in_range(row) || !in_range(col)) {
+        return nullptr;
+    }
+    OrderedTree *cols = row_tree(sheet, row);
+    if (cols == nullptr) {
+        return nullptr;
+    }
+    OrderedTreeNode *n = ordered_tree_find(cols, pos_key(col));
+    return n != nullptr ? static_cast<Cell *>(n->data) : nullptr;
+}
+
+Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
+    if (sheet == nullptr || !in_range(row) || !in_range(col)) {
+        return nullptr;
+    }
+    OrderedTree *cols = row_tree(sheet, row);
+    if (cols != nullptr) {
+        OrderedTreeNode *n = ordered_tree_find(cols, pos_key(col));
+        if (n != nullptr) {
+            return static_cast<Cell *>(n->data);
+        }
+    }
+    Cell *cell = cell_new();
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    if (cols != nullptr) {
+        if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
+            cell_free(cell);
+            return nullptr;
+        }
+        return cell;
+    }
+    cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
+    if (cols == nullptr) {
+        cell_free(cell);
+        return nullptr;
+    }
+    if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
+        cell_free(cell);
+        ordered_tree_free(cols);
+        return nullptr;
+    }
+    if (ordered_tree_insert(sheet->rows, pos_key(row), cols) != 1) {
+        ordered_tree_free(cols); // releases the cell too
+        return nullptr;
+    }
+    return cell;
+}
+
+int sheet_delete_cell(Sheet *sheet, int row, int col) {
+    if (sheet == nullptr) {
+        return -1;
+    }
+    if (!in_range(row) || !in_range(col)) {
+        return 0;
+    }
+    OrderedTree *cols = row_tree(sheet, row);
+    if (cols == nullptr) {
+        return 0;
+    }
+    ordered_tree_remove(cols, pos_key(col));
+    if (cols->root != nullptr) {
+        return 0;
+    }
+    ordered_tree_remove(sheet->rows, pos_key(row));
+    return 1;
+}
+
+Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
+    return set_cell(sheet, row, col, text, true);
+}
+
+Cell *sheet_set_cell_text(Sheet *sheet, int row, int col, const char *text) {
+    return set_cell(sheet, row, col, text, false);
+}
+
+int sheet_set_column_width(Sheet *sheet, int col, int count, int width) {
+    if (sheet == nullptr || !in_range(col) || count < 0 ||
+        int64_t{col} + count - 1 > SHEET_MAX_COL) {
+        return 1;
+    }
+    for (int64_t c = col; c < int64_t{col} + count; c++) {
+        Cell *cell = sheet_make_cell(sheet, 0, static_cast<int>(c));
+        if (cell == nullptr) {
+            return -1;
+        }
+        cell->prefs.width = width;
+    }
+    return 0;
+}
+
+int sheet_extent(const Sheet *sheet, int *last_row, int *last_col) {
+    if (sheet == nullptr) {
+        return 1;
+    }
+    OrderedTreeNode *last = ordered_tree_last(sheet->rows);
+    int col = 0;
+    ordered_tree_walk(
+        sheet->rows,
+        [](OrderedTreeNode *node, void *ud) {
+            OrderedTreeNode *c = ordered_tree_last(static_cast<OrderedTree *>(node->data));
+            if (c != nullptr) {
+                int *best = static_cast<int *>(ud);
+                *best = std::max(*best, key_pos(c->key));
+            }
+            return 0;
+        },
+        &col, ORDERED_TREE_ASCENDING);
+    if (last_row != nullptr) {
+        *last_row = last != nullptr ? key_pos(last->key) : 0;
+    }
+    if (last_col != nullptr) {
+        *last_col = col;
+    }
+    return 0;
+}
+
+int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, SheetVisit visit,
+               void *user_data) {
+    if (sheet == nullptr || visit == nullptr || !in_range(row) || !in_range(col) || row_count < 0 ||
+        col_count < 0) {
+        return 1;
+    }
+    return scan(sheet, row, col, range_end(row, row_count), range_end(col, col_count), visit,
+                user_data, ORDERED_TREE_ASCENDING);
+}
+
+int sheet_scan_back(Sheet *sheet, int last_row, int last_col, int row_count, int col_count,
+                    SheetVisit visit, void *user_data) {
+    if (sheet == nullptr || visit == nullptr || !in_range(last_row) || !in_range(last_col) ||
+        row_count < 0 || col_count < 0) {
+        return 1;
+    }
+    return scan(sheet, range_start(last_row, row_count), range_start(last_col, col_count), last_row,
+                last_col, visit, user_data, ORDERED_TREE_DESCENDING);
+}

@@ -1,0 +1,91 @@
+// Sheets: a sparse two-level map row -> column -> Cell with the sheet's view
+// state, the one entry through which typed text becomes a cell, and the ordered
+// rectangle walks.
+#ifndef TABRIX_ENGINE_SHEET_H
+#define TABRIX_ENGINE_SHEET_H
+
+#include "engine/cell.h"
+#include "kit/ordered_tree.h"
+
+#include <memory>
+
+struct Book;
+
+// Largest row and column number. Row 0 holds per-column settings (widths),
+// column 0 per-row settings; users see rows and columns from 1.
+enum {
+    SHEET_MAX_ROW = 1000000000,
+    SHEET_MAX_COL = 1000000000,
+};
+
+struct SheetPrefs {
+    int cursor_r1; // selection corner 1 (the active cell)
+    int cursor_c1;
+    int cursor_r2; // selection corner 2
+    int cursor_c2;
+    int split_r1; // frozen block, 0 for none
+    int split_r2;
+    int split_c1;
+    int split_c2;
+    int start_row; // first row and column shown in the scrolled view
+    int start_col;
+    int locked;
+};
+
+struct Sheet {
+    // Keys are row numbers; data are OrderedTrees keyed by column whose data are Cells.
+    // A row in this tree always has at least one cell.
+    OrderedTree *rows;
+    Book *book;                 // the book holding the sheet, or none
+    OrderedTreeNode *book_node; // the sheet's node in book->sheets (key: its name), or none
+    SheetPrefs prefs;
+};
+
+// Returns 0 to go on, nonzero to stop. May change the visited cell's fields but must
+// not add or remove cells of the sheet being walked.
+typedef int (*SheetVisit)(Sheet *sheet, Cell *cell, int row, int col, void *user_data);
+
+// New empty sheet with default prefs (cursor, start at 1,1); none when memory runs out.
+Sheet *sheet_new();
+// Detaches the sheet from its book when it has one, then releases it all. 0; 1 for none.
+int sheet_free(Sheet *sheet);
+// Detached deep copy (prefs and every cell, same positions); none on failure.
+Sheet *sheet_duplicate(const Sheet *sheet);
+// The cell at (row, col), or none. Row 0 and column 0 are allowed.
+Cell *sheet_get_cell(const Sheet *sheet, int row, int col);
+// The existing cell, or a new empty one inserted there (row and col 0 ... SHEET_MAX_ROW);
+// none when out of range or memory runs out (nothing new is left behind).
+Cell *sheet_make_cell(Sheet *sheet, int row, int col);
+// Removes (and releases) the cell, and its row when that was the row's last cell.
+// -1 for a missing sheet; 1 when the row was removed too; 0 otherwise (absent cell included).
+int sheet_delete_cell(Sheet *sheet, int row, int col);
+// Sets the cell at (row, col), both 1 ... 1,000,000,000, from typed text: a leading
+// apostrophe makes text, "=" a formula (evaluated at once), otherwise a number, a
+// date/time or text. Text none clears the cell (deleting it when its prefs are
+// default). Returns the cell as it now stands, or none.
+Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text);
+// As sheet_set_cell, but a text is always stored unchanged as a text cell.
+Cell *sheet_set_cell_text(Sheet *sheet, int row, int col, const char *text);
+// Sets the width of columns col ... col + count - 1 (row-0 cells). 0; 1 for a missing
+// sheet or a column range beyond SHEET_MAX_COL; -1 when a cell cannot be made.
+int sheet_set_column_width(Sheet *sheet, int col, int count, int width);
+// Largest row and largest column present (row 0 included); 0 for an empty sheet.
+// Either output may be none. 0; 1 for a missing sheet.
+int sheet_extent(const Sheet *sheet, int *last_row, int *last_col);
+// Visits existing cells of rows row ... row + row_count - 1 and columns col ... col +
+// col_count - 1 (a count of 0 reaches SHEET_MAX_ROW/COL) in ascending row-major order.
+// 0 after a complete walk; 2 when visit stopped it; 1 for a missing sheet or visit or
+// a start outside 0 ... 1,000,000,000.
+int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, SheetVisit visit,
+               void *user_data);
+// The rectangle given by its bottom-right corner, in descending row-major order. A count
+// of 0 or one larger than the corner reaches down to row/column 0. Results as sheet_scan.
+int sheet_scan_back(Sheet *sheet, int last_row, int last_col, int row_count, int col_count,
+                    SheetVisit visit, void *user_data);
+
+struct SheetFree {
+    void operator()(Sheet *sheet) const { sheet_free(sheet); }
+};
+using SheetPtr = std::unique_ptr<Sheet, SheetFree>;
+
+#endif

@@ -1,0 +1,492 @@
+// AVL tree with the rebalancing rules written down in ordered_tree.h's contract:
+// recursive insertion and removal that detect growth and shrinkage of a subtree
+// from the change of its root's balance.
+#include "kit/ordered_tree.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Nodes come from slabs with a free list: a sheet holds two nodes per cell, and the
+// allocator's per-block header would otherwise cost as much as a node's payload.
+// Sanitizer builds use the C allocator so that misuse of a released node is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define TABRIX_NODE_POOL 0
+#else
+#define TABRIX_NODE_POOL 1
+#endif
+
+#if TABRIX_NODE_POOL
+union PoolSlot {
+    OrderedTreeNode node;
+    PoolSlot *next;
+};
+
+struct NodePool {
+    PoolSlot *free_list = nullptr;
+    size_t slab_slots = 64;
+};
+
+NodePool node_pool;
+
+OrderedTreeNode *node_alloc() {
+    if (node_pool.free_list == nullptr) {
+        // Slabs grow geometrically up to 64 Ki slots; they are kept for the process's
+        // life and their slots recycled, as the C allocator keeps its own arenas.
+        size_t n = node_pool.slab_slots;
+        auto *slab = static_cast<PoolSlot *>(std::malloc(n * sizeof(PoolSlot)));
+        if (slab == nullptr) {
+            return nullptr;
+        }
+        for (size_t i = 0; i + 1 < n; i++) {
+            slab[i].next = &slab[i + 1];
+        }
+        slab[n - 1].next = nullptr;
+        node_pool.free_list = slab;
+        if (node_pool.slab_slots < 65536) {
+            node_pool.slab_slots *= 2;
+        }
+    }
+    PoolSlot *slot = node_pool.free_list;
+    node_pool.free_list = slot->next;
+    return &slot->node;
+}
+
+void node_release(OrderedTreeNode *node) {
+    auto *slot = reinterpret_cast<PoolSlot *>(node);
+    slot->next = node_pool.free_list;
+    node_pool.free_list = slot;
+}
+#else
+OrderedTreeNode *node_alloc() {
+    return static_cast<OrderedTreeNode *>(std::malloc(sizeof(OrderedTreeNode)));
+}
+
+void node_release(OrderedTreeNode *node) {
+    std::free(node);
+}
+#endif
+
+OrderedTreeNode *node_make(void *key, void *data) {
+    OrderedTreeNode *n = node_alloc();
+    if (n == nullptr) {
+        return nullptr;
+    }
+    n->key = key;
+    n->data = data;
+    n->left = nullptr;
+    n->right = nullptr;
+    n->balance = 0;
+    return n;
+}
+
+OrderedTreeNode *rotate_left(OrderedTreeNode *n) {
+    OrderedTreeNode *r = n->right;
+    int a = n->balance;
+    int b = r->balance;
+    n->right = r->left;
+    r->left = n;
+    n->balance = a - 1 - std::max(b, 0);
+    r->balance = b - 1 + std::min(n->balance, 0);
+    return r;
+}
+
+OrderedTreeNode *rotate_right(OrderedTreeNode *n) {
+    OrderedTreeNode *l = n->left;
+    int a = n->balance;
+    int b = l->balance;
+    n->left = l->right;
+    l->right = n;
+    n->balance = a + 1 - std::min(b, 0);
+    l->balance = b + 1 + std::max(n->balance, 0);
+    return l;
+}
+
+OrderedTreeNode *rebalance(OrderedTreeNode *n) {
+    if (n->balance < -1) {
+        if (n->left->balance > 0) {
+            n->left = rotate_left(n->left);
+        }
+        return rotate_right(n);
+    }
+    if (n->balance > 1) {
+        if (n->right->balance < 0) {
+            n->right = rotate_right(n->right);
+        }
+        return rotate_left(n);
+    }
+    return n;
+}
+
+struct InsertState {
+    OrderedTree *tree;
+    void *key;
+    void *data;
+    int result; // 1 added, 2 replaced, -1 no memory
+};
+
+OrderedTreeNode *insert_at(OrderedTreeNode *node, InsertState &st) {
+    int c = st.tree->compare(st.key, node->key);
+    if (c == 0) {
+        st.result = 2;
+        if (st.tree->destroy != nullptr) {
+            st.tree->destroy(node);
+        }
+        node->key = st.key;
+        node->data = st.data;
+        return node;
+    }
+    OrderedTreeNode **link = c < 0 ? &node->left : &node->right;
+    int delta = c < 0 ? -1 : 1;
+    if (*link == nullptr) {
+        OrderedTreeNode *n = node_make(st.key, st.data);
+        if (n == nullptr) {
+            st.result = -1;
+            return node;
+        }
+        *link = n;
+        st.result = 1;
+        node->balance += delta;
+    } else {
+        int before = (*link)->balance;
+        *link = insert_at(*link, st);
+        if (st.result == 1 && (*link)->balance != before && (*link)->balance != 0) {
+            node->balance += delta;
+        }
+    }
+    if (st.result == 1) {
+        return rebalance(node);
+    }
+    return node;
+}
+
+// After the left subtree of node lost a node: its height fell when the link is now
+// empty or its root's balance moved to 0.
+OrderedTreeNode *left_removed(OrderedTreeNode *node, int before) {
+    if (node->left == nullptr || (node->left->balance != before && node->left->balance == 0)) {
+        node->balance += 1;
+        if (node->balance >= 2) {
+            return rebalance(node);
+        }
+    }
+    return node;
+}
+
+OrderedTreeNode *right_removed(OrderedTreeNode *node, int before) {
+    if (node->right == nullptr || (node->right->balance != before && node->right->balance == 0)) {
+        node->balance -= 1;
+        if (node->balance <= -2) {
+            return rebalance(node);
+        }
+    }
+    return node;
+}
+
+// Unlinks the smallest node of the subtree into *min; returns the subtree's new root.
+OrderedTreeNode *detach_min(OrderedTreeNode *node, OrderedTreeNode **min) {
+    if (node->left == nullptr) {
+        *min = node;
+        return node->right;
+    }
+    int before = node->left->balance;
+    node->left = detach_min(node->left, min);
+    return left_removed(node, before);
+}
+
+struct RemoveState {
+    OrderedTree *tree;
+    const void *key;
+    int removed;
+};
+
+OrderedTreeNode *remove_at(OrderedTreeNode *node, RemoveState &st) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    int c = st.tree->compare(st.key, node->key);
+    if (c < 0) {
+        if (node->left == nullptr) {
+            return node;
+        }
+        int before = node->left->balance;
+        node->left = remove_at(node->left, st);
+        return st.removed ? left_removed(node, before) : node;
+    }
+    if (c > 0) {
+        if (node->right == nullptr) {
+            return node;
+        }
+        int before = node->right->balance;
+        node->right = remove_at(node->right, st);
+        return st.removed ? right_removed(node, before) : node;
+    }
+    OrderedTreeNode *replacement = node->left;
+    if (node->right != nullptr) {
+        int before = node->right->balance;
+        OrderedTreeNode *succ = nullptr;
+        OrderedTreeNode *rest = detach_min(node->right, &succ);
+        succ->left = node->left;
+        succ->right = rest;
+        succ->balance = node->balance;
+        replacement = right_removed(succ, before);
+    }
+    if (st.tree->destroy != nullptr) {
+        st.tree->destroy(node);
+    }
+    node_release(node);
+    st.removed = 1;
+    return replacement;
+}
+
+void free_nodes(OrderedTreeNode *node, OrderedTreeDestroy destroy) {
+    if (node == nullptr) {
+        return;
+    }
+    free_nodes(node->left, destroy);
+    free_nodes(node->right, destroy);
+    if (destroy != nullptr) {
+        destroy(node);
+    }
+    node_release(node);
+}
+
+int walk_nodes(OrderedTreeNode *node, OrderedTreeVisit visit, void *ud, int descending) {
+    while (node != nullptr) {
+        int r = walk_nodes(descending ? node->right : node->left, visit, ud, descending);
+        if (r != 0) {
+            return r;
+        }
+        r = visit(node, ud);
+        if (r != 0) {
+            return r;
+        }
+        node = descending ? node->left : node->right;
+    }
+    return 0;
+}
+
+struct RangeWalk {
+    OrderedTreeCompare compare;
+    const void *lo;
+    const void *hi;
+    OrderedTreeVisit visit;
+    void *ud;
+    int descending;
+};
+
+int walk_range(OrderedTreeNode *node, const RangeWalk &w) {
+    while (node != nullptr) {
+        int clo = w.compare(w.lo, node->key); // < 0: node above lo, so its left may hold keys
+        int chi = w.compare(w.hi, node->key); // > 0: node below hi, so its right may hold keys
+        OrderedTreeNode *first =
+            w.descending ? (chi > 0 ? node->right : nullptr) : (clo < 0 ? node->left : nullptr);
+        OrderedTreeNode *second =
+            w.descending ? (clo < 0 ? node->left : nullptr) : (chi > 0 ? node->right : nullptr);
+        int r = walk_range(first, w);
+        if (r != 0) {
+            return r;
+        }
+        if (clo <= 0 && chi >= 0) {
+            r = w.visit(node, w.ud);
+            if (r != 0) {
+                return r;
+            }
+        }
+        node = second;
+    }
+    return 0;
+}
+
+// Links each copy before descending, so a failure leaves a well-formed partial tree
+// whose complete nodes the caller destroys.
+int copy_nodes(const OrderedTreeNode *src, OrderedTreeNode **out, OrderedTreeCopyNode copy_node) {
+    OrderedTreeNode *n = node_make(src->key, src->data);
+    if (n == nullptr) {
+        return 1;
+    }
+    n->balance = src->balance;
+    if (copy_node != nullptr && copy_node(src, n) != 0) {
+        node_release(n);
+        return 1;
+    }
+    *out = n;
+    if (src->left != nullptr && copy_nodes(src->left, &n->left, copy_node) != 0) {
+        return 1;
+    }
+    if (src->right != nullptr && copy_nodes(src->right, &n->right, copy_node) != 0) {
+        return 1;
+    }
+    return 0;
+}
+
+void count_nodes(const OrderedTreeNode *node, size_t &n) {
+    while (node != nullptr) {
+        n++;
+        count_nodes(node->left, n);
+        node = node->right;
+    }
+}
+
+} // namespace
+
+int ordered_tree_compare_uint(const void *key, const void *node_key) {
+    uintptr_t a = ordered_tree_key_uint(key);
+    uintptr_t b = ordered_tree_key_uint(node_key);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int ordered_tree_compare_string(const void *key, const void *node_key) {
+    return std::strcmp(static_cast<const char *>(key), static_cast<const char *>(node_key));
+}
+
+OrderedTree *ordered_tree_new(OrderedTreeCompare compare, OrderedTreeDestroy destroy) {
+    if (compare == nullptr) {
+        return nullptr;
+    }
+    auto *tree = static_cast<OrderedTree *>(std::malloc(sizeof(OrderedTree)));
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    tree->root = nullptr;
+    tree->compare = compare;
+    tree->destroy = destroy;
+    return tree;
+}
+
+int ordered_tree_free(OrderedTree *tree) {
+    if (tree == nullptr) {
+        return 1;
+    }
+    free_nodes(tree->root, tree->destroy);
+    std::free(tree);
+    return 0;
+}
+
+OrderedTreeNode *ordered_tree_find(const OrderedTree *tree, const void *key) {
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    OrderedTreeNode *node = tree->root;
+    while (node != nullptr) {
+        int c = tree->compare(key, node->key);
+        if (c == 0) {
+            return node;
+        }
+        node = c < 0 ? node->left : node->right;
+    }
+    return nullptr;
+}
+
+int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
+    if (tree == nullptr) {
+        return 0;
+    }
+    if (tree->root == nullptr) {
+        tree->root = node_make(key, data);
+        return tree->root != nullptr ? 1 : -1;
+    }
+    InsertState st{tree, key, data, 0};
+    tree->root = insert_at(tree->root, st);
+    return st.result;
+}
+
+int ordered_tree_remove(OrderedTree *tree, const void *key) {
+    if (tree == nullptr) {
+        return 0;
+    }
+    RemoveState st{tree, key, 0};
+    tree->root = remove_at(tree->root, st);
+    return st.removed;
+}
+
+int ordered_tree_walk(OrderedTree *tree, OrderedTreeVisit visit, void *user_data, int direction) {
+    if (tree == nullptr || visit == nullptr) {
+        return 1;
+    }
+    return walk_nodes(tree->root, visit, user_data, direction == ORDERED_TREE_DESCENDING);
+}
+
+int ordered_tree_walk_range(OrderedTree *tree, const void *lo, const void *hi,
+                            OrderedTreeVisit visit, void *user_data, int direction) {
+    if (tree == nullptr || visit == nullptr) {
+        return 1;
+    }
+    RangeWalk w{tree->compare, lo, hi, visit, user_data, direction == ORDERED_TREE_DESCENDING};
+    return walk_range(tree->root, w);
+}
+
+OrderedTree *ordered_tree_copy(const OrderedTree *tree, OrderedTreeCopyNode copy_node) {
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    OrderedTree *copy = ordered_tree_new(tree->compare, tree->destroy);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    if (tree->root != nullptr && copy_nodes(tree->root, &copy->root, copy_node) != 0) {
+        ordered_tree_free(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+OrderedTreeNode *ordered_tree_first(const OrderedTree *tree) {
+    OrderedTreeNode *node = tree != nullptr ? tree->root : nullptr;
+    while (node != nullptr && node->left != nullptr) {
+        node = node->left;
+    }
+    return node;
+}
+
+OrderedTreeNode *ordered_tree_last(const OrderedTree *tree) {
+    OrderedTreeNode *node = tree != nullptr ? tree->root : nullptr;
+    while (node != nullptr && node->right != nullptr) {
+        node = node->right;
+    }
+    return node;
+}
+
+OrderedTreeNode *ordered_tree_next(const OrderedTree *tree, const void *key) {
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    OrderedTreeNode *best = nullptr;
+    OrderedTreeNode *node = tree->root;
+    while (node != nullptr) {
+        if (tree->compare(key, node->key) < 0) {
+            best = node;
+            node = node->left;
+        } else {
+            node = node->right;
+        }
+    }
+    return best;
+}
+
+OrderedTreeNode *ordered_tree_prev(const OrderedTree *tree, const void *key) {
+    if (tree == nullptr) {
+        return nullptr;
+    }
+    OrderedTreeNode *best = nullptr;
+    OrderedTreeNode *node = tree->root;
+    while (node != nullptr) {
+        if (tree->compare(key, node->key) > 0) {
+            best = node;
+            node = node->right;
+        } else {
+            node = node->left;
+        }
+    }
+    return best;
+}
+
+size_t ordered_tree_count(const OrderedTree *tree) {
+    size_t n = 0;
+    if (tree != nullptr) {
+        count_nodes(tree->root, n);
+    }
+    return n;
+}

@@ -1,0 +1,377 @@
+#include "engine/sheet.h"
+
+#include "engine/book.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Pos = std::pair<int, int>;
+
+SheetPtr NewSheet() {
+    SheetPtr s(sheet_new());
+    EXPECT_NE(s, nullptr);
+    return s;
+}
+
+int Collect(Sheet *, Cell *, int row, int col, void *ud) {
+    static_cast<std::vector<Pos> *>(ud)->push_back({row, col});
+    return 0;
+}
+
+struct SetCase {
+    const char *typed;
+    int type;
+    double value;
+    const char *stored;
+};
+
+TEST(SheetSetCell, ClassifiesTypedText) {
+    const SetCase cases[] = {
+        {"12", CELL_TYPE_NUMBER, 12, "12"},
+        {"1e3", CELL_TYPE_NUMBER, 1000, "1e3"},
+        {"-0.5", CELL_TYPE_NUMBER, -0.5, "-0.5"},
+        {"  12  ", CELL_TYPE_NUMBER, 12, "  12  "},
+        {"007", CELL_TYPE_NUMBER, 7, "007"},
+        {"12abc", CELL_TYPE_TEXT, 0, "12abc"},
+        {"1,5", CELL_TYPE_TEXT, 0, "1,5"},
+        {"hello", CELL_TYPE_TEXT, 0, "hello"},
+        {"1/2/2004", CELL_TYPE_DATETIME, 731977, "1/2/2004"}, // 1 February 2004
+        {"12:30", CELL_TYPE_DATETIME, 12.5 / 24, "12:30"},
+        {"'123", CELL_TYPE_TEXT, 0, "123"},
+        {"'=1+2", CELL_TYPE_TEXT, 0, "=1+2"},
+        {"'", CELL_TYPE_TEXT, 0, ""},
+        {"", CELL_TYPE_TEXT, 0, ""},
+    };
+    SheetPtr s = NewSheet();
+    for (const SetCase &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Cell *cell = sheet_set_cell(s.get(), 5, 7, c.typed);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(sheet_get_cell(s.get(), 5, 7), cell);
+        EXPECT_EQ(cell->type, c.type);
+        EXPECT_NEAR(cell->value, c.value, 1e-9);
+        ASSERT_NE(cell->text, nullptr);
+        EXPECT_STREQ(cell->text, c.stored);
+        EXPECT_NE(cell->text, c.typed);
+    }
+    // A formula keeps its whole text and is a formula cell (what it evaluates to is the
+    // evaluator's concern); a leading apostrophe never reaches the evaluator.
+    Cell *f = sheet_set_cell(s.get(), 1, 1, "=1+2");
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->text, "=1+2");
+    EXPECT_GE(f->type, CELL_TYPE_FORMULA);
+    EXPECT_LE(f->type, CELL_TYPE_FORMULA_ERROR);
+    // The raw setter stores any text as text.
+    for (const char *t : {"=1+2", "12", "'x", "1/2/2004"}) {
+        Cell *c = sheet_set_cell_text(s.get(), 2, 2, t);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->type, CELL_TYPE_TEXT);
+        EXPECT_STREQ(c->text, t);
+        EXPECT_EQ(c->value, 0);
+    }
+}
+
+TEST(SheetSetCell, ClearingWithAndWithoutPrefs) {
+    SheetPtr s = NewSheet();
+    ASSERT_NE(sheet_set_cell(s.get(), 3, 3, "x"), nullptr);
+    ASSERT_NE(sheet_set_cell(s.get(), 4, 1, "y"), nullptr);
+    EXPECT_EQ(sheet_set_cell(s.get(), 3, 3, nullptr), nullptr);
+    EXPECT_EQ(sheet_get_cell(s.get(), 3, 3), nullptr);
+    EXPECT_EQ(ordered_tree_find(s->rows, ordered_tree_uint_key(3)), nullptr) << "empty row kept";
+    // Clearing a place that holds nothing leaves nothing behind.
+    EXPECT_EQ(sheet_set_cell(s.get(), 9, 9, nullptr), nullptr);
+    EXPECT_EQ(sheet_get_cell(s.get(), 9, 9), nullptr);
+
+    Cell *c = sheet_set_cell(s.get(), 4, 1, "=1+2");
+    ASSERT_NE(c, nullptr);
+    c->prefs.color_background = 0xff0000;
+    Cell *kept = sheet_set_cell(s.get(), 4, 1, nullptr);
+    EXPECT_EQ(kept, c);
+    EXPECT_EQ(c->type, CELL_TYPE_NONE);
+    EXPECT_EQ(c->text, nullptr);
+    EXPECT_EQ(c->value, 0);
+    EXPECT_EQ(c->prefs.color_background, 0xff0000);
+    // A preference string alone also keeps the cell.
+    Cell *d = sheet_set_cell(s.get(), 4, 2, "z");
+    ASSERT_EQ(cell_prefs_set(d, nullptr), 0);
+    d->prefs.text_suffix = strdup("kg");
+    EXPECT_EQ(sheet_set_cell(s.get(), 4, 2, nullptr), d);
+}
+
+TEST(Sheet, BoundsAndBadArguments) {
+    SheetPtr s = NewSheet();
+    const int max = SHEET_MAX_ROW;
+    const int bad[][2] = {{0, 1}, {1, 0}, {-1, 1}, {1, -5}, {max + 1, 1}, {1, max + 1}, {0, 0}};
+    for (const auto &rc : bad) {
+        EXPECT_EQ(sheet_set_cell(s.get(), rc[0], rc[1], "1"), nullptr) << rc[0] << "," << rc[1];
+        EXPECT_EQ(sheet_set_cell_text(s.get(), rc[0], rc[1], "1"), nullptr);
+    }
+    EXPECT_EQ(s->rows->root, nullptr);
+    EXPECT_NE(sheet_set_cell(s.get(), max, max, "1"), nullptr);
+    EXPECT_NE(sheet_get_cell(s.get(), max, max), nullptr);
+    EXPECT_NE(sheet_make_cell(s.get(), 0, 0), nullptr);
+    EXPECT_EQ(sheet_make_cell(s.get(), 0, 0), sheet_get_cell(s.get(), 0, 0));
+    for (int v : {-1, max + 1}) {
+        EXPECT_EQ(sheet_get_cell(s.get(), v, 1), nullptr);
+        EXPECT_EQ(sheet_get_cell(s.get(), 1, v), nullptr);
+        EXPECT_EQ(sheet_make_cell(s.get(), v, 1), nullptr);
+        EXPECT_EQ(sheet_delete_cell(s.get(), v, 1), 0);
+    }
+    EXPECT_EQ(sheet_set_cell(nullptr, 1, 1, "1"), nullptr);
+    EXPECT_EQ(sheet_get_cell(nullptr, 1, 1), nullptr);
+    EXPECT_EQ(sheet_make_cell(nullptr, 1, 1), nullptr);
+    EXPECT_EQ(sheet_delete_cell(nullptr, 1, 1), -1);
+    EXPECT_EQ(sheet_free(nullptr), 1);
+    EXPECT_EQ(sheet_duplicate(nullptr), nullptr);
+    EXPECT_EQ(sheet_extent(nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(sheet_set_column_width(nullptr, 1, 1, 5), 1);
+    EXPECT_EQ(sheet_scan(nullptr, 1, 1, 0, 0, Collect, nullptr), 1);
+    EXPECT_EQ(sheet_scan(s.get(), 1, 1, 0, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(sheet_scan(s.get(), max + 1, 1, 0, 0, Collect, nullptr), 1);
+    EXPECT_EQ(sheet_scan(s.get(), -1, 1, 0, 0, Collect, nullptr), 1);
+    EXPECT_EQ(sheet_scan(s.get(), 1, 1, -3, 0, Collect, nullptr), 1);
+    EXPECT_EQ(sheet_scan_back(s.get(), max + 1, 1, 0, 0, Collect, nullptr), 1);
+    EXPECT_EQ(sheet_scan_back(s.get(), -1, -1, 0, 0, Collect, nullptr), 1);
+    EXPECT_EQ(cell_free(nullptr), 1);
+    EXPECT_EQ(cell_copy(nullptr), nullptr);
+    EXPECT_EQ(cell_prefs_set(nullptr, nullptr), 1);
+}
+
+TEST(Sheet, DeleteCellRemovesEmptyRows) {
+    SheetPtr s = NewSheet();
+    sheet_set_cell(s.get(), 2, 1, "a");
+    sheet_set_cell(s.get(), 2, 5, "b");
+    EXPECT_EQ(sheet_delete_cell(s.get(), 2, 1), 0);
+    EXPECT_EQ(sheet_delete_cell(s.get(), 2, 3), 0); // absent cell
+    EXPECT_EQ(sheet_delete_cell(s.get(), 7, 3), 0); // absent row
+    EXPECT_EQ(sheet_delete_cell(s.get(), 2, 5), 1);
+    EXPECT_EQ(s->rows->root, nullptr);
+}
+
+TEST(Sheet, ColumnWidthAndExtent) {
+    SheetPtr s = NewSheet();
+    int r = -1, c = -1;
+    EXPECT_EQ(sheet_extent(s.get(), &r, &c), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(c, 0);
+    sheet_set_cell(s.get(), 10, 2, "x");
+    sheet_set_cell(s.get(), 3, 8, "y");
+    EXPECT_EQ(sheet_set_column_width(s.get(), 3, 2, 12), 0);
+    for (int col : {3, 4}) {
+        Cell *w = sheet_get_cell(s.get(), 0, col);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->prefs.width, 12);
+    }
+    EXPECT_EQ(sheet_get_cell(s.get(), 0, 5), nullptr);
+    EXPECT_EQ(sheet_extent(s.get(), &r, nullptr), 0);
+    EXPECT_EQ(r, 10);
+    EXPECT_EQ(sheet_set_column_width(s.get(), 20, 1, -1), 0);
+    EXPECT_EQ(sheet_extent(s.get(), nullptr, &c), 0);
+    EXPECT_EQ(c, 20); // a width in row 0 counts
+    const int max = SHEET_MAX_COL;
+    EXPECT_EQ(sheet_set_column_width(s.get(), max, 1, 4), 0);
+    EXPECT_EQ(sheet_set_column_width(s.get(), max, 2, 4), 1);
+    EXPECT_EQ(sheet_set_column_width(s.get(), max + 1, 1, 4), 1);
+    EXPECT_EQ(sheet_set_column_width(s.get(), 5, -2, 4), 1);
+    EXPECT_EQ(sheet_set_column_width(s.get(), 2000000000, 2000000000, 4), 1);
+    EXPECT_EQ(sheet_get_cell(s.get(), 0, 5), nullptr);
+}
+
+class SheetWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_ = NewSheet();
+        std::mt19937 rng(3);
+        const int max = SHEET_MAX_ROW;
+        const int fixed[] = {0, 1, 2, 999, max - 1, max};
+        for (int r : fixed) {
+            for (int c : fixed) {
+                Add(r, c);
+            }
+        }
+        for (int i = 0; i < 400; i++) {
+            Add(static_cast<int>(rng() % 60), static_cast<int>(rng() % 60));
+        }
+    }
+    void Add(int r, int c) {
+        ASSERT_NE(sheet_make_cell(s_.get(), r, c), nullptr);
+        cells_.insert({r, c});
+    }
+    std::vector<Pos> Inside(int64_t r1, int64_t c1, int64_t r2, int64_t c2) const {
+        std::vector<Pos> v;
+        for (const Pos &p : cells_) {
+            if (p.first >= r1 && p.first <= r2 && p.second >= c1 && p.second <= c2) {
+                v.push_back(p);
+            }
+        }
+        return v;
+    }
+    SheetPtr s_;
+    std::set<Pos> cells_;
+};
+
+TEST_F(SheetWalk, FullRangeForwardAndBackward) {
+    const int max = SHEET_MAX_ROW;
+    std::vector<Pos> fwd, back;
+    EXPECT_EQ(sheet_scan(s_.get(), 1, 1, 0, 0, Collect, &fwd), 0);
+    std::vector<Pos> want = Inside(1, 1, max, max);
+    EXPECT_EQ(fwd, want);
+    EXPECT_EQ(sheet_scan_back(s_.get(), max, max, max, max, Collect, &back), 0);
+    std::reverse(want.begin(), want.end());
+    EXPECT_EQ(back, want);
+    // Counts of 0 backwards reach row and column 0.
+    back.clear();
+    EXPECT_EQ(sheet_scan_back(s_.get(), max, max, 0, 0, Collect, &back), 0);
+    std::vector<Pos> all(cells_.rbegin(), cells_.rend());
+    EXPECT_EQ(back, all);
+    SheetPtr empty = NewSheet();
+    EXPECT_EQ(sheet_scan(empty.get(), 1, 1, 0, 0, Collect, &fwd), 0);
+    EXPECT_EQ(sheet_scan_back(empty.get(), max, max, 0, 0, Collect, &fwd), 0);
+}
+
+TEST_F(SheetWalk, RandomRectanglesMatchBruteForce) {
+    std::mt19937 rng(9);
+    for (int i = 0; i < 300; i++) {
+        int r = static_cast<int>(rng() % 70), c = static_cast<int>(rng() % 70);
+        int nr = static_cast<int>(rng() % 30), nc = static_cast<int>(rng() % 30);
+        std::vector<Pos> fwd, back;
+        ASSERT_EQ(sheet_scan(s_.get(), r, c, nr, nc, Collect, &fwd), 0);
+        int64_t r2 = nr == 0 ? SHEET_MAX_ROW : r + nr - 1;
+        int64_t c2 = nc == 0 ? SHEET_MAX_COL : c + nc - 1;
+        EXPECT_EQ(fwd, Inside(r, c, r2, c2)) << r << " " << c << " " << nr << " " << nc;
+        ASSERT_EQ(sheet_scan_back(s_.get(), r, c, nr, nc, Collect, &back), 0);
+        int r1 = nr != 0 && nr <= r ? r - nr + 1 : 0;
+        int c1 = nc != 0 && nc <= c ? c - nc + 1 : 0;
+        std::vector<Pos> want = Inside(r1, c1, r, c);
+        std::reverse(want.begin(), want.end());
+        EXPECT_EQ(back, want) << r << " " << c << " " << nr << " " << nc;
+    }
+}
+
+TEST_F(SheetWalk, StopsOnThirdVisitWithResultTwo) {
+    struct Stop {
+        int calls = 0;
+    };
+    auto third = [](Sheet *, Cell *, int, int, void *ud) {
+        return ++static_cast<Stop *>(ud)->calls == 3 ? 1 : 0;
+    };
+    Stop a, b;
+    EXPECT_EQ(sheet_scan(s_.get(), 1, 1, 0, 0, third, &a), 2);
+    EXPECT_EQ(a.calls, 3);
+    EXPECT_EQ(sheet_scan_back(s_.get(), SHEET_MAX_ROW, SHEET_MAX_COL, 0, 0, third, &b), 2);
+    EXPECT_EQ(b.calls, 3);
+    // Any nonzero result stops, also negative ones.
+    int calls = 0;
+    EXPECT_EQ(sheet_scan(
+                  s_.get(), 0, 0, 0, 0,
+                  [](Sheet *, Cell *, int, int, void *ud) { return -(++*static_cast<int *>(ud)); },
+                  &calls),
+              2);
+    EXPECT_EQ(calls, 1);
+}
+
+int compare_calls = 0;
+int CountingCompare(const void *a, const void *b) {
+    compare_calls++;
+    return ordered_tree_compare_uint(a, b);
+}
+
+TEST(SheetWalkCost, OneRowOfAMillionRowsTouchesLogarithmicallyManyNodes) {
+    SheetPtr s = NewSheet();
+    const int rows = 1000000;
+    for (int r = 1; r <= rows; r++) {
+        ASSERT_NE(sheet_make_cell(s.get(), r, 1 + r % 3), nullptr);
+    }
+    s->rows->compare = CountingCompare;
+    for (int row : {1, 500000, rows}) {
+        std::vector<Pos> seen;
+        compare_calls = 0;
+        ASSERT_EQ(sheet_scan(s.get(), row, 1, 1, 0, Collect, &seen), 0);
+        EXPECT_EQ(seen, (std::vector<Pos>{{row, 1 + row % 3}}));
+        // Two comparisons per node on one root-to-leaf path or two (height <= 1.44 log2 n).
+        EXPECT_LE(compare_calls, 2 * 2 * 29) << "row " << row;
+        seen.clear();
+        compare_calls = 0;
+        ASSERT_EQ(sheet_scan_back(s.get(), row, SHEET_MAX_COL, 1, 0, Collect, &seen), 0);
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_LE(compare_calls, 2 * 2 * 29) << "row " << row;
+    }
+    s->rows->compare = ordered_tree_compare_uint;
+}
+
+TEST(Sheet, DuplicateIsDeepAndDetached) {
+    BookPtr book(book_new());
+    Sheet *src = sheet_new();
+    ASSERT_EQ(book_add_sheet(book.get(), src, "S"), 0);
+    src->prefs.cursor_r1 = 4;
+    src->prefs.split_c2 = 7;
+    src->prefs.locked = 1;
+    sheet_set_cell(src, 1, 1, "=1+2");
+    sheet_set_cell(src, 2, 3, "hello");
+    sheet_set_cell(src, 700, 2, "3.5");
+    sheet_set_column_width(src, 2, 3, 9);
+    Cell *p = sheet_set_cell(src, 5, 5, "x");
+    CellPrefs prefs = *cell_prefs_default();
+    prefs.bold_text = 1;
+    prefs.format_datetime = const_cast<char *>("%Y");
+    prefs.num_thousands = const_cast<char *>(",");
+    prefs.text_prefix = const_cast<char *>(""); // stored as none
+    prefs.text_suffix = const_cast<char *>(" kg");
+    ASSERT_EQ(cell_prefs_set(p, &prefs), 0);
+    EXPECT_EQ(p->prefs.text_prefix, nullptr);
+    EXPECT_NE(p->prefs.format_datetime, prefs.format_datetime);
+    // Setting a cell's preferences from its own record keeps them.
+    ASSERT_EQ(cell_prefs_set(p, &p->prefs), 0);
+    EXPECT_STREQ(p->prefs.text_suffix, " kg");
+
+    SheetPtr dup(sheet_duplicate(src));
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(dup->book, nullptr);
+    EXPECT_EQ(dup->book_node, nullptr);
+    EXPECT_EQ(std::memcmp(&dup->prefs, &src->prefs, sizeof(SheetPrefs)), 0);
+    std::vector<std::tuple<int, int, Cell *>> a, b;
+    auto grab = [](Sheet *, Cell *cell, int r, int c, void *ud) {
+        static_cast<std::vector<std::tuple<int, int, Cell *>> *>(ud)->push_back({r, c, cell});
+        return 0;
+    };
+    sheet_scan_back(src, SHEET_MAX_ROW, SHEET_MAX_COL, 0, 0, grab, &a);
+    sheet_scan_back(dup.get(), SHEET_MAX_ROW, SHEET_MAX_COL, 0, 0, grab, &b);
+    ASSERT_EQ(a.size(), b.size());
+    auto same_str = [](const char *x, const char *y) {
+        return (x == nullptr && y == nullptr) ||
+               (x != nullptr && y != nullptr && x != y && std::strcmp(x, y) == 0);
+    };
+    for (size_t i = 0; i < a.size(); i++) {
+        auto [r, c, x] = a[i];
+        auto [r2, c2, y] = b[i];
+        SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+        EXPECT_EQ(r, r2);
+        EXPECT_EQ(c, c2);
+        EXPECT_NE(x, y);
+        EXPECT_EQ(x->type, y->type);
+        EXPECT_EQ(x->value, y->value);
+        EXPECT_TRUE(same_str(x->text, y->text));
+        EXPECT_EQ(std::memcmp(&x->prefs, &y->prefs, offsetof(CellPrefs, format_datetime)), 0);
+        EXPECT_TRUE(same_str(x->prefs.format_datetime, y->prefs.format_datetime));
+        EXPECT_TRUE(same_str(x->prefs.num_thousands, y->prefs.num_thousands));
+        EXPECT_TRUE(same_str(x->prefs.text_prefix, y->prefs.text_prefix));
+        EXPECT_TRUE(same_str(x->prefs.text_suffix, y->prefs.text_suffix));
+    }
+    EXPECT_EQ(sheet_get_cell(dup.get(), 0, 4)->prefs.width, 9);
+    // Freeing a sheet that belongs to a book takes it out of the book first.
+    EXPECT_EQ(sheet_free(src), 0);
+    EXPECT_EQ(book_get_sheet(book.get(), "S"), nullptr);
+    EXPECT_EQ(book->sheets->root, nullptr);
+}
+
+} // namespace
