@@ -1,0 +1,76 @@
+// Memory of a sheet of 1,000,000 number cells typed as text of up to 8 characters,
+// reported as bytes per cell from the growth of the process's peak resident size.
+// Freed memory stays with the process (allocator arenas, node slabs), so only the first
+// benchmark of a process measures honestly: run one at a time with --benchmark_filter.
+#include "engine/sheet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Peak resident set size in bytes (VmHWM).
+double PeakRss() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) {
+            kb = std::atof(line + 6);
+        }
+    }
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// Resets the peak to the current resident size, so that each run measures only itself.
+void ResetPeakRss() {
+    FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (f != nullptr) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Fills rows x cols cells and reports the peak's growth per cell.
+void FillSheet(benchmark::State &state, int rows, int cols) {
+    for (auto _ : state) {
+        ResetPeakRss();
+        double before = PeakRss();
+        SheetPtr s(sheet_new());
+        char text[16];
+        long n = 0;
+        for (int r = 1; r <= rows; r++) {
+            for (int c = 1; c <= cols; c++) {
+                std::snprintf(text, sizeof text, "%ld.%02d", 10000 + n % 90000, c % 100);
+                if (sheet_set_cell(s.get(), r, c, text) == nullptr) {
+                    state.SkipWithError("out of memory");
+                    return;
+                }
+                n++;
+            }
+        }
+        double after = PeakRss();
+        state.counters["bytes_per_cell"] = (after - before) / static_cast<double>(n);
+        state.counters["cells"] = static_cast<double>(n);
+    }
+}
+
+void BM_SheetSquare(benchmark::State &state) {
+    FillSheet(state, 1000, 1000);
+}
+void BM_SheetOneColumn(benchmark::State &state) {
+    FillSheet(state, 1000000, 1);
+}
+
+BENCHMARK(BM_SheetSquare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetOneColumn)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
