@@ -1,0 +1,189 @@
+// Reading and writing a 1,000,000-cell sheet text: 10,000 rows of 100 columns, numbers and
+// short words alternating. The reference loop only splits the same text into fields and
+// converts each with strtod, so the ratio shows what building the sheet costs on top.
+#include "engine/sheet.h"
+#include "engine/sheet_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ROWS = 10000;
+constexpr int COLS = 100;
+constexpr double CELLS = static_cast<double>(ROWS) * COLS;
+
+const std::string &sample_text() {
+    static const std::string text = [] {
+        static const char *const words[] = {"alpha", "beta", "gamma", "delta", "kilo", "x"};
+        std::string t;
+        t.reserve(8u << 20);
+        char number[32];
+        for (int r = 0; r < ROWS; r++) {
+            for (int c = 0; c < COLS; c++) {
+                if (c > 0) {
+                    t += '\t';
+                }
+                if (c % 2 == 0) {
+                    std::snprintf(number, sizeof number, "%d.%02d", (r * 37 + c * 11) % 100000,
+                                  (r + c) % 100);
+                    t += number;
+                } else {
+                    t += words[(r + c) % 6];
+                }
+            }
+            t += '\n';
+        }
+        return t;
+    }();
+    return text;
+}
+
+std::string sample_path() {
+    static const std::string path = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string p = std::string(tmp != nullptr ? tmp : "/tmp") + "/tabrix_sheet_bench.tsv";
+        FILE *f = std::fopen(p.c_str(), "wb");
+        if (f != nullptr) {
+            std::fwrite(sample_text().data(), 1, sample_text().size(), f);
+            std::fclose(f);
+        }
+        return p;
+    }();
+    return path;
+}
+
+long long heap_in_use() {
+    return static_cast<long long>(mallinfo2().uordblks);
+}
+
+void BM_ParseTsv(benchmark::State &state) {
+    const std::string &text = sample_text();
+    std::vector<char> buffer(text.size());
+    long long sheet_bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(buffer.data(), text.data(), text.size());
+        long long before = heap_in_use();
+        state.ResumeTiming();
+        Sheet *sheet = sheet_parse(buffer.data(), buffer.size(), nullptr, nullptr);
+        state.PauseTiming();
+        if (sheet == nullptr) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        sheet_bytes = heap_in_use() - before;
+        sheet_free(sheet);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["sheet_bytes_per_cell"] = static_cast<double>(sheet_bytes) / CELLS;
+    state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_ParseTsv)->Unit(benchmark::kMillisecond);
+
+// Whole load from a file: the file buffer and the sheet are both alive at the end of the
+// parse, which is when the heap peaks.
+void BM_LoadTsvFile(benchmark::State &state) {
+    const std::string path = sample_path();
+    long long peak = 0;
+    for (auto _ : state) {
+        long long before = heap_in_use();
+        Sheet *sheet = sheet_load(path.c_str(), nullptr, nullptr);
+        state.PauseTiming();
+        if (sheet == nullptr) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        peak = heap_in_use() - before + static_cast<long long>(sample_text().size()) + 1;
+        sheet_free(sheet);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+    state.counters["peak_bytes_per_cell"] = static_cast<double>(peak) / CELLS;
+}
+BENCHMARK(BM_LoadTsvFile)->Unit(benchmark::kMillisecond);
+
+void BM_SaveTsvFile(benchmark::State &state) {
+    std::vector<char> buffer(sample_text().begin(), sample_text().end());
+    Sheet *sheet = sheet_parse(buffer.data(), buffer.size(), nullptr, nullptr);
+    const std::string path = sample_path() + ".out";
+    for (auto _ : state) {
+        if (sheet_save(sheet, path.c_str(), FILE_TYPE_TSV_CONTENT) != 0) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    sheet_free(sheet);
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+}
+BENCHMARK(BM_SaveTsvFile)->Unit(benchmark::kMillisecond);
+
+// Reference: the same fields split and converted, nothing stored.
+void BM_ReferenceSplitAndConvert(benchmark::State &state) {
+    const std::string &text = sample_text();
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    for (auto _ : state) {
+        double sum = 0;
+        char *p = buffer.data();
+        char *end = p + text.size();
+        while (p < end) {
+            char *q = p;
+            while (q < end && *q != '\t' && *q != '\n') {
+                q++;
+            }
+            char saved = *q;
+            *q = '\0';
+            char *stop = nullptr;
+            sum += std::strtod(p, &stop);
+            *q = saved;
+            p = q + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReferenceSplitAndConvert)->Unit(benchmark::kMillisecond);
+
+// Reference: the same fields stored one by one with sheet_set_cell, the split done
+// beforehand, so the ratio to BM_ParseTsv shows what the reader itself adds.
+void BM_ReferenceSetCells(benchmark::State &state) {
+    const std::string &text = sample_text();
+    std::vector<char> buffer(text.begin(), text.end());
+    std::vector<const char *> fields;
+    for (char *p = buffer.data(), *end = p + buffer.size(); p < end;) {
+        char *q = p;
+        while (q < end && *q != '\t' && *q != '\n') {
+            q++;
+        }
+        *q = '\0';
+        fields.push_back(p);
+        p = q + 1;
+    }
+    for (auto _ : state) {
+        Sheet *sheet = sheet_new();
+        size_t i = 0;
+        for (int r = 1; r <= ROWS; r++) {
+            for (int c = 1; c <= COLS; c++) {
+                sheet_set_cell(sheet, r, c, fields[i++]);
+            }
+        }
+        state.PauseTiming();
+        sheet_free(sheet);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReferenceSetCells)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+// Sheet text files: one sheet as tab-separated text (TSV), comma-separated text (CSV,
+// written only) or ledger text (a header line, then "row<TAB>col<TAB>content" per cell),
+// holding either what was typed or the computed values, TSV and ledger optionally gzip.
+// Only cell texts travel; cell, row and column preferences are kept by book files alone.
+#ifndef TABRIX_ENGINE_SHEET_FILE_H
+#define TABRIX_ENGINE_SHEET_FILE_H
+
+#include <cstddef>
+
+struct Sheet;
+
+// File type numbers shared with the book files (11-14), as the file commands list them.
+enum {
+    FILE_TYPE_TSV_CONTENT = 1,
+    FILE_TYPE_TSV_GZ_CONTENT = 2,
+    FILE_TYPE_TSV_VALUE = 3,
+    FILE_TYPE_TSV_GZ_VALUE = 4,
+    FILE_TYPE_CSV_CONTENT = 5,
+    FILE_TYPE_CSV_VALUE = 6,
+    FILE_TYPE_LEDGER = 7,
+    FILE_TYPE_LEDGER_GZ = 8,
+    FILE_TYPE_LEDGER_VALUE = 9,
+    FILE_TYPE_LEDGER_GZ_VALUE = 10,
+    FILE_TYPE_TSV_BOOK = 11,
+    FILE_TYPE_TSV_BOOK_VALUE = 12,
+    FILE_TYPE_LEDGER_BOOK = 13,
+    FILE_TYPE_LEDGER_BOOK_VALUE = 14,
+};
+
+// The first line of every ledger text, 20 bytes.
+#define SHEET_LEDGER_HEADER "ledger\t==!\"$TBX\tTSV\n"
+enum { SHEET_LEDGER_HEADER_LENGTH = 20 };
+
+// Writes the cells of rows and columns from 1 to path as file type 1-10. 0 on success;
+// non-zero for a missing sheet, an empty path, another type, or a failed open or write
+// (a partly written file then stays).
+int sheet_save(const Sheet *sheet, const char *path, int type);
+
+// Reads a TSV or ledger file (gzip detected) into a new sheet, converting from charset
+// (none: taken as UTF-8) when the text is not valid UTF-8. Stores 1, 2 (gzip TSV), 7 or
+// 8 (gzip ledger) in *type when given. None when the path is empty or missing, the file
+// cannot be read, or the text cannot be parsed.
+Sheet *sheet_load(const char *path, const char *charset, int *type);
+
+// Parses length bytes of text (ledger when it starts with the ledger header, else TSV)
+// into a new sheet, never reading past length; text is scratch space and may be changed.
+// Stores 1 or 7 in *type when given. None when the charset conversion fails or a TSV
+// field cannot be stored.
+Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type);
+
+// Name of file type 1-14 ("TSV content" ... "Ledger Book (+value)"); "?" for others.
+const char *file_type_name(int type);
+
+#endif
