@@ -94,7 +94,9 @@ void BM_LoadTsvFile(benchmark::State &state) {
     const std::string path = sample_path();
     long long peak = 0;
     for (auto _ : state) {
-        long long before = heap_in_use();
+        state.PauseTiming();
+        long long before = heap_in_use(); // walks the heap: kept out of the timing
+        state.ResumeTiming();
         Sheet *sheet = sheet_load(path.c_str(), nullptr, nullptr);
         state.PauseTiming();
         if (sheet == nullptr) {

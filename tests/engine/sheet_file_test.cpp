@@ -160,6 +160,12 @@ TEST(SheetFileTest, WritesGapsAndEmptySheets) {
     ASSERT_EQ(sheet_save(sparse.get(), path.c_str(), FILE_TYPE_CSV_CONTENT), 0);
     EXPECT_EQ(read_raw(path), "\"'a\"\n\n,\"'b\"\n");
 
+    // Gaps longer than the writer's buffers.
+    sheet_set_cell(sparse.get(), 100000, 70000, "far");
+    ASSERT_EQ(sheet_save(sparse.get(), path.c_str(), FILE_TYPE_TSV_VALUE), 0);
+    EXPECT_EQ(read_raw(path), "'a\n\n\t'b" + std::string(100000 - 3, '\n') +
+                                  std::string(70000 - 1, '\t') + "'far\n");
+
     // An empty file reads as an empty TSV sheet.
     std::ofstream(temp_path("empty")).close();
     int type = 0;
