@@ -41,6 +41,21 @@ OrderedTree *row_tree(const Sheet *sheet, int row) {
     return n != nullptr ? static_cast<OrderedTree *>(n->data) : nullptr;
 }
 
+// The node of a row or column number, or none. Files and fills arrive in ascending
+// order, so the last node is tried first: reaching it follows right links only, and a
+// number beyond it is absent without a search.
+OrderedTreeNode *find_pos(const OrderedTree *tree, int pos) {
+    OrderedTreeNode *last = ordered_tree_last(tree);
+    if (last == nullptr) {
+        return nullptr;
+    }
+    int last_pos = key_pos(last->key);
+    if (pos >= last_pos) {
+        return pos == last_pos ? last : nullptr;
+    }
+    return ordered_tree_find(tree, pos_key(pos));
+}
+
 int copy_cell_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
     dst->key = src->key;
     dst->data = cell_copy(static_cast<const Cell *>(src->data));
@@ -53,6 +68,70 @@ int copy_row_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
     return dst->data == nullptr;
 }
 
+// Decimal texts of the plain form [+-]digits[.digits] with at most 15 digits, converted
+// exactly: the digits make an integer below 2^53 and the divisor a power of ten that is
+// exact in a double, so one correctly rounded division gives what strtod gives. Returns
+// false for any other text, which then takes the general path.
+bool plain_decimal(const char *text, double *value) {
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char *p = text;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
+        p++;
+    }
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = -1; // digits after the point, -1 before one was seen
+    for (;; p++) {
+        unsigned d = static_cast<unsigned>(*p) - '0';
+        if (d <= 9) {
+            mantissa = mantissa * 10 + d;
+            digits++;
+            if (fraction >= 0) {
+                fraction++;
+            }
+        } else if (*p == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (*p != '\0' || digits == 0 || digits > 15) {
+        return false;
+    }
+    double v = static_cast<double>(mantissa);
+    if (fraction > 0) {
+        v /= powers[fraction];
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+// True when the text can be neither a number nor a date/time: the conversions used for
+// those read leading white space, a sign, digits, a point, "inf", "nan" or "0x", so a
+// text opening with any other letter fails both at its first byte.
+bool plain_word(const char *text) {
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return letter && c != 'i' && c != 'I' && c != 'n' && c != 'N';
+}
+
+// Type and value of typed text that starts with neither an apostrophe nor "=".
+int classify(const char *text, double *value) {
+    if (plain_word(text)) {
+        return CELL_TYPE_TEXT;
+    }
+    if (plain_decimal(text, value) || text_to_double(text, value, nullptr, 1) == 0) {
+        return CELL_TYPE_NUMBER;
+    }
+    if (text_to_datetime(text, value) == 0) {
+        return CELL_TYPE_DATETIME;
+    }
+    *value = 0;
+    return CELL_TYPE_TEXT;
+}
+
 Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) {
     if (sheet == nullptr || row < 1 || row > SHEET_MAX_ROW || col < 1 || col > SHEET_MAX_COL) {
         return nullptr;
@@ -63,8 +142,7 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
     }
     if (text == nullptr) {
         if (!cell_prefs_is_default(&cell->prefs)) {
-            std::free(cell->text);
-            cell->text = nullptr;
+            cell_text_release(cell);
             cell->value = 0;
             cell->type = CELL_TYPE_NONE;
             return cell;
@@ -73,32 +151,27 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
         return nullptr;
     }
     bool apostrophe = as_typed && text[0] == '\'';
-    char *copy = strdup(apostrophe ? text + 1 : text);
-    if (copy == nullptr) {
+    const char *stored = apostrophe ? text + 1 : text;
+    if (cell_text_set(cell, stored, std::strlen(stored)) != 0) {
         // Only a cell made by this call is taken back; an existing one keeps its content.
         if (cell->text == nullptr && cell_prefs_is_default(&cell->prefs)) {
             sheet_delete_cell(sheet, row, col);
         }
         return nullptr;
     }
-    std::free(cell->text);
-    cell->text = copy;
     cell->value = 0;
     cell->type = CELL_TYPE_TEXT;
     if (!as_typed || apostrophe) {
         return cell;
     }
-    double value = 0;
     if (text[0] == '=') {
         cell->type = CELL_TYPE_FORMULA;
         formula_evaluate(sheet, row, col, cell->text, cell);
-    } else if (text_to_double(text, &value, nullptr, 1) == 0) {
-        cell->type = CELL_TYPE_NUMBER;
-        cell->value = value;
-    } else if (text_to_datetime(text, &value) == 0) {
-        cell->type = CELL_TYPE_DATETIME;
-        cell->value = value;
+        return cell;
     }
+    double value = 0;
+    cell->type = classify(cell->text, &value);
+    cell->value = value;
     return cell;
 }
 
@@ -211,9 +284,10 @@ Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
     if (sheet == nullptr || !in_range(row) || !in_range(col)) {
         return nullptr;
     }
-    OrderedTree *cols = row_tree(sheet, row);
+    OrderedTreeNode *row_node = find_pos(sheet->rows, row);
+    OrderedTree *cols = row_node != nullptr ? static_cast<OrderedTree *>(row_node->data) : nullptr;
     if (cols != nullptr) {
-        OrderedTreeNode *n = ordered_tree_find(cols, pos_key(col));
+        OrderedTreeNode *n = find_pos(cols, col);
         if (n != nullptr) {
             return static_cast<Cell *>(n->data);
         }

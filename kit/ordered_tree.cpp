@@ -25,15 +25,24 @@ union PoolSlot {
     PoolSlot *next;
 };
 
+// Slabs are used from their start as nodes are needed, so a fresh slab's pages are
+// touched only as its slots are taken; released slots go to the free list.
 struct NodePool {
     PoolSlot *free_list = nullptr;
+    PoolSlot *next = nullptr; // unused part of the newest slab
+    PoolSlot *end = nullptr;
     size_t slab_slots = 64;
 };
 
 NodePool node_pool;
 
 OrderedTreeNode *node_alloc() {
-    if (node_pool.free_list == nullptr) {
+    PoolSlot *slot = node_pool.free_list;
+    if (slot != nullptr) {
+        node_pool.free_list = slot->next;
+        return &slot->node;
+    }
+    if (node_pool.next == node_pool.end) {
         // Slabs grow geometrically up to 64 Ki slots; they are kept for the process's
         // life and their slots recycled, as the C allocator keeps its own arenas.
         size_t n = node_pool.slab_slots;
@@ -41,17 +50,13 @@ OrderedTreeNode *node_alloc() {
         if (slab == nullptr) {
             return nullptr;
         }
-        for (size_t i = 0; i + 1 < n; i++) {
-            slab[i].next = &slab[i + 1];
-        }
-        slab[n - 1].next = nullptr;
-        node_pool.free_list = slab;
+        node_pool.next = slab;
+        node_pool.end = slab + n;
         if (node_pool.slab_slots < 65536) {
             node_pool.slab_slots *= 2;
         }
     }
-    PoolSlot *slot = node_pool.free_list;
-    node_pool.free_list = slot->next;
+    slot = node_pool.next++;
     return &slot->node;
 }
 
@@ -121,6 +126,33 @@ OrderedTreeNode *rebalance(OrderedTreeNode *n) {
     return n;
 }
 
+// Comparisons: the owner's function, or the unsigned comparison done inline, which
+// trees of row and column numbers use on every cell access.
+struct CallCompare {
+    OrderedTreeCompare compare;
+    int operator()(const void *key, const void *node_key) const { return compare(key, node_key); }
+};
+
+struct UintCompare {
+    int operator()(const void *key, const void *node_key) const {
+        uintptr_t a = ordered_tree_key_uint(key);
+        uintptr_t b = ordered_tree_key_uint(node_key);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+};
+
+template <typename Compare>
+OrderedTreeNode *find_node(OrderedTreeNode *node, const void *key, Compare compare) {
+    while (node != nullptr) {
+        int c = compare(key, node->key);
+        if (c == 0) {
+            return node;
+        }
+        node = c < 0 ? node->left : node->right;
+    }
+    return nullptr;
+}
+
 struct InsertState {
     OrderedTree *tree;
     void *key;
@@ -128,8 +160,9 @@ struct InsertState {
     int result; // 1 added, 2 replaced, -1 no memory
 };
 
-OrderedTreeNode *insert_at(OrderedTreeNode *node, InsertState &st) {
-    int c = st.tree->compare(st.key, node->key);
+template <typename Compare>
+OrderedTreeNode *insert_at(OrderedTreeNode *node, InsertState &st, Compare compare) {
+    int c = compare(st.key, node->key);
     if (c == 0) {
         st.result = 2;
         if (st.tree->destroy != nullptr) {
@@ -152,7 +185,7 @@ OrderedTreeNode *insert_at(OrderedTreeNode *node, InsertState &st) {
         node->balance += delta;
     } else {
         int before = (*link)->balance;
-        *link = insert_at(*link, st);
+        *link = insert_at(*link, st, compare);
         if (st.result == 1 && (*link)->balance != before && (*link)->balance != 0) {
             node->balance += delta;
         }
@@ -369,15 +402,10 @@ OrderedTreeNode *ordered_tree_find(const OrderedTree *tree, const void *key) {
     if (tree == nullptr) {
         return nullptr;
     }
-    OrderedTreeNode *node = tree->root;
-    while (node != nullptr) {
-        int c = tree->compare(key, node->key);
-        if (c == 0) {
-            return node;
-        }
-        node = c < 0 ? node->left : node->right;
+    if (tree->compare == ordered_tree_compare_uint) {
+        return find_node(tree->root, key, UintCompare{});
     }
-    return nullptr;
+    return find_node(tree->root, key, CallCompare{tree->compare});
 }
 
 int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
@@ -389,7 +417,11 @@ int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
         return tree->root != nullptr ? 1 : -1;
     }
     InsertState st{tree, key, data, 0};
-    tree->root = insert_at(tree->root, st);
+    if (tree->compare == ordered_tree_compare_uint) {
+        tree->root = insert_at(tree->root, st, UintCompare{});
+    } else {
+        tree->root = insert_at(tree->root, st, CallCompare{tree->compare});
+    }
     return st.result;
 }
 
