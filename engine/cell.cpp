@@ -70,20 +70,17 @@ void cell_release(Cell *cell) {
     pool_give(cell_pool, cell);
 }
 
-// Texts up to TEXT_POOL_MAX bytes with their zero take a slot of the next multiple of 8
-// bytes. Each block serves one slot size and is aligned to its own size, so a text's
-// block, and with it whether the pool owns the text, follows from its address.
-const size_t TEXT_SLOT_STEP = 8;
+// Texts up to TEXT_POOL_MAX bytes with their zero take a slot of exactly that size (8
+// at least, room for the free-list link): size classes of one byte keep a typical
+// number text at 9 or 10 bytes. Each block serves one slot size and is aligned to its
+// own size, so a text's block, and with it whether the pool owns the text, follows from
+// its address.
+const size_t TEXT_SLOT_MIN = 8;
 const size_t TEXT_POOL_MAX = 64;
-const size_t TEXT_CLASSES = TEXT_POOL_MAX / TEXT_SLOT_STEP;
+const size_t TEXT_CLASSES = TEXT_POOL_MAX - TEXT_SLOT_MIN + 1;
 const size_t TEXT_BLOCK_BYTES = size_t{1} << 20;
 
-SlotPool text_pools[TEXT_CLASSES] = {
-    {8, nullptr, nullptr, nullptr},  {16, nullptr, nullptr, nullptr},
-    {24, nullptr, nullptr, nullptr}, {32, nullptr, nullptr, nullptr},
-    {40, nullptr, nullptr, nullptr}, {48, nullptr, nullptr, nullptr},
-    {56, nullptr, nullptr, nullptr}, {64, nullptr, nullptr, nullptr},
-};
+SlotPool text_pools[TEXT_CLASSES];
 
 struct TextBlock {
     uintptr_t base;
@@ -108,6 +105,7 @@ bool text_pool_grow(SlotPool &pool, size_t text_class) {
         std::free(block);
         return false;
     }
+    pool.slot_size = text_class + TEXT_SLOT_MIN;
     pool.next = static_cast<char *>(block);
     pool.end = pool.next + TEXT_BLOCK_BYTES / pool.slot_size * pool.slot_size;
     return true;
@@ -117,7 +115,7 @@ char *text_alloc(size_t size) {
     if (size > TEXT_POOL_MAX) {
         return static_cast<char *>(std::malloc(size));
     }
-    size_t text_class = (size - 1) / TEXT_SLOT_STEP;
+    size_t text_class = size > TEXT_SLOT_MIN ? size - TEXT_SLOT_MIN : 0;
     SlotPool &pool = text_pools[text_class];
     if (pool.free_list != nullptr) {
         return static_cast<char *>(pool_take_free(pool));
