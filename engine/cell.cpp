@@ -34,9 +34,12 @@ struct SlotPool {
     void *free_list;
 };
 
+// Released slots are scattered over the blocks, so the next one's link is fetched
+// ahead: reading it would otherwise stall the following allocation on a cache miss.
 void *pool_take_free(SlotPool &pool) {
     void *slot = pool.free_list;
     std::memcpy(&pool.free_list, slot, sizeof pool.free_list);
+    __builtin_prefetch(pool.free_list, 1);
     return slot;
 }
 

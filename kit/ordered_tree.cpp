@@ -1,6 +1,6 @@
 // AVL tree with the rebalancing rules written down in ordered_tree.h's contract:
-// recursive insertion and removal that detect growth and shrinkage of a subtree
-// from the change of its root's balance.
+// insertion (iterative, along a recorded path) and recursive removal detect growth
+// and shrinkage of a subtree from the change of its root's balance.
 #include "kit/ordered_tree.h"
 
 #include <algorithm>
@@ -39,7 +39,9 @@ NodePool node_pool;
 OrderedTreeNode *node_alloc() {
     PoolSlot *slot = node_pool.free_list;
     if (slot != nullptr) {
+        // Released slots are scattered, so the next one is fetched ahead of its turn.
         node_pool.free_list = slot->next;
+        __builtin_prefetch(node_pool.free_list, 1);
         return &slot->node;
     }
     if (node_pool.next == node_pool.end) {
@@ -153,47 +155,54 @@ OrderedTreeNode *find_node(OrderedTreeNode *node, const void *key, Compare compa
     return nullptr;
 }
 
-struct InsertState {
-    OrderedTree *tree;
-    void *key;
-    void *data;
-    int result; // 1 added, 2 replaced, -1 no memory
-};
+// An AVL tree of n nodes is at most about 1.44 * log2(n) high, so this depth is never
+// reached by a tree that fits in memory.
+const int MAX_HEIGHT = 96;
 
+// Insertion without recursion: the descent records each link taken and its side; on
+// the way back a subtree grew when its root's balance moved away from 0, and growth
+// stops at the first root that became level or was rebalanced (which restores the
+// subtree's former height). The shape and balances are those of the recursive rule.
 template <typename Compare>
-OrderedTreeNode *insert_at(OrderedTreeNode *node, InsertState &st, Compare compare) {
-    int c = compare(st.key, node->key);
-    if (c == 0) {
-        st.result = 2;
-        if (st.tree->destroy != nullptr) {
-            st.tree->destroy(node);
+int insert_node(OrderedTree *tree, void *key, void *data, Compare compare) {
+    OrderedTreeNode **links[MAX_HEIGHT];
+    signed char sides[MAX_HEIGHT];
+    int depth = 0;
+    OrderedTreeNode **link = &tree->root;
+    while (*link != nullptr) {
+        OrderedTreeNode *node = *link;
+        int c = compare(key, node->key);
+        if (c == 0) {
+            if (tree->destroy != nullptr) {
+                tree->destroy(node);
+            }
+            node->key = key;
+            node->data = data;
+            return 2;
         }
-        node->key = st.key;
-        node->data = st.data;
-        return node;
+        links[depth] = link;
+        sides[depth] = c < 0 ? -1 : 1;
+        depth++;
+        link = c < 0 ? &node->left : &node->right;
     }
-    OrderedTreeNode **link = c < 0 ? &node->left : &node->right;
-    int delta = c < 0 ? -1 : 1;
-    if (*link == nullptr) {
-        OrderedTreeNode *n = node_make(st.key, st.data);
-        if (n == nullptr) {
-            st.result = -1;
-            return node;
+    OrderedTreeNode *n = node_make(key, data);
+    if (n == nullptr) {
+        return -1;
+    }
+    *link = n;
+    while (depth > 0) {
+        depth--;
+        OrderedTreeNode *node = *links[depth];
+        node->balance += sides[depth];
+        if (node->balance == 0) {
+            break;
         }
-        *link = n;
-        st.result = 1;
-        node->balance += delta;
-    } else {
-        int before = (*link)->balance;
-        *link = insert_at(*link, st, compare);
-        if (st.result == 1 && (*link)->balance != before && (*link)->balance != 0) {
-            node->balance += delta;
+        if (node->balance < -1 || node->balance > 1) {
+            *links[depth] = rebalance(node);
+            break;
         }
     }
-    if (st.result == 1) {
-        return rebalance(node);
-    }
-    return node;
+    return 1;
 }
 
 // After the left subtree of node lost a node: its height fell when the link is now
@@ -412,17 +421,10 @@ int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
     if (tree == nullptr) {
         return 0;
     }
-    if (tree->root == nullptr) {
-        tree->root = node_make(key, data);
-        return tree->root != nullptr ? 1 : -1;
-    }
-    InsertState st{tree, key, data, 0};
     if (tree->compare == ordered_tree_compare_uint) {
-        tree->root = insert_at(tree->root, st, UintCompare{});
-    } else {
-        tree->root = insert_at(tree->root, st, CallCompare{tree->compare});
+        return insert_node(tree, key, data, UintCompare{});
     }
-    return st.result;
+    return insert_node(tree, key, data, CallCompare{tree->compare});
 }
 
 int ordered_tree_remove(OrderedTree *tree, const void *key) {
