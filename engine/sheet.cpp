@@ -5,6 +5,7 @@
 
 #include "engine/book.h"
 #include "engine/formula.h"
+#include "engine/sheet_fill.h"
 #include "kit/date_util.h"
 #include "kit/text_util.h"
 
@@ -132,24 +133,9 @@ int classify(const char *text, double *value) {
     return CELL_TYPE_TEXT;
 }
 
-Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) {
-    if (sheet == nullptr || row < 1 || row > SHEET_MAX_ROW || col < 1 || col > SHEET_MAX_COL) {
-        return nullptr;
-    }
-    Cell *cell = sheet_make_cell(sheet, row, col);
-    if (cell == nullptr) {
-        return nullptr;
-    }
-    if (text == nullptr) {
-        if (!cell_prefs_is_default(&cell->prefs)) {
-            cell_text_release(cell);
-            cell->value = 0;
-            cell->type = CELL_TYPE_NONE;
-            return cell;
-        }
-        sheet_delete_cell(sheet, row, col);
-        return nullptr;
-    }
+// Gives cell, just found or made at (row, col), the non-none text, as typed or as text.
+// On failure a cell made for the call is taken back again.
+Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, bool as_typed) {
     bool apostrophe = as_typed && text[0] == '\'';
     const char *stored = apostrophe ? text + 1 : text;
     if (cell_text_set(cell, stored, std::strlen(stored)) != 0) {
@@ -172,6 +158,48 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
     double value = 0;
     cell->type = classify(cell->text, &value);
     cell->value = value;
+    return cell;
+}
+
+bool in_cell_range(int row, int col) {
+    return row >= 1 && row <= SHEET_MAX_ROW && col >= 1 && col <= SHEET_MAX_COL;
+}
+
+Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) {
+    if (sheet == nullptr || !in_cell_range(row, col)) {
+        return nullptr;
+    }
+    Cell *cell = sheet_make_cell(sheet, row, col);
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    if (text == nullptr) {
+        if (!cell_prefs_is_default(&cell->prefs)) {
+            cell_text_release(cell);
+            cell->value = 0;
+            cell->type = CELL_TYPE_NONE;
+            return cell;
+        }
+        sheet_delete_cell(sheet, row, col);
+        return nullptr;
+    }
+    return store_text(sheet, row, col, cell, text, as_typed);
+}
+
+// The cell at col of a row's existing tree, made when absent.
+Cell *make_in_row(OrderedTree *cols, int col) {
+    OrderedTreeNode *n = find_pos(cols, col);
+    if (n != nullptr) {
+        return static_cast<Cell *>(n->data);
+    }
+    Cell *cell = cell_new();
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
+        cell_free(cell);
+        return nullptr;
+    }
     return cell;
 }
 
@@ -287,21 +315,11 @@ Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
     OrderedTreeNode *row_node = find_pos(sheet->rows, row);
     OrderedTree *cols = row_node != nullptr ? static_cast<OrderedTree *>(row_node->data) : nullptr;
     if (cols != nullptr) {
-        OrderedTreeNode *n = find_pos(cols, col);
-        if (n != nullptr) {
-            return static_cast<Cell *>(n->data);
-        }
+        return make_in_row(cols, col);
     }
     Cell *cell = cell_new();
     if (cell == nullptr) {
         return nullptr;
-    }
-    if (cols != nullptr) {
-        if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
-            cell_free(cell);
-            return nullptr;
-        }
-        return cell;
     }
     cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
     if (cols == nullptr) {
@@ -341,6 +359,32 @@ int sheet_delete_cell(Sheet *sheet, int row, int col) {
 
 Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
     return set_cell(sheet, row, col, text, true);
+}
+
+SheetFill sheet_fill_start(Sheet *sheet) {
+    return SheetFill{sheet, 0, nullptr};
+}
+
+Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
+    if (fill == nullptr || fill->sheet == nullptr || text == nullptr || !in_cell_range(row, col)) {
+        return nullptr;
+    }
+    Cell *cell = nullptr;
+    if (fill->cols != nullptr && fill->row == row) {
+        cell = make_in_row(fill->cols, col);
+    } else {
+        cell = sheet_make_cell(fill->sheet, row, col);
+        fill->row = row;
+        fill->cols = cell != nullptr ? row_tree(fill->sheet, row) : nullptr;
+    }
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    Cell *stored = store_text(fill->sheet, row, col, cell, text, true);
+    if (stored == nullptr) {
+        fill->cols = nullptr; // the failure may have taken the row away
+    }
+    return stored;
 }
 
 Cell *sheet_set_cell_text(Sheet *sheet, int row, int col, const char *text) {
