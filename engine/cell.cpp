@@ -31,26 +31,39 @@ struct SlotPool {
     size_t slot_size;
     char *next; // unused part of the newest block
     char *end;
-    void *free_list;
+    void *free_list; // oldest released slot first
+    void *free_last;
 };
 
-// Released slots are scattered over the blocks, so the next one's link is fetched
-// ahead: reading it would otherwise stall the following allocation on a cache miss.
+// Released slots are reused oldest first: a sheet releases its cells and texts in
+// storage order, so refilling it walks the blocks nearly in address order rather than
+// backwards by jumps. The next slot's link is fetched ahead, as reading it would
+// otherwise stall the following allocation on a cache miss.
 void *pool_take_free(SlotPool &pool) {
     void *slot = pool.free_list;
     std::memcpy(&pool.free_list, slot, sizeof pool.free_list);
-    __builtin_prefetch(pool.free_list, 1);
+    if (pool.free_list == nullptr) {
+        pool.free_last = nullptr;
+    } else {
+        __builtin_prefetch(pool.free_list, 1);
+    }
     return slot;
 }
 
 void pool_give(SlotPool &pool, void *slot) {
-    std::memcpy(slot, &pool.free_list, sizeof pool.free_list);
-    pool.free_list = slot;
+    void *none = nullptr;
+    std::memcpy(slot, &none, sizeof none);
+    if (pool.free_last != nullptr) {
+        std::memcpy(pool.free_last, &slot, sizeof slot);
+    } else {
+        pool.free_list = slot;
+    }
+    pool.free_last = slot;
 }
 
 const size_t CELL_BLOCK_BYTES = size_t{4} << 20;
 
-SlotPool cell_pool = {sizeof(Cell), nullptr, nullptr, nullptr};
+SlotPool cell_pool = {sizeof(Cell), nullptr, nullptr, nullptr, nullptr};
 
 Cell *cell_alloc() {
     if (cell_pool.free_list != nullptr) {

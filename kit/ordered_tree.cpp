@@ -28,7 +28,8 @@ union PoolSlot {
 // Slabs are used from their start as nodes are needed, so a fresh slab's pages are
 // touched only as its slots are taken; released slots go to the free list.
 struct NodePool {
-    PoolSlot *free_list = nullptr;
+    PoolSlot *free_list = nullptr; // oldest released slot first
+    PoolSlot *free_last = nullptr;
     PoolSlot *next = nullptr; // unused part of the newest slab
     PoolSlot *end = nullptr;
     size_t slab_slots = 64;
@@ -39,9 +40,14 @@ NodePool node_pool;
 OrderedTreeNode *node_alloc() {
     PoolSlot *slot = node_pool.free_list;
     if (slot != nullptr) {
-        // Released slots are scattered, so the next one is fetched ahead of its turn.
+        // Oldest first: a tree releases its nodes in storage order, so refilling walks
+        // the slabs nearly in address order; the next link is fetched ahead of its turn.
         node_pool.free_list = slot->next;
-        __builtin_prefetch(node_pool.free_list, 1);
+        if (node_pool.free_list == nullptr) {
+            node_pool.free_last = nullptr;
+        } else {
+            __builtin_prefetch(node_pool.free_list, 1);
+        }
         return &slot->node;
     }
     if (node_pool.next == node_pool.end) {
@@ -64,8 +70,13 @@ OrderedTreeNode *node_alloc() {
 
 void node_release(OrderedTreeNode *node) {
     auto *slot = reinterpret_cast<PoolSlot *>(node);
-    slot->next = node_pool.free_list;
-    node_pool.free_list = slot;
+    slot->next = nullptr;
+    if (node_pool.free_last != nullptr) {
+        node_pool.free_last->next = slot;
+    } else {
+        node_pool.free_list = slot;
+    }
+    node_pool.free_last = slot;
 }
 #else
 OrderedTreeNode *node_alloc() {
