@@ -218,8 +218,10 @@ const char *pref_string(const CellPrefs *p, int i) {
 void release_pref_strings(CellPrefs *p) {
     for (int i = 0; i < 4; i++) {
         char **s = pref_strings(p, i);
-        std::free(*s);
-        *s = nullptr;
+        if (*s != nullptr) {
+            std::free(*s);
+            *s = nullptr;
+        }
     }
 }
 

@@ -187,11 +187,8 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
 }
 
 // The cell at col of a row's existing tree, made when absent.
-Cell *make_in_row(OrderedTree *cols, int col) {
-    OrderedTreeNode *n = find_pos(cols, col);
-    if (n != nullptr) {
-        return static_cast<Cell *>(n->data);
-    }
+// A new cell at col, known to be absent from a row's existing tree; none on failure.
+Cell *insert_new(OrderedTree *cols, int col) {
     Cell *cell = cell_new();
     if (cell == nullptr) {
         return nullptr;
@@ -201,6 +198,12 @@ Cell *make_in_row(OrderedTree *cols, int col) {
         return nullptr;
     }
     return cell;
+}
+
+// The cell at col of a row's existing tree, made when absent.
+Cell *make_in_row(OrderedTree *cols, int col) {
+    OrderedTreeNode *n = find_pos(cols, col);
+    return n != nullptr ? static_cast<Cell *>(n->data) : insert_new(cols, col);
 }
 
 struct ScanState {
@@ -362,7 +365,7 @@ Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
 }
 
 SheetFill sheet_fill_start(Sheet *sheet) {
-    return SheetFill{sheet, 0, nullptr};
+    return SheetFill{sheet, 0, nullptr, 0};
 }
 
 Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
@@ -371,11 +374,20 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
     }
     Cell *cell = nullptr;
     if (fill->cols != nullptr && fill->row == row) {
-        cell = make_in_row(fill->cols, col);
+        if (col > fill->last_col) {
+            // Beyond the row's last cell: certainly new, so no search comes first.
+            cell = insert_new(fill->cols, col);
+            if (cell != nullptr) {
+                fill->last_col = col;
+            }
+        } else {
+            cell = make_in_row(fill->cols, col);
+        }
     } else {
         cell = sheet_make_cell(fill->sheet, row, col);
         fill->row = row;
         fill->cols = cell != nullptr ? row_tree(fill->sheet, row) : nullptr;
+        fill->last_col = fill->cols != nullptr ? key_pos(ordered_tree_last(fill->cols)->key) : 0;
     }
     if (cell == nullptr) {
         return nullptr;

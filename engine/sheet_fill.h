@@ -12,6 +12,7 @@ struct SheetFill {
     Sheet *sheet;
     int row;           // 0 before the first cell
     OrderedTree *cols; // that row's cells, or none
+    int last_col;      // the largest column in cols
 };
 
 // A filler for sheet, which the caller keeps.
