@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +143,40 @@ struct FpickFixture : testing::Test {
 FpickFixture *FpickFixture::current = nullptr;
 
 using V = std::vector<std::string>;
+
+TEST_F(FpickFixture, OpensWithSettingsFromPreferences) {
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(st->tools[FPICK_TOOL_CASE])));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(st->tools[FPICK_TOOL_HIDDEN])));
+    const int widths[4] = {250, 64, 80, 150};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(GTK_CLIST(st->list)->column[i].width, widths[i]);
+        EXPECT_EQ(GTK_WIDGET_VISIBLE(st->sort_arrows[i]), i == 0);
+    }
+    EXPECT_FALSE(GTK_CLIST(st->list)->column[4].visible);
+    EXPECT_GE(GTK_CLIST(st->list)->row_height, 16);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(picker)), st->list);
+    fpick_destroy(picker);
+    pref_set_int(prefs.get(), "main_fpick_show_hidden", 1);
+    pref_set_int(prefs.get(), "main_fpick_col2", 99);
+    open(FPICK_FOCUS_NAME);
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(st->tools[FPICK_TOOL_HIDDEN])));
+    EXPECT_EQ(GTK_CLIST(st->list)->column[1].width, 99);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(picker)), st->name_entry);
+    fpick_destroy(picker);
+    pref_set_int(prefs.get(), "main_fpick_show_hidden", 0);
+    pref_set_int(prefs.get(), "main_fpick_col2", 64);
+    open(FPICK_LOAD);
+
+    fpick_set_path(picker, (dir / "mid.csv").c_str(), 0);
+    if (getenv("TABRIX_SCREENSHOT_WAIT") != nullptr) {
+        // Leaves the picker up for an outside screenshot.
+        gtk_window_resize(GTK_WINDOW(picker), 600, 500);
+        for (int i = 0; i < atoi(getenv("TABRIX_SCREENSHOT_WAIT")) * 10; i++) {
+            gui_pump();
+            g_usleep(100000);
+        }
+    }
+}
 
 TEST_F(FpickFixture, ListsDirectoryWithSizesTypesAndDotdot) {
     list_prepared();
