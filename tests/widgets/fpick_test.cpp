@@ -383,9 +383,27 @@ TEST_F(FpickFixture, VeryLongPathsAreCutNotOverrun) {
     }
     EXPECT_STREQ(st->current_dir, "/");
     EXPECT_EQ(fpick_list_dir(st, ("/" + longname).c_str()), 0);
-    // A deep existing directory whose path is longer than the buffers.
-    EXPECT_EQ(fpick_enter(st, std::string(250, 'q').c_str()), 0);
-    EXPECT_LT(strlen(fpick_get_path(picker, 0)), size_t(FPICK_PATH_MAX));
+    // A deep existing directory chain whose paths outgrow the 2048-byte buffers:
+    // entering stops where the path would be cut, and nothing is overrun.
+    const std::string part(200, 'q');
+    fs::path deep = dir;
+    for (int i = 0; i < 11; i++) {
+        deep /= part;
+    }
+    fs::create_directories(deep);
+    ASSERT_EQ(fpick_list_dir(st, dir.c_str()), 1);
+    int entered = 0;
+    while (fpick_enter(st, part.c_str()) == 1) {
+        entered++;
+    }
+    EXPECT_GT(entered, 5);
+    EXPECT_LT(entered, 11);
+    const size_t len = strlen(st->current_dir);
+    EXPECT_LE(len, size_t(FPICK_PATH_MAX - 1));
+    EXPECT_GT(len + part.size() + 1, size_t(FPICK_PATH_MAX - 2)) << "stopped only at the limit";
+    EXPECT_EQ(st->current_dir[len - 1], '/');
+    fpick_set_path(picker, std::string(256, 'f').c_str(), 1);
+    EXPECT_EQ(strlen(fpick_get_path(picker, 0)), size_t(FPICK_PATH_MAX - 1));
 }
 
 TEST_F(FpickFixture, CreatesDirectoriesAndReportsFailure) {
