@@ -143,10 +143,15 @@ TEST_F(BmenuFixture, PopupActivatesItem) {
     add({"one", "two", "three"});
     bmenu_select(menu, 1);
     calls.clear();
-    gtk_button_clicked(GTK_BUTTON(menu));
-    GtkWidget *popup = GTK_WIDGET(g_object_get_data(G_OBJECT(menu), "Vorn.bmenu_popup"));
-    ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(gui_wait([&] { return GTK_WIDGET_MAPPED(popup); }));
+    // A menu needs the pointer grab, which a test in another process may hold for a moment.
+    GtkWidget *popup = nullptr;
+    ASSERT_TRUE(gui_wait([&] {
+        if (popup == nullptr || !GTK_WIDGET_VISIBLE(popup)) {
+            gtk_button_clicked(GTK_BUTTON(menu));
+            popup = GTK_WIDGET(g_object_get_data(G_OBJECT(menu), "Vorn.bmenu_popup"));
+        }
+        return popup != nullptr && GTK_WIDGET_MAPPED(popup);
+    }));
     GList *items = gtk_container_get_children(GTK_CONTAINER(popup));
     ASSERT_EQ(g_list_length(items), 3u);
     EXPECT_EQ(GTK_MENU_SHELL(popup)->active_menu_item, g_list_nth_data(items, 1))

@@ -57,30 +57,41 @@ inline void gui_send_key(GdkWindow *window, guint keyval, guint state = 0) {
     gdk_event_free(ev);
 }
 
+// Fills what button and motion events share.
+template <typename PointerEvent>
+void gui_fill_pointer(PointerEvent &e, GdkWindow *window, int x, int y, guint state) {
+    e.window = GDK_WINDOW(g_object_ref(window));
+    e.send_event = TRUE;
+    e.time = GDK_CURRENT_TIME;
+    e.x = x;
+    e.y = y;
+    e.state = state;
+    e.device = gdk_device_get_core_pointer();
+}
+
 inline void gui_send_button(GdkWindow *window, GdkEventType type, int x, int y, guint button,
                             guint state = 0) {
     GdkEvent *ev = gdk_event_new(type);
-    ev->button.window = GDK_WINDOW(g_object_ref(window));
-    ev->button.send_event = TRUE;
-    ev->button.time = GDK_CURRENT_TIME;
-    ev->button.x = x;
-    ev->button.y = y;
+    gui_fill_pointer(ev->button, window, x, y, state);
     ev->button.button = button;
-    ev->button.state = state;
-    ev->button.device = gdk_device_get_core_pointer();
     gtk_main_do_event(ev);
     gdk_event_free(ev);
 }
 
 inline void gui_send_motion(GdkWindow *window, int x, int y, guint state) {
     GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
-    ev->motion.window = GDK_WINDOW(g_object_ref(window));
-    ev->motion.send_event = TRUE;
-    ev->motion.time = GDK_CURRENT_TIME;
-    ev->motion.x = x;
-    ev->motion.y = y;
-    ev->motion.state = state;
-    ev->motion.device = gdk_device_get_core_pointer();
+    gui_fill_pointer(ev->motion, window, x, y, state);
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
+// Tells a toplevel it has the keyboard focus, as the X server does when a window
+// manager activates it (there is none on the test display).
+inline void gui_focus_window(GtkWidget *window) {
+    GdkEvent *ev = gdk_event_new(GDK_FOCUS_CHANGE);
+    ev->focus_change.window = GDK_WINDOW(g_object_ref(window->window));
+    ev->focus_change.send_event = TRUE;
+    ev->focus_change.in = TRUE;
     gtk_main_do_event(ev);
     gdk_event_free(ev);
 }

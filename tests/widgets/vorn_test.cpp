@@ -1,6 +1,8 @@
 #include "widgets/vorn.h"
 
 #include "gui_util.h"
+#include "kit/prefs.h"
+#include "widgets/colour.h"
 
 #include <cstdlib>
 #include <string>
@@ -158,6 +160,126 @@ TEST(VornGeometry, KeysFromBase) {
     EXPECT_FALSE(vorn_geometry_keys(nullptr, keys));
 }
 
+TEST(VornPrefs, KitRowsAndDefaults) {
+    PrefStorePtr store(pref_store_new(nullptr));
+    ASSERT_EQ(vorn_register_prefs(store.get()), 0);
+    EXPECT_NE(vorn_register_prefs(nullptr), 0);
+    struct Case {
+        const char *key;
+        int value;
+    } ints[] = {
+        {"prefs.col1", 150},
+        {"prefs.col4", 50},
+        {"prefs.window_w", 600},
+        {"prefs.window_h", 500},
+        {"prefs.file.window_x", 0},
+        {"prefs.file.window_h", 500},
+        {"prefs.color.window_w", 100},
+        {"prefs.color.window_h", 100},
+        {"prefs.edit.window_w", 400},
+        {"prefs.edit.window_h", 100},
+        {"prefs.fpick_case_insensitive", 1},
+        {"prefs.fpick_show_hidden", 0},
+        {"prefs.fpick_col1", 250},
+        {"prefs.fpick_col4", 150},
+    };
+    for (const Case &c : ints) {
+        int v = -1;
+        EXPECT_EQ(pref_get_int(store.get(), c.key, &v), 0) << c.key;
+        EXPECT_EQ(v, c.value) << c.key;
+    }
+    // The palette rows hold the picker's built-in colours.
+    for (int i = 1; i <= CPICK_PALETTE_SIZE; i++) {
+        char key[32];
+        snprintf(key, sizeof key, "prefs.cpick_pal_%i", i);
+        int v = -1;
+        ASSERT_EQ(pref_get_int(store.get(), key, &v), 0) << key;
+        EXPECT_EQ(v, CPICK_PALETTE_DEFAULTS[i - 1]) << key;
+        EXPECT_EQ(pref_find(store.get(), key)->row->type, PREF_TYPE_RGB);
+    }
+    for (int i = 1; i <= 16; i++) {
+        char key[32];
+        snprintf(key, sizeof key, "prefs.fpick_dir_%i", i);
+        const char *dir = nullptr;
+        ASSERT_EQ(pref_get_string(store.get(), key, &dir), 0) << key;
+        EXPECT_STREQ(dir, "");
+        EXPECT_EQ(pref_find(store.get(), key)->row->type, PREF_TYPE_DIRECTORY);
+    }
+}
+
+TEST(VornGeometry, StoreAndRestoreThroughPreferences) {
+    gui_init();
+    static const PrefTable rows[] = {
+        {"test_window_x", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
+        {"test_window_y", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
+        {"test_window_w", PREF_TYPE_INT, "50", nullptr, nullptr, 0, nullptr},
+        {"test_window_h", PREF_TYPE_INT, "60", nullptr, nullptr, 0, nullptr},
+        {nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr},
+    };
+    PrefStorePtr store(pref_store_new(rows));
+    GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 230, 120);
+    gtk_window_move(GTK_WINDOW(win), 310, 220);
+    gtk_widget_show(win);
+    ASSERT_TRUE(gui_wait([&] {
+        gint x, y;
+        gdk_window_get_root_origin(win->window, &x, &y);
+        return x == 310 && y == 220;
+    }));
+    vorn_geometry_store(win, store.get(), "test_window");
+    int v[4];
+    const char *keys[4] = {"test_window_x", "test_window_y", "test_window_w", "test_window_h"};
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(pref_get_int(store.get(), keys[i], &v[i]), 0);
+    }
+    EXPECT_EQ(v[0], 310);
+    EXPECT_EQ(v[1], 220);
+    EXPECT_EQ(v[2], 230);
+    EXPECT_EQ(v[3], 120);
+    gtk_widget_destroy(win);
+
+    win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    vorn_geometry_restore(win, store.get(), "test_window");
+    gint w, h;
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 230);
+    EXPECT_EQ(h, 120);
+    gtk_widget_show(win);
+    EXPECT_TRUE(gui_wait([&] {
+        gint x, y;
+        gdk_window_get_root_origin(win->window, &x, &y);
+        return x == 310 && y == 220;
+    }));
+    gtk_widget_destroy(win);
+
+    // Missing rows read as 0; a value that does not convert too. Neither is an error.
+    pref_store_mute(store.get());
+    const std::string path = std::string(getenv("HOME")) + "/geom.txt";
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("{ test_window_w\n\t\"wide\"\n}\n{ test_window_h\n\t\"-40\"\n}\n", f);
+    fclose(f);
+    pref_store_load(store.get(), path.c_str());
+    win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(win), 77, 88);
+    vorn_geometry_restore(win, store.get(), "test_window");
+    // GTK keeps a default size of 0 as 1 pixel; the window still gets its natural size.
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, -1);
+    vorn_geometry_restore(win, store.get(), "other_window");
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 1);
+    // An over-long base does nothing at all.
+    gtk_window_set_default_size(GTK_WINDOW(win), 77, 88);
+    vorn_geometry_restore(win, store.get(), std::string(121, 'b').c_str());
+    gtk_window_get_default_size(GTK_WINDOW(win), &w, &h);
+    EXPECT_EQ(w, 77);
+    vorn_geometry_store(win, store.get(), "test_window"); // not realized: nothing
+    gtk_widget_destroy(win);
+}
+
 // ----- encoding
 
 TEST(VornEncoding, FailedConversionKeepsSource) {
@@ -264,6 +386,18 @@ struct FramedFixture : testing::Test {
         }
         gui_pump();
     }
+    // Tests that read the screen run in parallel processes: each takes a place where
+    // no other test's window lies.
+    void place(int x, int y) {
+        gtk_window_move(GTK_WINDOW(window), x, y);
+        ASSERT_TRUE(gui_wait([&] {
+            gint wx, wy;
+            gdk_window_get_origin(window->window, &wx, &wy);
+            return wx == x && wy == y;
+        }));
+        gdk_window_raise(window->window);
+        gui_pump();
+    }
     static gboolean count_expose(GtkWidget *, GdkEventExpose *, gpointer data) {
         static_cast<FramedFixture *>(data)->exposes++;
         return FALSE;
@@ -300,6 +434,7 @@ TEST_F(FramedFixture, RequisitionPlacesImageAtHalfFrame) {
 }
 
 TEST_F(FramedFixture, DrawsImageAndFrameOnScreen) {
+    place(200, 900);
     int ix = -7;
     int iy = -7;
     EXPECT_EQ(framed_pixmap_record(area)->backing, nullptr);
@@ -346,6 +481,7 @@ TEST_F(FramedFixture, DrawsImageAndFrameOnScreen) {
 }
 
 TEST_F(FramedFixture, CursorMovesRedrawOnlyOnChange) {
+    place(400, 900);
     ASSERT_NE(framed_pixmap_backing(area), nullptr);
     static const char bits[2] = {0x1F, 0x1F}; // 5 x 2 bar
     ASSERT_EQ(framed_pixmap_cursor_image(area, bits, bits, 5, 2, 2, 1, false), 1);
@@ -427,6 +563,62 @@ TEST(VornPacking, PaddingsAndOptions) {
     gtk_widget_get_size_request(sep, &sw, &sh);
     EXPECT_EQ(sh, 10);
     g_object_unref(box);
+}
+
+} // namespace
+
+namespace {
+
+TEST(VornHelpers, CursorClistWindowAndTable) {
+    gui_init();
+    static const char bits[8] = {0x18, 0x18, 0x18, 0x7E, 0x7E, 0x18, 0x18, 0x18};
+    GdkCursor *cursor = vorn_cursor_from_bitmaps(bits, bits, 8, 8, 3, 3);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(gdk_cursor_get_cursor_type(cursor), GDK_CURSOR_IS_PIXMAP);
+    gdk_cursor_unref(cursor);
+
+    GtkWidget *clist = gtk_clist_new(2);
+    g_object_ref_sink(clist);
+    vorn_clist_reorderable(clist);
+    EXPECT_TRUE(GTK_CLIST_REORDERABLE(GTK_CLIST(clist)));
+    g_object_unref(clist);
+
+    GtkWidget *parent = vorn_window_new(GTK_WINDOW_TOPLEVEL, "Parent", GTK_WIN_POS_NONE, false);
+    GtkWidget *dialog = vorn_window_new(GTK_WINDOW_TOPLEVEL, "Child", GTK_WIN_POS_CENTER, true);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Child");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(dialog));
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
+    bool destroyed = false;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer flag) {
+                         *static_cast<bool *>(flag) = true;
+                     }),
+                     &destroyed);
+    vorn_dialog_destroy(dialog);
+    EXPECT_TRUE(destroyed);
+
+    GtkWidget *box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(parent), box);
+    GtkWidget *table = vorn_table_new(2, 2, 4, box);
+    EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(table)), 4u);
+    GtkWidget *label = vorn_table_label("Name", table, 1, 0, 2, 3);
+    guint top = 9;
+    guint xpad = 0;
+    gtk_container_child_get(GTK_CONTAINER(table), label, "top-attach", &top, "x-padding", &xpad,
+                            nullptr);
+    EXPECT_EQ(top, 1u);
+    EXPECT_EQ(xpad, 2u);
+    gfloat xalign, yalign;
+    gtk_misc_get_alignment(GTK_MISC(label), &xalign, &yalign);
+    EXPECT_EQ(xalign, 0.0f);
+    EXPECT_EQ(yalign, 0.5f);
+
+    GtkWidget *area = vorn_pack0(box, gtk_drawing_area_new());
+    gtk_widget_show_all(parent);
+    gui_pump();
+    vorn_unbuffered(area);
+    EXPECT_FALSE(GTK_WIDGET_DOUBLE_BUFFERED(area));
+    gtk_widget_destroy(parent);
 }
 
 } // namespace
