@@ -110,6 +110,21 @@ unsigned char channel(int colour, int shift) {
     return static_cast<unsigned char>((colour >> shift) & 0xFF);
 }
 
+// One destination pixel under coverage v of colour c, whose channels sit in the 16-bit lanes
+// 0, 1 and 2 of c3. The three channels are mixed at once in those lanes: no lane can carry into
+// the next, because every lane stays below 65536 (255 * 255 + 255 at most). Branch-free: v = 0
+// leaves the pixel as it was and v = 255 gives the colour exactly, the division being exact.
+inline void blend_pixel(unsigned char *d, unsigned v, uint64_t c3) {
+    const uint64_t ones = 0x0000000100010001ULL;
+    const uint64_t old =
+        d[0] | static_cast<uint64_t>(d[1]) << 16 | static_cast<uint64_t>(d[2]) << 32;
+    const uint64_t x = c3 * v + old * (255 - v);
+    const uint64_t y = (x + ones + ((x >> 8) & 0x000000FF00FF00FFULL)) >> 8;
+    d[0] = static_cast<unsigned char>(y);
+    d[1] = static_cast<unsigned char>(y >> 16);
+    d[2] = static_cast<unsigned char>(y >> 32);
+}
+
 // Fills n pixels with one colour, doubling the filled part with each copy.
 void fill_pixels(unsigned char *p, long long n, int colour) {
     if (n <= 0) {
@@ -143,6 +158,8 @@ void copy_first_row(unsigned char *rgb, int w, int h) {
         std::memcpy(rgb + y * stride, rgb, stride);
     }
 }
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "coverage words are read little-endian");
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
@@ -310,18 +327,46 @@ void blend_coverage(const TextImage *image, int px, int py, int sx, int len, int
     if (x0 >= x1 || y0 >= y1) {
         return;
     }
-    const int cr = channel(colour, 16), cg = channel(colour, 8), cb = channel(colour, 0);
+    const unsigned char c[3] = {channel(colour, 16), channel(colour, 8), channel(colour, 0)};
+    const uint64_t c3 =
+        c[0] | static_cast<uint64_t>(c[1]) << 16 | static_cast<uint64_t>(c[2]) << 32;
+    const long long n = x1 - x0;
     for (long long y = y0; y < y1; y++) {
         const unsigned char *src = image->coverage + (y - py) * image->width + (x0 - px + sx);
         unsigned char *dst = rgb + ((y - by) * bw + (x0 - bx)) * 3;
-        for (long long n = x1 - x0; n > 0; n--, src++, dst += 3) {
-            const int v = *src;
-            if (v == 0) {
-                continue;
+        // Coverage is read eight pixels at a time (byte k of the word is pixel i + k on this
+        // little-endian layout); only the inked ones are blended.
+        long long i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, src + i, 8);
+            // The high bit of each byte of inked marks a byte of eight that is not 0.
+            const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+            uint64_t inked = (((eight & low7) + low7) | eight) & ~low7;
+            const uint64_t mask = (inked >> 7) * 0xFF;
+            if ((eight & mask) == mask) {
+                // Full ink only (all a bitmap font has): the colour itself.
+                while (inked != 0) {
+                    unsigned char *d = dst + 3 * (i + (__builtin_ctzll(inked) >> 3));
+                    d[0] = c[0];
+                    d[1] = c[1];
+                    d[2] = c[2];
+                    inked &= inked - 1;
+                }
+            } else if (inked == ~low7) {
+                for (int k = 0; k < 8; k++) {
+                    blend_pixel(dst + 3 * (i + k), src[i + k], c3);
+                }
+            } else {
+                while (inked != 0) {
+                    const int k = __builtin_ctzll(inked) >> 3;
+                    blend_pixel(dst + 3 * (i + k), src[i + k], c3);
+                    inked &= inked - 1;
+                }
             }
-            dst[0] = static_cast<unsigned char>((cr * v + dst[0] * (255 - v)) / 255);
-            dst[1] = static_cast<unsigned char>((cg * v + dst[1] * (255 - v)) / 255);
-            dst[2] = static_cast<unsigned char>((cb * v + dst[2] * (255 - v)) / 255);
+        }
+        for (; i < n; i++) {
+            blend_pixel(dst + 3 * i, src[i], c3);
         }
     }
 }
