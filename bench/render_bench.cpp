@@ -69,7 +69,13 @@ void BM_CopyFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_CopyFrame)->Unit(benchmark::kMillisecond);
 
-void compose(benchmark::State &state, const char *path, int n, bool numbers = true) {
+// Keeps the row buffers where they are: composition alone, without the hand-off.
+void discard(void *, int, int, int, int, const unsigned char *rgb) {
+    benchmark::DoNotOptimize(rgb);
+}
+
+void compose(benchmark::State &state, const char *path, int n, bool numbers = true,
+             bool hand_off = true) {
     font_library_init();
     TextFont *font = font_open(path, n);
     if (font == nullptr) {
@@ -90,7 +96,7 @@ void compose(benchmark::State &state, const char *path, int n, bool numbers = tr
     SheetPtr sheet(number_sheet(numbers ? rows + 10 : 0, cols + 10));
     geo.sheet = sheet.get();
     Frame frame;
-    RenderArea area{&Frame::output, &frame};
+    RenderArea area{hand_off ? &Frame::output : &discard, &frame};
     draw_cells(&area, 1, 1, &geo, 0, 0, W, H); // warm the glyph cache
     const long loads = font_glyph_load_count();
     const double copy = seconds_per_copy();
@@ -130,6 +136,16 @@ void BM_ComposeCellsDejaVu12(benchmark::State &state) {
     compose(state, DEJAVU, 0);
 }
 BENCHMARK(BM_ComposeCellsDejaVu12)->Unit(benchmark::kMillisecond);
+
+void BM_ComposeOnly8x16(benchmark::State &state) {
+    compose(state, nullptr, 16, true, false);
+}
+BENCHMARK(BM_ComposeOnly8x16)->Unit(benchmark::kMillisecond);
+
+void BM_ComposeOnlyDejaVu12(benchmark::State &state) {
+    compose(state, DEJAVU, 0, true, false);
+}
+BENCHMARK(BM_ComposeOnlyDejaVu12)->Unit(benchmark::kMillisecond);
 
 // One number's coverage blended into a row buffer: the per-cell pixel work.
 void BM_BlendNumber(benchmark::State &state) {
