@@ -13,6 +13,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 const int render_column_header_colours[5] = {0xC8C8BE, 0xC8C8BE, 0x000064, 0x000000, 0xFFFFFF};
 const int render_row_header_colours[5] = {0xC8C8BE, 0xC8C8BE, 0x000064, 0x000000, 0xFFFFFF};
 
@@ -125,6 +129,50 @@ inline void blend_pixel(unsigned char *d, unsigned v, uint64_t c3) {
     d[2] = static_cast<unsigned char>(y >> 32);
 }
 
+#ifdef __SSE2__
+// The colour repeated over 24 bytes (eight pixels), as three vectors of eight 16-bit lanes.
+struct ColourLanes {
+    __m128i a, b, c;
+};
+
+ColourLanes colour_lanes_of(const unsigned char *c) {
+    return {_mm_setr_epi16(c[0], c[1], c[2], c[0], c[1], c[2], c[0], c[1]),
+            _mm_setr_epi16(c[2], c[0], c[1], c[2], c[0], c[1], c[2], c[0]),
+            _mm_setr_epi16(c[1], c[2], c[0], c[1], c[2], c[0], c[1], c[2])};
+}
+
+// (colour * v + old * (255 - v)) / 255 in eight 16-bit lanes; exact for the lanes' range.
+inline __m128i mix_lanes(__m128i colour, __m128i v, __m128i old) {
+    const __m128i full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    const __m128i x =
+        _mm_add_epi16(_mm_mullo_epi16(colour, v), _mm_mullo_epi16(old, _mm_sub_epi16(full, v)));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Blends eight pixels (24 bytes at d) under the eight coverage bytes at v, the same rule as
+// blend_pixel for every pixel.
+inline void blend_eight(unsigned char *d, const unsigned char *v, const ColourLanes &colour) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cover = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v)),
+                                            zero); // v0 ... v7
+    // Each coverage lane repeated three times: v0 v0 v0 v1 | v1 v1 v2 v2 | ... | v7 v7 v7.
+    const __m128i low = _mm_unpacklo_epi64(cover, cover), high = _mm_unpackhi_epi64(cover, cover);
+    const __m128i va = _mm_shufflehi_epi16(_mm_shufflelo_epi16(low, _MM_SHUFFLE(1, 0, 0, 0)),
+                                           _MM_SHUFFLE(2, 2, 1, 1));
+    const __m128i vb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(cover, _MM_SHUFFLE(3, 3, 3, 2)),
+                                           _MM_SHUFFLE(1, 0, 0, 0));
+    const __m128i vc = _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, _MM_SHUFFLE(2, 2, 1, 1)),
+                                           _MM_SHUFFLE(3, 3, 3, 2));
+    const __m128i old16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+    const __m128i old8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(d + 16));
+    const __m128i ra = mix_lanes(colour.a, va, _mm_unpacklo_epi8(old16, zero));
+    const __m128i rb = mix_lanes(colour.b, vb, _mm_unpackhi_epi8(old16, zero));
+    const __m128i rc = mix_lanes(colour.c, vc, _mm_unpacklo_epi8(old8, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(ra, rb));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 16), _mm_packus_epi16(rc, rc));
+}
+#endif
+
 // Fills n pixels with one colour, doubling the filled part with each copy.
 void fill_pixels(unsigned char *p, long long n, int colour) {
     if (n <= 0) {
@@ -158,8 +206,6 @@ void copy_first_row(unsigned char *rgb, int w, int h) {
         std::memcpy(rgb + y * stride, rgb, stride);
     }
 }
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "coverage words are read little-endian");
 
 using Buffer = std::unique_ptr<unsigned char[]>;
 
@@ -330,40 +376,28 @@ void blend_coverage(const TextImage *image, int px, int py, int sx, int len, int
     const unsigned char c[3] = {channel(colour, 16), channel(colour, 8), channel(colour, 0)};
     const uint64_t c3 =
         c[0] | static_cast<uint64_t>(c[1]) << 16 | static_cast<uint64_t>(c[2]) << 32;
+#ifdef __SSE2__
+    const ColourLanes colour_lanes = colour_lanes_of(c);
+#endif
     const long long n = x1 - x0;
     for (long long y = y0; y < y1; y++) {
         const unsigned char *src = image->coverage + (y - py) * image->width + (x0 - px + sx);
         unsigned char *dst = rgb + ((y - by) * bw + (x0 - bx)) * 3;
-        // Coverage is read eight pixels at a time (byte k of the word is pixel i + k on this
-        // little-endian layout); only the inked ones are blended.
+        // Eight pixels at a time; text masks have many blank stretches, skipped at once.
         long long i = 0;
         for (; i + 8 <= n; i += 8) {
             uint64_t eight;
             std::memcpy(&eight, src + i, 8);
-            // The high bit of each byte of inked marks a byte of eight that is not 0.
-            const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-            uint64_t inked = (((eight & low7) + low7) | eight) & ~low7;
-            const uint64_t mask = (inked >> 7) * 0xFF;
-            if ((eight & mask) == mask) {
-                // Full ink only (all a bitmap font has): the colour itself.
-                while (inked != 0) {
-                    unsigned char *d = dst + 3 * (i + (__builtin_ctzll(inked) >> 3));
-                    d[0] = c[0];
-                    d[1] = c[1];
-                    d[2] = c[2];
-                    inked &= inked - 1;
-                }
-            } else if (inked == ~low7) {
-                for (int k = 0; k < 8; k++) {
-                    blend_pixel(dst + 3 * (i + k), src[i + k], c3);
-                }
-            } else {
-                while (inked != 0) {
-                    const int k = __builtin_ctzll(inked) >> 3;
-                    blend_pixel(dst + 3 * (i + k), src[i + k], c3);
-                    inked &= inked - 1;
-                }
+            if (eight == 0) {
+                continue;
             }
+#ifdef __SSE2__
+            blend_eight(dst + 3 * i, src + i, colour_lanes);
+#else
+            for (int k = 0; k < 8; k++) {
+                blend_pixel(dst + 3 * (i + k), src[i + k], c3);
+            }
+#endif
         }
         for (; i < n; i++) {
             blend_pixel(dst + 3 * i, src[i], c3);
