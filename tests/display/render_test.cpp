@@ -287,6 +287,31 @@ TEST_F(RenderTest, BlendCoverageMixesAndClips) {
     EXPECT_TRUE(same_pixels(buf, before));
 }
 
+TEST_F(RenderTest, BlendCoverageIsExactForEveryCoverageValue) {
+    // Every coverage value 0 ... 255 over backgrounds that vary per channel and pixel, with a
+    // length that is not a multiple of eight.
+    std::vector<unsigned char> plane(259);
+    for (size_t i = 0; i < plane.size(); i++) {
+        plane[i] = static_cast<unsigned char>(i * 7 % 256);
+    }
+    TextImage image{259, 1, 3, plane.data()};
+    for (int colour : {0x000000, 0xFFFFFF, 0x13A7F0}) {
+        Image buf(259, 1, 0), want(259, 1, 0);
+        for (int x = 0; x < 259; x++) {
+            const int old = (x * 37 % 256) << 16 | (x * 91 % 256) << 8 | (255 - x % 256);
+            buf.set(x, 0, old);
+            int out = 0;
+            for (int shift = 16; shift >= 0; shift -= 8) {
+                const int c = colour >> shift & 255, o = old >> shift & 255, v = plane[x];
+                out |= (c * v + o * (255 - v)) / 255 << shift;
+            }
+            want.set(x, 0, out);
+        }
+        blend_coverage(&image, 0, 0, 0, 259, colour, buf.px.data(), 0, 0, 259, 1);
+        EXPECT_TRUE(same_pixels(buf, want)) << std::hex << colour;
+    }
+}
+
 // ---- headers ----
 
 TEST_F(RenderTest, ColumnHeaderColoursAndLabels) {
