@@ -269,8 +269,9 @@ int row_at_y(int first_row, const SheetGeometry *geometry, int y) {
     if (y < 0) {
         return first_row;
     }
-    long long row = static_cast<long long>(first_row) + y / render_line_height(geometry);
-    return static_cast<int>(std::min<long long>(row, std::max(first_row, SHEET_MAX_ROW + 0)));
+    const long long row = static_cast<long long>(first_row) + y / render_line_height(geometry);
+    const long long last = std::max<long long>(first_row, SHEET_MAX_ROW);
+    return static_cast<int>(std::min(row, last));
 }
 
 int column_width_px(const SheetGeometry *geometry, int column) {
