@@ -1,0 +1,325 @@
+// Row and column sorts that relabel tree nodes: the sorted order is computed on a
+// compact array of key records, then the existing nodes receive new numbers and data.
+#include "engine/sort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+enum {
+    CLASS_NUMBER = -100,
+    CLASS_TEXT = -10,
+    CLASS_FAILED = 0,
+    CLASS_EMPTY = 1, // missing cell or no text: last in both directions
+};
+
+void *pos_key(int64_t n) {
+    return ordered_tree_uint_key(static_cast<uintptr_t>(n));
+}
+int64_t key_pos(const void *key) {
+    return static_cast<int64_t>(ordered_tree_key_uint(key));
+}
+
+int sort_class(const Cell *cell) {
+    if (cell == nullptr || cell->text == nullptr) {
+        return CLASS_EMPTY;
+    }
+    switch (cell->type) {
+    case CELL_TYPE_NUMBER:
+    case CELL_TYPE_FORMULA:
+    case CELL_TYPE_FORMULA_LIVE:
+    case CELL_TYPE_DATETIME:
+        return CLASS_NUMBER;
+    case CELL_TYPE_FORMULA_ERROR:
+        return CLASS_FAILED;
+    default:
+        return CLASS_TEXT;
+    }
+}
+
+// Not-a-number counts as larger than every number, so the order stays total.
+int compare_numbers(double a, double b) {
+    bool na = std::isnan(a);
+    bool nb = std::isnan(b);
+    if (na || nb) {
+        return na == nb ? 0 : (na ? 1 : -1);
+    }
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int sign(int n) {
+    return n < 0 ? -1 : (n > 0 ? 1 : 0);
+}
+
+// Key records of one class, number or text, compared like cell_sort_compare.
+int compare_parts(int ca, double na, const char *ta, int cb, double nb, const char *tb, int flags) {
+    if (ca == CLASS_EMPTY || cb == CLASS_EMPTY) {
+        return ca == cb ? 0 : (ca == CLASS_EMPTY ? 1 : -1);
+    }
+    int d = (flags & SORT_DESCENDING) != 0 ? -1 : 1;
+    if (ca != cb) {
+        return ca < cb ? -d : d;
+    }
+    if (ca == CLASS_NUMBER) {
+        return compare_numbers(na, nb) * d;
+    }
+    if (ca == CLASS_TEXT) {
+        int c = (flags & SORT_CASE_SENSITIVE) != 0 ? std::strcmp(ta, tb) : strcasecmp(ta, tb);
+        return sign(c) * d;
+    }
+    return 0;
+}
+
+struct KeyRecord {
+    int cls;
+    uint32_t index; // position among the collected rows or columns
+    double number;
+    const char *text;
+};
+
+KeyRecord make_record(const Cell *cell, uint32_t index) {
+    KeyRecord k{sort_class(cell), index, 0, nullptr};
+    if (k.cls == CLASS_NUMBER) {
+        k.number = cell->value;
+    } else if (k.cls == CLASS_TEXT) {
+        k.text = cell->text;
+    }
+    return k;
+}
+
+// Orders entries by the first key's records, then by the key cells of the further keys,
+// then by former position, which makes the sort deterministic and stable.
+struct SortOrder {
+    const std::vector<const Cell *> *cells; // entry * key_count + key
+    size_t key_count;
+    const int *key_flags; // one per key
+    bool operator()(const KeyRecord &a, const KeyRecord &b) const {
+        int c = compare_parts(a.cls, a.number, a.text, b.cls, b.number, b.text, key_flags[0]);
+        for (size_t k = 1; c == 0 && k < key_count; k++) {
+            c = cell_sort_compare((*cells)[a.index * key_count + k],
+                                  (*cells)[b.index * key_count + k], key_flags[k]);
+        }
+        return c != 0 ? c < 0 : a.index < b.index;
+    }
+};
+
+size_t key_list_length(const int *keys) {
+    size_t n = 0;
+    while (keys[n] != 0) {
+        n++;
+    }
+    return n;
+}
+
+int collect_node(OrderedTreeNode *node, void *ud) {
+    static_cast<std::vector<OrderedTreeNode *> *>(ud)->push_back(node);
+    return 0;
+}
+
+const Cell *cell_in(const OrderedTree *cols, int64_t col) {
+    if (cols == nullptr) {
+        return nullptr;
+    }
+    OrderedTreeNode *n = ordered_tree_find(cols, pos_key(col));
+    return n != nullptr ? static_cast<const Cell *>(n->data) : nullptr;
+}
+
+const OrderedTree *row_tree(const Sheet *sheet, int64_t row) {
+    OrderedTreeNode *n = ordered_tree_find(sheet->rows, pos_key(row));
+    return n != nullptr ? static_cast<const OrderedTree *>(n->data) : nullptr;
+}
+
+// Sorts entries 0 ... count - 1 whose key cells are cells[entry * keys + key].
+std::vector<KeyRecord> sorted_order(const std::vector<const Cell *> &cells, size_t count,
+                                    size_t key_count, const std::vector<int> &flags) {
+    std::vector<KeyRecord> order(count);
+    for (size_t i = 0; i < count; i++) {
+        order[i] = make_record(cells[i * key_count], static_cast<uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end(), SortOrder{&cells, key_count, flags.data()});
+    return order;
+}
+
+std::vector<int> flags_per_key(size_t key_count, int flags, const int *key_flags) {
+    std::vector<int> out(key_count, flags);
+    if (key_flags != nullptr) {
+        std::copy(key_flags, key_flags + key_count, out.begin());
+    }
+    return out;
+}
+
+int64_t run_end(int first, int count, int64_t edge) {
+    return count == 0 ? edge : std::min<int64_t>(SHEET_MAX_ROW, int64_t{first} + count - 1);
+}
+
+int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int flags,
+              const int *key_flags) {
+    size_t key_count = key_list_length(keys);
+    std::vector<OrderedTreeNode *> nodes;
+    ordered_tree_walk_range(sheet->rows, pos_key(first_row),
+                            pos_key(run_end(first_row, row_count, SHEET_MAX_ROW)), collect_node,
+                            &nodes, ORDERED_TREE_ASCENDING);
+    size_t n = nodes.size();
+    if (n == 0) {
+        return 0;
+    }
+    std::vector<KeyRecord> order;
+    if (key_count > 0) {
+        std::vector<const Cell *> cells(n * key_count);
+        for (size_t i = 0; i < n; i++) {
+            auto *cols = static_cast<const OrderedTree *>(nodes[i]->data);
+            for (size_t k = 0; k < key_count; k++) {
+                cells[i * key_count + k] = cell_in(cols, keys[k]);
+            }
+        }
+        order = sorted_order(cells, n, key_count, flags_per_key(key_count, flags, key_flags));
+    } else {
+        order.resize(n);
+        for (size_t i = 0; i < n; i++) {
+            order[i].index = static_cast<uint32_t>(i);
+        }
+    }
+    std::vector<void *> data(n);
+    for (size_t i = 0; i < n; i++) {
+        data[i] = nodes[order[i].index]->data;
+    }
+    // Nodes keep their ascending order and get numbers no larger than before, all still
+    // before the first row after the run, so the rows tree stays ordered.
+    for (size_t i = 0; i < n; i++) {
+        nodes[i]->key = pos_key(first_row + static_cast<int64_t>(i));
+        nodes[i]->data = data[i];
+    }
+    return 0;
+}
+
+int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int flags,
+                 const int *key_flags) {
+    size_t key_count = key_list_length(keys);
+    // Column nodes inside the run, row by row (row 0 included).
+    struct Gather {
+        std::vector<OrderedTreeNode *> nodes;
+        std::vector<size_t> row_starts;
+        int64_t first, last;
+    } g{{}, {}, first_col, last_col};
+    ordered_tree_walk(
+        sheet->rows,
+        [](OrderedTreeNode *row, void *ud) {
+            auto *gs = static_cast<Gather *>(ud);
+            gs->row_starts.push_back(gs->nodes.size());
+            ordered_tree_walk_range(static_cast<OrderedTree *>(row->data), pos_key(gs->first),
+                                    pos_key(gs->last), collect_node, &gs->nodes,
+                                    ORDERED_TREE_ASCENDING);
+            return 0;
+        },
+        &g, ORDERED_TREE_ASCENDING);
+    g.row_starts.push_back(g.nodes.size());
+    // Only columns holding a cell take part; the empty ones tie with every column whose
+    // key cells lack text and are placed after all of them.
+    std::vector<int64_t> occupied;
+    occupied.reserve(g.nodes.size());
+    for (OrderedTreeNode *node : g.nodes) {
+        occupied.push_back(key_pos(node->key));
+    }
+    std::sort(occupied.begin(), occupied.end());
+    occupied.erase(std::unique(occupied.begin(), occupied.end()), occupied.end());
+    size_t m = occupied.size();
+    if (m == 0) {
+        return 0;
+    }
+    std::vector<const OrderedTree *> key_rows(key_count);
+    for (size_t k = 0; k < key_count; k++) {
+        key_rows[k] = row_tree(sheet, keys[k]);
+    }
+    std::vector<const Cell *> cells(m * key_count);
+    for (size_t i = 0; i < m; i++) {
+        for (size_t k = 0; k < key_count; k++) {
+            cells[i * key_count + k] = cell_in(key_rows[k], occupied[i]);
+        }
+    }
+    std::vector<KeyRecord> order =
+        sorted_order(cells, m, key_count, flags_per_key(key_count, flags, key_flags));
+    std::vector<int64_t> new_pos(m);
+    for (size_t i = 0; i < m; i++) {
+        new_pos[order[i].index] = first_col + static_cast<int64_t>(i);
+    }
+    size_t widest = 0;
+    for (size_t r = 0; r + 1 < g.row_starts.size(); r++) {
+        widest = std::max(widest, g.row_starts[r + 1] - g.row_starts[r]);
+    }
+    std::vector<std::pair<int64_t, void *>> moved;
+    moved.reserve(widest); // nothing may fail once nodes are relabelled
+    for (size_t r = 0; r + 1 < g.row_starts.size(); r++) {
+        moved.clear();
+        for (size_t t = g.row_starts[r]; t < g.row_starts[r + 1]; t++) {
+            OrderedTreeNode *node = g.nodes[t];
+            size_t j = static_cast<size_t>(
+                std::lower_bound(occupied.begin(), occupied.end(), key_pos(node->key)) -
+                occupied.begin());
+            moved.emplace_back(new_pos[j], node->data);
+        }
+        std::sort(moved.begin(), moved.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t t = 0; t < moved.size(); t++) {
+            OrderedTreeNode *node = g.nodes[g.row_starts[r] + t];
+            node->key = pos_key(moved[t].first);
+            node->data = moved[t].second;
+        }
+    }
+    return 0;
+}
+
+bool start_ok(int n) {
+    return n >= 1 && n <= SHEET_MAX_ROW;
+}
+
+} // namespace
+
+int cell_sort_compare(const Cell *a, const Cell *b, int flags) {
+    KeyRecord ka = make_record(a, 0);
+    KeyRecord kb = make_record(b, 0);
+    return compare_parts(ka.cls, ka.number, ka.text, kb.cls, kb.number, kb.text, flags);
+}
+
+int sheet_sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int flags,
+                    const int *key_flags) {
+    if (sheet == nullptr || keys == nullptr || !start_ok(first_row) || row_count < 0 ||
+        row_count > SHEET_MAX_ROW) {
+        return 1;
+    }
+    if (row_count == 1) {
+        return 0;
+    }
+    try {
+        return sort_rows(sheet, first_row, row_count, keys, flags, key_flags);
+    } catch (const std::bad_alloc &) {
+        return 1; // every allocation comes before the first node is touched
+    }
+}
+
+int sheet_sort_columns(Sheet *sheet, int first_col, int col_count, const int *keys, int flags,
+                       const int *key_flags) {
+    if (sheet == nullptr || keys == nullptr || keys[0] == 0 || !start_ok(first_col) ||
+        col_count < 0 || col_count > SHEET_MAX_COL) {
+        return 1;
+    }
+    if (col_count == 1) {
+        return 0;
+    }
+    int last_used = 0;
+    sheet_extent(sheet, nullptr, &last_used);
+    int64_t last = run_end(first_col, col_count, last_used);
+    if (last <= first_col) {
+        return 0;
+    }
+    try {
+        return sort_columns(sheet, first_col, static_cast<int>(last), keys, flags, key_flags);
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+}
