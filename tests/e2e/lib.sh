@@ -82,7 +82,8 @@ e2e_title() { xdotool getwindowname "$E2E_WIN"; }
 # Clicks at window coordinates; extra arguments are modifier keys held meanwhile.
 e2e_click() {
     x=$1 y=$2 button=${3:-1}
-    shift 3 || shift $#
+    shift 2
+    if [ $# -gt 0 ]; then shift; fi
     xdotool mousemove --window "$E2E_WIN" "$x" "$y"
     for m in "$@"; do xdotool keydown "$m"; done
     xdotool click "$button"
@@ -93,7 +94,7 @@ e2e_click() {
 # The text of the cell text entry: Edit Cell (F2) moves the focus into it, its own
 # select-all (Ctrl+A) puts the text into the primary selection, Escape leaves.
 e2e_cell_text() {
-    printf '' | xclip -selection primary -i 2>/dev/null || true
+    printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
     xdotool key F2
     sleep 0.15
     xdotool key ctrl+a
@@ -145,3 +146,34 @@ e2e_wait_exit() {
 }
 
 e2e_shot() { import -window root "$1"; }
+
+# Window coordinates of the middle of cell (row, col) and of the headers, for the
+# built-in 8x16 font with no frozen panes: 40-pixel row header, 80-pixel columns,
+# 16-pixel rows, the grid starting 68 pixels below the window's top.
+e2e_cell_x() { echo $((40 + 80 * ($1 - 1) + 40)); }
+e2e_cell_y() { echo $((68 + 16 * ($1 - 1) + 8)); }
+e2e_click_cell() {
+    row=$1 col=$2
+    shift 2
+    if [ $# -eq 0 ]; then set -- 1; fi
+    e2e_click "$(e2e_cell_x "$col")" "$(e2e_cell_y "$row")" "$@"
+}
+e2e_click_column_header() { e2e_click "$(e2e_cell_x "$1")" 60 "${2:-1}"; }
+e2e_click_row_header() { e2e_click 20 "$(e2e_cell_y "$1")" "${2:-1}"; }
+
+# The text of the cell reference entry, read like the cell text (click, select all).
+e2e_ref_text() {
+    printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
+    xdotool mousemove --window "$E2E_WIN" 78 39 click 1
+    sleep 0.15
+    xdotool key ctrl+a
+    sleep 0.2
+    timeout 5 xclip -o -selection primary 2>/dev/null || true
+    xdotool key Escape
+    sleep 0.15
+}
+
+e2e_expect_ref() {
+    got=$(e2e_ref_text)
+    [ "$got" = "$1" ] || e2e_fail "reference: expected '$1', got '$got' ($2)"
+}
