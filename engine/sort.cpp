@@ -76,19 +76,46 @@ int compare_parts(int ca, double na, const char *ta, int cb, double nb, const ch
     return 0;
 }
 
+// Rank of a key cell's class in the sort's direction (lower first); cells without
+// text are last either way.
+uint32_t class_group(int cls, bool descending) {
+    switch (cls) {
+    case CLASS_EMPTY:
+        return 3;
+    case CLASS_TEXT:
+        return 1;
+    case CLASS_NUMBER:
+        return descending ? 2 : 0;
+    default:
+        return descending ? 0 : 2;
+    }
+}
+
+// An unsigned integer that orders like the number (ascending) or against it
+// (descending); -0 equals 0 and not-a-number is above every number.
+uint64_t number_rank(double v, bool descending) {
+    uint64_t bits = 0x7ff8000000000000ULL;
+    if (!std::isnan(v)) {
+        v = v == 0 ? 0.0 : v;
+        std::memcpy(&bits, &v, sizeof bits);
+    }
+    uint64_t key = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+    return descending ? ~key : key;
+}
+
+// The first key of one row or column in a form that compares without touching the cell.
 struct KeyRecord {
-    int cls;
-    uint32_t index; // position among the collected rows or columns
-    double number;
-    const char *text;
+    uint64_t number; // number_rank for numbers, else 0
+    uint32_t index;  // position among the collected rows or columns
+    uint32_t group;  // class_group
 };
 
-KeyRecord make_record(const Cell *cell, uint32_t index) {
-    KeyRecord k{sort_class(cell), index, 0, nullptr};
-    if (k.cls == CLASS_NUMBER) {
-        k.number = cell->value;
-    } else if (k.cls == CLASS_TEXT) {
-        k.text = cell->text;
+KeyRecord make_record(const Cell *cell, uint32_t index, int flags) {
+    bool descending = (flags & SORT_DESCENDING) != 0;
+    int cls = sort_class(cell);
+    KeyRecord k{0, index, class_group(cls, descending)};
+    if (cls == CLASS_NUMBER) {
+        k.number = number_rank(cell->value, descending);
     }
     return k;
 }
@@ -100,7 +127,17 @@ struct SortOrder {
     size_t key_count;
     const int *key_flags; // one per key
     bool operator()(const KeyRecord &a, const KeyRecord &b) const {
-        int c = compare_parts(a.cls, a.number, a.text, b.cls, b.number, b.text, key_flags[0]);
+        if (a.group != b.group) {
+            return a.group < b.group;
+        }
+        if (a.number != b.number) {
+            return a.number < b.number;
+        }
+        int c = 0;
+        if (a.group == class_group(CLASS_TEXT, false)) {
+            c = cell_sort_compare((*cells)[a.index * key_count], (*cells)[b.index * key_count],
+                                  key_flags[0]);
+        }
         for (size_t k = 1; c == 0 && k < key_count; k++) {
             c = cell_sort_compare((*cells)[a.index * key_count + k],
                                   (*cells)[b.index * key_count + k], key_flags[k]);
@@ -117,17 +154,55 @@ size_t key_list_length(const int *keys) {
     return n;
 }
 
+// The nodes whose keys lie in lo ... hi, in order, with an explicit stack (the walk
+// runs over every row of a sort).
+void collect_range(OrderedTreeNode *node, uintptr_t lo, uintptr_t hi,
+                   std::vector<OrderedTreeNode *> *out) {
+    OrderedTreeNode *stack[128]; // an AVL tree of 2^64 nodes is under 93 levels high
+    int depth = 0;
+    for (;;) {
+        while (node != nullptr) {
+            uintptr_t k = ordered_tree_key_uint(node->key);
+            if (k < lo) {
+                node = node->right; // this node and its left subtree are before the range
+                continue;
+            }
+            stack[depth++] = node;
+            node = k > lo ? node->left : nullptr;
+        }
+        if (depth == 0) {
+            return;
+        }
+        node = stack[--depth];
+        uintptr_t k = ordered_tree_key_uint(node->key);
+        if (k > hi) {
+            return;
+        }
+        out->push_back(node);
+        node = k < hi ? node->right : nullptr;
+    }
+}
+
 int collect_node(OrderedTreeNode *node, void *ud) {
     static_cast<std::vector<OrderedTreeNode *> *>(ud)->push_back(node);
     return 0;
 }
 
+// The cell under an unsigned column key; the search is written out because it runs once
+// per row and key of a sort.
 const Cell *cell_in(const OrderedTree *cols, int64_t col) {
     if (cols == nullptr) {
         return nullptr;
     }
-    OrderedTreeNode *n = ordered_tree_find(cols, pos_key(col));
-    return n != nullptr ? static_cast<const Cell *>(n->data) : nullptr;
+    auto key = static_cast<uintptr_t>(col);
+    for (const OrderedTreeNode *n = cols->root; n != nullptr;) {
+        uintptr_t k = ordered_tree_key_uint(n->key);
+        if (key == k) {
+            return static_cast<const Cell *>(n->data);
+        }
+        n = key < k ? n->left : n->right;
+    }
+    return nullptr;
 }
 
 const OrderedTree *row_tree(const Sheet *sheet, int64_t row) {
@@ -140,7 +215,7 @@ std::vector<KeyRecord> sorted_order(const std::vector<const Cell *> &cells, size
                                     size_t key_count, const std::vector<int> &flags) {
     std::vector<KeyRecord> order(count);
     for (size_t i = 0; i < count; i++) {
-        order[i] = make_record(cells[i * key_count], static_cast<uint32_t>(i));
+        order[i] = make_record(cells[i * key_count], static_cast<uint32_t>(i), flags[0]);
     }
     std::sort(order.begin(), order.end(), SortOrder{&cells, key_count, flags.data()});
     return order;
@@ -162,38 +237,51 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
               const int *key_flags) {
     size_t key_count = key_list_length(keys);
     std::vector<OrderedTreeNode *> nodes;
-    ordered_tree_walk_range(sheet->rows, pos_key(first_row),
-                            pos_key(run_end(first_row, row_count, SHEET_MAX_ROW)), collect_node,
-                            &nodes, ORDERED_TREE_ASCENDING);
+    collect_range(sheet->rows->root, static_cast<uintptr_t>(first_row),
+                  static_cast<uintptr_t>(run_end(first_row, row_count, SHEET_MAX_ROW)), &nodes);
     size_t n = nodes.size();
     if (n == 0) {
         return 0;
     }
-    std::vector<KeyRecord> order;
-    if (key_count > 0) {
-        std::vector<const Cell *> cells(n * key_count);
-        for (size_t i = 0; i < n; i++) {
-            auto *cols = static_cast<const OrderedTree *>(nodes[i]->data);
-            for (size_t k = 0; k < key_count; k++) {
-                cells[i * key_count + k] = cell_in(cols, keys[k]);
-            }
-        }
-        order = sorted_order(cells, n, key_count, flags_per_key(key_count, flags, key_flags));
-    } else {
-        order.resize(n);
-        for (size_t i = 0; i < n; i++) {
-            order[i].index = static_cast<uint32_t>(i);
-        }
-    }
     std::vector<void *> data(n);
+    std::vector<KeyRecord> order(n);
+    std::vector<const Cell *> cells(n * key_count);
+    std::vector<int> per_key = flags_per_key(key_count, flags, key_flags);
     for (size_t i = 0; i < n; i++) {
-        data[i] = nodes[order[i].index]->data;
+        // Each lookup chases node, column tree, root and cell; start those loads ahead.
+        if (i + 24 < n) {
+            __builtin_prefetch(nodes[i + 24]);
+        }
+        if (i + 16 < n) {
+            __builtin_prefetch(nodes[i + 16]->data);
+        }
+        if (i + 8 < n) {
+            const OrderedTreeNode *root =
+                static_cast<const OrderedTree *>(nodes[i + 8]->data)->root;
+            __builtin_prefetch(root);
+        }
+        if (i + 4 < n) {
+            const OrderedTreeNode *root =
+                static_cast<const OrderedTree *>(nodes[i + 4]->data)->root;
+            __builtin_prefetch(root->data);
+        }
+        data[i] = nodes[i]->data;
+        auto *cols = static_cast<const OrderedTree *>(data[i]);
+        for (size_t k = 0; k < key_count; k++) {
+            cells[i * key_count + k] = cell_in(cols, keys[k]);
+        }
+        order[i] = key_count > 0
+                       ? make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0])
+                       : KeyRecord{0, static_cast<uint32_t>(i), 0};
+    }
+    if (key_count > 0) {
+        std::sort(order.begin(), order.end(), SortOrder{&cells, key_count, per_key.data()});
     }
     // Nodes keep their ascending order and get numbers no larger than before, all still
     // before the first row after the run, so the rows tree stays ordered.
     for (size_t i = 0; i < n; i++) {
         nodes[i]->key = pos_key(first_row + static_cast<int64_t>(i));
-        nodes[i]->data = data[i];
+        nodes[i]->data = data[order[i].index];
     }
     return 0;
 }
@@ -281,9 +369,11 @@ bool start_ok(int n) {
 } // namespace
 
 int cell_sort_compare(const Cell *a, const Cell *b, int flags) {
-    KeyRecord ka = make_record(a, 0);
-    KeyRecord kb = make_record(b, 0);
-    return compare_parts(ka.cls, ka.number, ka.text, kb.cls, kb.number, kb.text, flags);
+    int ca = sort_class(a);
+    int cb = sort_class(b);
+    return compare_parts(
+        ca, ca == CLASS_NUMBER ? a->value : 0, ca == CLASS_TEXT ? a->text : nullptr, cb,
+        cb == CLASS_NUMBER ? b->value : 0, cb == CLASS_TEXT ? b->text : nullptr, flags);
 }
 
 int sheet_sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int flags,

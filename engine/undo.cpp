@@ -78,67 +78,45 @@ UndoItem *append_item(UndoStep *step, int kind) {
     return item;
 }
 
-void free_older(UndoStep *step) {
+// Frees a step and every step beyond it through link.
+void free_chain(UndoStep *step, UndoStep *UndoStep::*link) {
     while (step != nullptr) {
-        UndoStep *older = step->older;
+        UndoStep *next = step->*link;
         step_free(step);
-        step = older;
+        step = next;
     }
 }
 
-void free_newer(UndoStep *step) {
-    while (step != nullptr) {
-        UndoStep *newer = step->newer;
-        step_free(step);
-        step = newer;
-    }
-}
-
-void trim_undo(UndoHistory *h, int keep) {
+// Keeps the keep steps nearest the head of the undo list (undo) or the redo list. The
+// undo list runs through the older links, the redo list through the newer ones.
+void trim_list(UndoHistory *h, bool undo, int keep) {
+    UndoStep *&head = undo ? h->undo_head : h->redo_head;
+    int &count = undo ? h->undo_count : h->redo_count;
+    UndoStep *UndoStep::*away = undo ? &UndoStep::older : &UndoStep::newer;
     if (keep <= 0) {
-        free_older(h->undo_head);
-        h->undo_head = nullptr;
-        h->undo_count = 0;
-        if (h->redo_head != nullptr) {
-            h->redo_head->older = nullptr;
+        free_chain(head, away);
+        head = nullptr;
+        count = 0;
+        UndoStep *other = undo ? h->redo_head : h->undo_head;
+        if (other != nullptr) {
+            other->*(undo ? &UndoStep::older : &UndoStep::newer) = nullptr;
         }
         return;
     }
-    UndoStep *s = h->undo_head;
+    UndoStep *s = head;
     for (int i = 1; i < keep && s != nullptr; i++) {
-        s = s->older;
+        s = s->*away;
     }
-    if (s != nullptr && s->older != nullptr) {
-        free_older(s->older);
-        s->older = nullptr;
+    if (s != nullptr && s->*away != nullptr) {
+        free_chain(s->*away, away);
+        s->*away = nullptr;
     }
-    h->undo_count = std::min(h->undo_count, keep);
-}
-
-void trim_redo(UndoHistory *h, int keep) {
-    if (keep <= 0) {
-        free_newer(h->redo_head);
-        h->redo_head = nullptr;
-        h->redo_count = 0;
-        if (h->undo_head != nullptr) {
-            h->undo_head->newer = nullptr;
-        }
-        return;
-    }
-    UndoStep *s = h->redo_head;
-    for (int i = 1; i < keep && s != nullptr; i++) {
-        s = s->newer;
-    }
-    if (s != nullptr && s->newer != nullptr) {
-        free_newer(s->newer);
-        s->newer = nullptr;
-    }
-    h->redo_count = std::min(h->redo_count, keep);
+    count = std::min(count, keep);
 }
 
 void push_step(UndoHistory *h, UndoStep *step) {
-    trim_redo(h, 0);
-    trim_undo(h, h->limit - 1);
+    trim_list(h, false, 0);
+    trim_list(h, true, h->limit - 1);
     step->older = h->undo_head;
     step->newer = nullptr;
     if (h->undo_head != nullptr) {
@@ -148,30 +126,29 @@ void push_step(UndoHistory *h, UndoStep *step) {
     h->undo_count++;
 }
 
+// The view fields a step keeps, paired with the sheet's.
+struct ViewField {
+    int UndoStep::*step;
+    int SheetPrefs::*sheet;
+};
+const ViewField view_fields[] = {
+    {&UndoStep::cursor_r1, &SheetPrefs::cursor_r1}, {&UndoStep::cursor_c1, &SheetPrefs::cursor_c1},
+    {&UndoStep::cursor_r2, &SheetPrefs::cursor_r2}, {&UndoStep::cursor_c2, &SheetPrefs::cursor_c2},
+    {&UndoStep::split_r1, &SheetPrefs::split_r1},   {&UndoStep::split_r2, &SheetPrefs::split_r2},
+    {&UndoStep::split_c1, &SheetPrefs::split_c1},   {&UndoStep::split_c2, &SheetPrefs::split_c2},
+    {&UndoStep::start_row, &SheetPrefs::start_row}, {&UndoStep::start_col, &SheetPrefs::start_col},
+};
+
 void save_view(UndoStep *step, const SheetPrefs &p) {
-    step->cursor_r1 = p.cursor_r1;
-    step->cursor_c1 = p.cursor_c1;
-    step->cursor_r2 = p.cursor_r2;
-    step->cursor_c2 = p.cursor_c2;
-    step->split_r1 = p.split_r1;
-    step->split_r2 = p.split_r2;
-    step->split_c1 = p.split_c1;
-    step->split_c2 = p.split_c2;
-    step->start_row = p.start_row;
-    step->start_col = p.start_col;
+    for (const ViewField &f : view_fields) {
+        step->*f.step = p.*f.sheet;
+    }
 }
 
 void restore_view(const UndoStep *step, SheetPrefs *p) {
-    p->cursor_r1 = step->cursor_r1;
-    p->cursor_c1 = step->cursor_c1;
-    p->cursor_r2 = step->cursor_r2;
-    p->cursor_c2 = step->cursor_c2;
-    p->split_r1 = step->split_r1;
-    p->split_r2 = step->split_r2;
-    p->split_c1 = step->split_c1;
-    p->split_c2 = step->split_c2;
-    p->start_row = step->start_row;
-    p->start_col = step->start_col;
+    for (const ViewField &f : view_fields) {
+        p->*f.sheet = step->*f.step;
+    }
 }
 
 void set_active(Book *book, const char *name) {
@@ -486,8 +463,8 @@ void undo_history_set_limit(UndoHistory *history, int n) {
         return;
     }
     history->limit = std::max(n, 0);
-    trim_undo(history, history->limit);
-    trim_redo(history, history->limit);
+    trim_list(history, true, history->limit);
+    trim_list(history, false, history->limit);
 }
 
 void undo_history_clear(UndoHistory *history) {

@@ -14,17 +14,10 @@ namespace {
 using sheet_compare::layout;
 using sheet_compare::sheets_equal;
 
+using sheet_compare::NewSheet;
+using sheet_compare::Put;
+
 const int MAX = SHEET_MAX_ROW;
-
-SheetPtr NewSheet() {
-    SheetPtr s(sheet_new());
-    EXPECT_NE(s, nullptr);
-    return s;
-}
-
-void Put(Sheet *s, int r, int c, const char *text) {
-    ASSERT_NE(sheet_set_cell(s, r, c, text), nullptr);
-}
 
 // A cell with a background colour and, when given, a text (any row or column).
 Cell *Coloured(Sheet *s, int r, int c, int colour, const char *text = nullptr) {

@@ -1,4 +1,4 @@
-// Whole-sheet and whole-book comparison for engine tests: every cell (text, value,
+// Helpers for engine tests: whole-sheet and whole-book comparison: every cell (text, value,
 // type, all preferences, position) and the sheet preferences.
 #ifndef TABRIX_TESTS_ENGINE_SHEET_COMPARE_H
 #define TABRIX_TESTS_ENGINE_SHEET_COMPARE_H
@@ -158,6 +158,17 @@ inline Book *book_copy(Book *book) {
         },
         copy);
     return copy;
+}
+
+inline SheetPtr NewSheet() {
+    SheetPtr s(sheet_new());
+    EXPECT_NE(s, nullptr);
+    return s;
+}
+
+// Sets a cell from typed text, failing the test when it cannot be set.
+inline void Put(Sheet *s, int r, int c, const char *text) {
+    ASSERT_NE(sheet_set_cell(s, r, c, text), nullptr);
 }
 
 // "row,col:text" for every cell, in row-major order (text "-" for none).

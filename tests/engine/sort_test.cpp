@@ -16,17 +16,10 @@ namespace {
 
 using sheet_compare::layout;
 
+using sheet_compare::NewSheet;
+using sheet_compare::Put;
+
 const int MAX = SHEET_MAX_ROW;
-
-SheetPtr NewSheet() {
-    SheetPtr s(sheet_new());
-    EXPECT_NE(s, nullptr);
-    return s;
-}
-
-void Put(Sheet *s, int r, int c, const char *text) {
-    ASSERT_NE(sheet_set_cell(s, r, c, text), nullptr);
-}
 
 // A failed formula as evaluation leaves it: its text, type 5 and a coded error value.
 void PutFailed(Sheet *s, int r, int c) {

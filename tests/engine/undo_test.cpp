@@ -17,7 +17,7 @@ namespace {
 
 using sheet_compare::book_copy;
 using sheet_compare::books_equal;
-using sheet_compare::layout;
+using sheet_compare::Put;
 
 const int MAX = SHEET_MAX_ROW;
 
@@ -52,10 +52,6 @@ const char *FakeItem(void *ud, int index) {
 
 std::string Err(const char *message) {
     return std::string("Error|") + message + "|OK";
-}
-
-void Put(Sheet *s, int r, int c, const char *text) {
-    ASSERT_NE(sheet_set_cell(s, r, c, text), nullptr);
 }
 
 Cell *Styled(Sheet *s, int r, int c) {
