@@ -104,7 +104,7 @@ e2e_settle 0.5
 e2e_expect_text "3" "last cell of a big paste"
 e2e_expect_ref "r60001c3" "a big paste's extent"
 xdotool key ctrl+a Delete
-e2e_settle 1
+expect_cell 1 1 "" "big paste cleared"
 
 # --- A block copied here reaches other programs as TSV content.
 go 1 1
@@ -119,9 +119,15 @@ e2e_type "=1/3"
 e2e_key Return
 go 1 1
 e2e_key shift+Down shift+Right ctrl+c
-got=$(xclip_get | od -An -c | tr -s ' ')
 want=$(printf "1\t=r1c1*2\n'x\t=1/3\n" | od -An -c | tr -s ' ')
-[ "$got" = "$want" ] || e2e_fail "TSV for other programs: $got"
+i=0
+while :; do
+    got=$(xclip_get | head -c 200 | od -An -c | tr -s ' ')
+    [ "$got" = "$want" ] && break
+    i=$((i + 1))
+    [ $i -gt 20 ] && e2e_fail "TSV for other programs: $got"
+    sleep 0.5
+done
 [ ! -e "$CLIP" ] || e2e_fail "clipboard file written for a text request"
 ls -a "$HOME" | grep -q '^\.tabrix_temp' && e2e_fail "text scratch file left behind"
 
