@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/cell_history.h"
+#include "app/clipboard.h"
 #include "app/editing.h"
 #include "app/file_commands.h"
 #include "app/icon.h"
@@ -146,6 +147,7 @@ void set_window_icon() {
 }
 
 void shutdown() {
+    clipboard_release(); // removes the clipboard file this instance wrote
     if (app.prefs != nullptr) {
         pref_store_save(app.prefs, app.prefs_path);
         pref_store_free(app.prefs);
