@@ -1,6 +1,8 @@
 // Clipboard commands and the X CLIPBOARD exchange (see clipboard.h).
 #include "app/clipboard.h"
 
+#include "engine/cell.h"
+
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/editing.h"
@@ -234,13 +236,10 @@ int formula_to_value(Sheet *, Cell *cell, int, int, void *user_data) {
         return 0;
     }
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14g", cell->value);
-    char *text = strdup(buffer);
-    if (text == nullptr) {
+    const int length = std::snprintf(buffer, sizeof buffer, "%.14g", cell->value);
+    if (cell_text_set(cell, buffer, static_cast<size_t>(length)) != 0) {
         return 0;
     }
-    std::free(cell->text);
-    cell->text = text;
     cell->type = CELL_TYPE_NUMBER;
     ++*static_cast<int *>(user_data);
     return 0;
