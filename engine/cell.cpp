@@ -271,7 +271,7 @@ void cell_text_release(Cell *cell) {
     if (cell == nullptr || cell->text == nullptr) {
         return;
     }
-    text_release(cell->text);
+    text_release(const_cast<char *>(cell->text));
     cell->text = nullptr;
 }
 

@@ -44,10 +44,10 @@ struct CellPrefs {
 //     strlen(from->text));
 //   - the pointer may move between cells (swapping two cells' texts) as long as exactly
 //     one cell holds it when the cell is released.
-// A string from malloc stored directly is still released correctly, for older callers.
-// Sanitizer builds allocate each text separately, so free() on one is reported there.
+// The field is const so that a stray free() or write does not compile. Sanitizer builds
+// allocate each text separately, so a misuse that slips through is reported there.
 struct Cell {
-    char *text;   // owned (see above) or none; formulas keep their leading "="
+    const char *text; // owned (see above) or none; formulas keep their leading "="
     double value; // meaning depends on type
     int type;     // CELL_TYPE_*
     CellPrefs prefs;

@@ -180,8 +180,7 @@ TEST(Recalc, VisitsOnlyLiveAndFailedFormulasInPassOrder) {
     auto put = [&](int r, int c, int type, const char *text, double value = 0) {
         Cell *cell = sheet_make_cell(s.get(), r, c); // row 0 and column 0 included
         ASSERT_NE(cell, nullptr);
-        std::free(cell->text);
-        cell->text = strdup(text);
+        ASSERT_EQ(cell_text_set(cell, text, strlen(text)), 0);
         cell->type = type;
         cell->value = value;
     };
