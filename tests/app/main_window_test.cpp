@@ -8,11 +8,13 @@
 #include "display/sheet_view.h"
 #include "engine/sheet.h"
 #include "engine/ui_hooks.h"
+#include "kit/prefs.h"
 #include "widgets/bmenu.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -30,6 +32,12 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run -a)";
         font_library_init();
+        // Saved values of rows that other modules register, read at start-up.
+        std::string path = std::string(g_get_home_dir()) + "/.tabrix";
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs("{ main_fpick_window_w\n\t\"640\"\n}\n{ prefs.col1\n\t\"99\"\n}\n", file);
+        fclose(file);
         ASSERT_EQ(app_prefs_create(), 0);
         ASSERT_EQ(main_window_build(), 0);
         install_ui_hooks();
@@ -124,6 +132,17 @@ TEST_F(MainWindowTest, TopRowGivesTheSheetSelectorRoomBesideTheMenuBar) {
     EXPECT_GE(sel.width, want.width);
     EXPECT_LE(sel.x + sel.width, agg.x);
     EXPECT_LE(agg.x + agg.width, app.window->allocation.width);
+}
+
+TEST_F(MainWindowTest, StoreHoldsThePickersRowsUnderMainAndTheKitsRows) {
+    int value = 0;
+    EXPECT_EQ(pref_get_int(app.prefs, "main_fpick_window_w", &value), 0);
+    EXPECT_EQ(value, 640);
+    EXPECT_EQ(pref_get_int(app.prefs, "main_fpick_show_hidden", &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(pref_get_int(app.prefs, "prefs.col1", &value), 0);
+    EXPECT_EQ(value, 99);
+    EXPECT_EQ(pref_find(app.prefs, "fpick_window_w"), nullptr);
 }
 
 TEST_F(MainWindowTest, UndoHooksReachTheSelectorAndTheView) {
