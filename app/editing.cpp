@@ -1,7 +1,6 @@
 #include "app/editing.h"
 
 #include "app/app_state.h"
-#include "app/cell_history.h"
 #include "app/commands.h"
 #include "app/main_window.h"
 #include "app/menu.h"
@@ -12,6 +11,7 @@
 #include "engine/formula.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "engine/undo.h"
 #include "kit/ordered_tree.h"
 #include "kit/text_util.h"
 #include "widgets/bmenu.h"
@@ -20,6 +20,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -363,7 +364,7 @@ void on_text_activate(GtkWidget *, gpointer) {
     int row = sheet->prefs.cursor_r1;
     int col = sheet->prefs.cursor_c1;
     const char *text = gtk_entry_get_text(GTK_ENTRY(app.text_entry));
-    int rc = cell_history_set(app.history, sheet, row, col, text);
+    int rc = undoable_set_cell(app.history, sheet, row, col, text);
     if (rc == -5 || rc == -1) {
         return;
     }
@@ -555,6 +556,12 @@ void update_aggregate_label() {
              std::min(p.cursor_r1, p.cursor_r2), std::min(p.cursor_c1, p.cursor_c2),
              std::max(p.cursor_r1, p.cursor_r2), std::max(p.cursor_c1, p.cursor_c2));
     FormulaResult result = formula_evaluate(sheet, 1, 1, formula, nullptr);
+    // A bare expression skips the final not-a-number and infinity check that a cell's
+    // formula gets, so it is made here: an average over no numbers shows "err:9".
+    if (!(result.flags & FORMULA_FLAG_FAILED) && !std::isfinite(result.value)) {
+        result.flags |= FORMULA_FLAG_FAILED;
+        result.error = std::isnan(result.value) ? FORMULA_ERR_NAN : FORMULA_ERR_INFINITE;
+    }
     char text[64];
     if (result.flags & FORMULA_FLAG_FAILED) {
         snprintf(text, sizeof text, "err:%i", result.error);
@@ -686,7 +693,7 @@ void editing_connect() {
 namespace {
 
 // Undo or redo one step, then show the book as it now stands.
-void replay_step(int (*step)(CellHistory *)) {
+void replay_step(int (*step)(UndoHistory *)) {
     if (step(app.history) == -1) {
         return;
     }
@@ -698,11 +705,11 @@ void replay_step(int (*step)(CellHistory *)) {
 } // namespace
 
 void menu_undo(GtkWidget *, gpointer, guint) {
-    replay_step(cell_history_undo);
+    replay_step(history_undo);
 }
 
 void menu_redo(GtkWidget *, gpointer, guint) {
-    replay_step(cell_history_redo);
+    replay_step(history_redo);
 }
 
 void menu_select_all(GtkWidget *, gpointer, guint) {
