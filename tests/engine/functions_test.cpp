@@ -636,6 +636,15 @@ TEST_F(FunctionsTest, WholeSheetRanges) {
     expect_value("=strvlookup(#r123456c1," + all + ",0)", 0);
     // Corners beyond the last row and column are clamped.
     expect_value("=sum(r1c1:r2000000000c2000000000)", 7);
+    // A range lying wholly past the last row or column holds no cell, yet countblank
+    // still counts every position of it.
+    const std::string beyond = "r1000000001c1:r2000000000c2000000000";
+    expect_value("=sum(" + beyond + ")", 0);
+    expect_value("=counta(" + beyond + ")", 0);
+    expect_value("=countblank(" + beyond + ")", 1e9 * 2e9);
+    expect_value("=countblank(r1c1:r2000000000c1)", 2e9 - 2);
+    expect_error("=vlookup(2," + beyond + ",0)", FORMULA_ERR_FUNCTION);
+    expect_error("=max(" + beyond + ")+median(" + beyond + ")", FORMULA_ERR_FUNCTION);
 }
 
 TEST_F(FunctionsTest, RecalculationPassesReevaluateLiveFunctions) {
