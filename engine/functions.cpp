@@ -485,13 +485,15 @@ int function_frac(FunctionCall *call) {
 }
 
 // Values beyond the 32-bit range saturate instead of overflowing the conversion; a
-// not-a-number stays one, for the formula's final check to report.
+// not-a-number stays one, for the formula's final check to report. The result passes
+// through an int so that -0.5 gives 0, not the negative zero of trunc.
 int function_int(FunctionCall *call) {
     const double n = std::trunc(call->args[0].number);
     if (std::isnan(n)) {
         call->result = n;
     } else {
-        call->result = std::clamp(n, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
+        call->result = static_cast<int>(
+            std::clamp(n, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
     }
     return 0;
 }

@@ -180,6 +180,7 @@ TEST_F(FunctionsTest, NumberFunctionsAreTheMathLibrarys) {
         {"=frac(2.25)", 0.25},
         {"=int(-1.5)", -1},
         {"=int(2.9)", 2},
+        {"=int(-0.5)", 0}, // an integer has no negative zero
         // Beyond 32 bits the conversion saturates.
         {"=int(1e20)", INT_MAX},
         {"=int(-1e20)", INT_MIN},
@@ -200,6 +201,7 @@ TEST_F(FunctionsTest, NumberFunctionsAreTheMathLibrarys) {
     };
     for (const auto &c : cases) {
         expect_value(c.text, c.expected);
+        EXPECT_EQ(std::signbit(run(c.text).value), std::signbit(c.expected)) << c.text;
     }
     // Not-a-number and infinite results are the final check's to report.
     const struct {
