@@ -36,13 +36,16 @@ bool to_int(double value, int *out) {
 }
 
 // A range argument resolved against the formula cell, corners ordered. Corners beyond
-// the last row or column are clamped: the rectangle then covers every cell there is.
+// the last row or column are clamped: the rectangle then covers every cell there is,
+// and none at all when the range lies wholly past the last row or column.
 struct Rect {
     Sheet *sheet;
     int row;
     int col;
     int rows;
     int cols;
+    bool empty;       // no cell can exist in the range
+    double positions; // rows x columns of the range as written, before clamping
 };
 
 int resolve_range(const FunctionCall *call, const FunctionArg *arg, Rect *rect) {
@@ -59,7 +62,10 @@ int resolve_range(const FunctionCall *call, const FunctionArg *arg, Rect *rect) 
     const int left = std::min(std::min(c1, c2), static_cast<int>(SHEET_MAX_COL));
     const int bottom = std::min(std::max(r1, r2), static_cast<int>(SHEET_MAX_ROW));
     const int right = std::min(std::max(c1, c2), static_cast<int>(SHEET_MAX_COL));
-    *rect = Rect{arg->sheet, top, left, bottom - top + 1, right - left + 1};
+    const bool empty = std::min(r1, r2) > SHEET_MAX_ROW || std::min(c1, c2) > SHEET_MAX_COL;
+    const double positions =
+        (std::abs(static_cast<double>(r2) - r1) + 1) * (std::abs(static_cast<double>(c2) - c1) + 1);
+    *rect = Rect{arg->sheet, top, left, bottom - top + 1, right - left + 1, empty, positions};
     return 0;
 }
 
@@ -203,6 +209,9 @@ int visit_range(Sheet *, Cell *cell, int row, int col, void *user) {
 }
 
 int scan(Walk *w) {
+    if (w->rect.empty) {
+        return 0;
+    }
     return sheet_scan(w->rect.sheet, w->rect.row, w->rect.col, w->rect.rows, w->rect.cols,
                       visit_range, w);
 }
@@ -404,7 +413,7 @@ int range_aggregate(int operation, const FunctionArg *range, FunctionCall *call,
         return aggregate_ordered(&w, extra, &call->result);
     }
     if (operation == RANGE_COUNTBLANK) {
-        w.acc = static_cast<double>(w.rect.rows) * static_cast<double>(w.rect.cols);
+        w.acc = w.rect.positions;
     }
     if (scan(&w) != 0) {
         return 1;
@@ -476,13 +485,15 @@ int function_frac(FunctionCall *call) {
 }
 
 // Values beyond the 32-bit range saturate instead of overflowing the conversion; a
-// not-a-number stays one, for the formula's final check to report.
+// not-a-number stays one, for the formula's final check to report. The result passes
+// through an int so that -0.5 gives 0, not the negative zero of trunc.
 int function_int(FunctionCall *call) {
     const double n = std::trunc(call->args[0].number);
     if (std::isnan(n)) {
         call->result = n;
     } else {
-        call->result = std::clamp(n, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
+        call->result = static_cast<int>(
+            std::clamp(n, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
     }
     return 0;
 }
@@ -661,7 +672,7 @@ int function_offset(FunctionCall *call) {
 
 int function_vlookup(FunctionCall *call) {
     Rect rect{};
-    if (resolve_range(call, &call->args[1], &rect) != 0) {
+    if (resolve_range(call, &call->args[1], &rect) != 0 || rect.empty) {
         return 1;
     }
     Found found{};
@@ -683,7 +694,8 @@ int function_strvlookup(FunctionCall *call) {
     }
     const Cell *key = sheet_get_cell(target.sheet, row, col);
     Rect rect{};
-    if (key == nullptr || key->text == nullptr || resolve_range(call, &call->args[1], &rect) != 0) {
+    if (key == nullptr || key->text == nullptr || resolve_range(call, &call->args[1], &rect) != 0 ||
+        rect.empty) {
         return 1;
     }
     Found found{};

@@ -180,6 +180,7 @@ TEST_F(FunctionsTest, NumberFunctionsAreTheMathLibrarys) {
         {"=frac(2.25)", 0.25},
         {"=int(-1.5)", -1},
         {"=int(2.9)", 2},
+        {"=int(-0.5)", 0}, // an integer has no negative zero
         // Beyond 32 bits the conversion saturates.
         {"=int(1e20)", INT_MAX},
         {"=int(-1e20)", INT_MIN},
@@ -200,6 +201,7 @@ TEST_F(FunctionsTest, NumberFunctionsAreTheMathLibrarys) {
     };
     for (const auto &c : cases) {
         expect_value(c.text, c.expected);
+        EXPECT_EQ(std::signbit(run(c.text).value), std::signbit(c.expected)) << c.text;
     }
     // Not-a-number and infinite results are the final check's to report.
     const struct {
@@ -636,6 +638,15 @@ TEST_F(FunctionsTest, WholeSheetRanges) {
     expect_value("=strvlookup(#r123456c1," + all + ",0)", 0);
     // Corners beyond the last row and column are clamped.
     expect_value("=sum(r1c1:r2000000000c2000000000)", 7);
+    // A range lying wholly past the last row or column holds no cell, yet countblank
+    // still counts every position of it.
+    const std::string beyond = "r1000000001c1:r2000000000c2000000000";
+    expect_value("=sum(" + beyond + ")", 0);
+    expect_value("=counta(" + beyond + ")", 0);
+    expect_value("=countblank(" + beyond + ")", 1e9 * 2e9);
+    expect_value("=countblank(r1c1:r2000000000c1)", 2e9 - 2);
+    expect_error("=vlookup(2," + beyond + ",0)", FORMULA_ERR_FUNCTION);
+    expect_error("=max(" + beyond + ")+median(" + beyond + ")", FORMULA_ERR_FUNCTION);
 }
 
 TEST_F(FunctionsTest, RecalculationPassesReevaluateLiveFunctions) {
