@@ -394,8 +394,9 @@ int sheet_sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys,
 
 int sheet_sort_columns(Sheet *sheet, int first_col, int col_count, const int *keys, int flags,
                        const int *key_flags) {
+    // A longer count is cut at the sheet's edge below, not refused.
     if (sheet == nullptr || keys == nullptr || keys[0] == 0 || !start_ok(first_col) ||
-        col_count < 0 || col_count > SHEET_MAX_COL) {
+        col_count < 0) {
         return 1;
     }
     if (col_count == 1) {

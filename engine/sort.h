@@ -29,7 +29,8 @@ int sheet_sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys,
 // Sorts the columns of first_col ... first_col + col_count - 1 (a count of 0 reaches the
 // sheet's last used column) by the key rows, in every row including row 0, so widths
 // travel with their columns. Columns holding no cell at all end up after the others.
-// Results as sheet_sort_rows; an empty key list is refused (1) too.
+// Results as sheet_sort_rows, except that a count above SHEET_MAX_COL is cut at the
+// sheet's edge rather than refused; an empty key list is refused (1) too.
 int sheet_sort_columns(Sheet *sheet, int first_col, int col_count, const int *keys, int flags,
                        const int *key_flags);
 

@@ -752,7 +752,7 @@ int undoable_sort_rows(UndoHistory *history, Sheet *sheet, int row, int count, c
 int undoable_sort_columns(UndoHistory *history, Sheet *sheet, int col, int count, const int *keys,
                           int flags, const int *key_flags) {
     if (!sheet_ok(history, sheet) || keys == nullptr || keys[0] == 0 || !start_ok(col, 1) ||
-        count < 0 || count > SHEET_MAX_COL) {
+        count < 0) {
         return UNDO_BAD_ARGS;
     }
     if (count == 0) {

@@ -165,6 +165,9 @@ TEST(SortColumns, WidthsTravelAndEmptyColumnsGoLast) {
     EXPECT_EQ(sheet_get_cell(s.get(), 0, 4)->prefs.width, 20);
     EXPECT_EQ(sheet_get_cell(s.get(), 0, 5)->prefs.width, 5);
     EXPECT_EQ(sheet_get_cell(s.get(), 0, 6)->prefs.width, 7);
+    // A count running past the sheet's edge is cut there, not refused.
+    ASSERT_EQ(sheet_sort_columns(s.get(), 2, MAX + 1, keys, 0, nullptr), 0);
+    EXPECT_EQ(layout(s.get()), "0,2:- 0,3:- 0,6:- 1,2:10 1,3:30 1,4:outside 1,5:x 2,5:under x ");
 }
 
 TEST(SortColumns, SecondKeyRowBreaksTies) {

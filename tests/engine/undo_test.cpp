@@ -461,7 +461,6 @@ TEST_F(Undo, BadArgumentsShowNothingAndChangeNothing) {
         undoable_sort_rows(hp, sheet, 0, 1, key1, 0, nullptr),
         undoable_sort_rows(hp, sheet, 1, 0, nullptr, 0, nullptr),
         undoable_sort_columns(hp, sheet, 1, 0, none, 0, nullptr),
-        undoable_sort_columns(hp, sheet, 1, MAX + 1, key1, 0, nullptr),
         undoable_set_column_width(hp, sheet, 1, 0, 4),
         undoable_set_column_width(hp, sheet, MAX, 2, 4),
         undoable_set_cell(hp, sheet, 0, 1, "x"),
@@ -492,8 +491,11 @@ TEST_F(Undo, BadArgumentsShowNothingAndChangeNothing) {
     ui.alerts.clear();
     EXPECT_EQ(undoable_clear(hp, sheet, 0, 0, MAX, MAX, 0), 0);
     EXPECT_EQ(undoable_clear(hp, Get("Sheet 2"), MAX, MAX, MAX, MAX, 0), 0);
-    ASSERT_EQ(history_undo(hp), 0);
-    ASSERT_EQ(history_undo(hp), 0);
+    EXPECT_EQ(undoable_sort_columns(hp, sheet, 1, MAX + 1, key1, 0, nullptr), 0);
+    EXPECT_EQ(ui.alerts, std::vector<std::string>{});
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(history_undo(hp), 0) << i;
+    }
     EXPECT_TRUE(books_equal(h->book, before.get()));
 }
 
