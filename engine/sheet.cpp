@@ -145,14 +145,16 @@ Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, b
         }
         return nullptr;
     }
+    if (as_typed && text[0] == '=') {
+        // The value stays until the evaluation replaces it: a formula that reads its own
+        // cell sees what the cell held before.
+        cell->type = CELL_TYPE_FORMULA;
+        formula_evaluate(sheet, row, col, cell->text, cell);
+        return cell;
+    }
     cell->value = 0;
     cell->type = CELL_TYPE_TEXT;
     if (!as_typed || apostrophe) {
-        return cell;
-    }
-    if (text[0] == '=') {
-        cell->type = CELL_TYPE_FORMULA;
-        formula_evaluate(sheet, row, col, cell->text, cell);
         return cell;
     }
     double value = 0;

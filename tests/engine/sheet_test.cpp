@@ -375,3 +375,16 @@ TEST(Sheet, DuplicateIsDeepAndDetached) {
 }
 
 } // namespace
+
+// A formula typed over a cell reads the value the cell held until its own result lands.
+TEST(SheetSetCell, FormulaReadingItsOwnCellSeesTheOldValue) {
+    SheetPtr s = NewSheet();
+    ASSERT_NE(sheet_set_cell(s.get(), 1, 1, "5"), nullptr);
+    Cell *c = sheet_set_cell(s.get(), 1, 1, "=r1c1+1");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->type, CELL_TYPE_FORMULA_LIVE);
+    EXPECT_EQ(c->value, 6);
+    // Text typed afterwards starts from 0 again.
+    c = sheet_set_cell(s.get(), 1, 1, "word");
+    EXPECT_EQ(c->value, 0);
+}
