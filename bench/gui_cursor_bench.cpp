@@ -1,4 +1,4 @@
-// Key press to redraw in the real main window: one arrow key sent to the window, the
+// Key press to redraw in the real main window: one arrow or page key sent to the window, the
 // main loop run until it is idle, every queued expose handled and the X server caught up
 // (XSync), timed per press. Square sheets of filled cells (numbers, every seventh column
 // words) of 10,000, 100,000 and 1,000,000 cells, the cursor starting in the middle;
@@ -132,18 +132,15 @@ void BM_KeyDown(benchmark::State &state) {
 void BM_KeyRight(benchmark::State &state) {
     move_cursor(state, GDK_Right);
 }
-BENCHMARK(BM_KeyDown)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyRight)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+void BM_KeyPageDown(benchmark::State &state) {
+    move_cursor(state, GDK_Page_Down);
+}
+void sheet_sizes(benchmark::internal::Benchmark *b) {
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_KeyDown)->Apply(sheet_sizes);
+BENCHMARK(BM_KeyRight)->Apply(sheet_sizes);
+BENCHMARK(BM_KeyPageDown)->Apply(sheet_sizes);
 
 // The program's start-up, up to the window with a new book, in a fresh HOME.
 bool start_program(int *argc, char ***argv) {
