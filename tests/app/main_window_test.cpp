@@ -15,7 +15,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,48 @@ void pump() {
         gtk_main_iteration();
     }
 }
+
+// Answers every "Error" alert that opens (alerts wait in their own main-loop iterations)
+// and keeps the messages they showed.
+struct AlertCatcher {
+    std::vector<std::string> messages;
+    guint source = 0;
+
+    AlertCatcher() { source = g_timeout_add(20, close_alerts, this); }
+    ~AlertCatcher() { g_source_remove(source); }
+
+    static void find_label(GtkWidget *widget, gpointer data) {
+        std::string *text = static_cast<std::string *>(data);
+        if (GTK_IS_LABEL(widget) && text->empty()) {
+            *text = gtk_label_get_text(GTK_LABEL(widget)); // the message comes before buttons
+        } else if (GTK_IS_CONTAINER(widget)) {
+            gtk_container_foreach(GTK_CONTAINER(widget), find_label, data);
+        }
+    }
+    static void press_button(GtkWidget *widget, gpointer) {
+        if (GTK_IS_BUTTON(widget)) {
+            gtk_button_clicked(GTK_BUTTON(widget));
+        }
+    }
+    static gboolean close_alerts(gpointer data) {
+        AlertCatcher *catcher = static_cast<AlertCatcher *>(data);
+        GList *windows = gtk_window_list_toplevels();
+        for (GList *l = windows; l != nullptr; l = l->next) {
+            GtkWidget *w = GTK_WIDGET(l->data);
+            const char *title = gtk_window_get_title(GTK_WINDOW(w));
+            if (GTK_IS_DIALOG(w) && GTK_WIDGET_VISIBLE(w) && title != nullptr &&
+                strcmp(title, "Error") == 0) {
+                std::string text;
+                find_label(GTK_DIALOG(w)->vbox, &text);
+                catcher->messages.push_back(text);
+                gtk_container_foreach(GTK_CONTAINER(GTK_DIALOG(w)->action_area), press_button,
+                                      nullptr);
+            }
+        }
+        g_list_free(windows);
+        return TRUE;
+    }
+};
 
 // One window for the whole suite: the application state is the process's own.
 class MainWindowTest : public ::testing::Test {
@@ -46,10 +90,12 @@ protected:
         pump();
     }
     static void TearDownTestSuite() {
+        // As after the main loop: the window still exists while the program shuts down.
         sheet_view_set_sheet(app.view, nullptr);
-        gtk_widget_destroy(app.window);
-        pump();
+        GtkWidget *window = app.window;
         app_shutdown();
+        gtk_widget_destroy(window);
+        pump();
     }
     void SetUp() override {
         start_new_book();
@@ -158,6 +204,44 @@ TEST_F(MainWindowTest, UndoHooksReachTheSelectorAndTheView) {
     ASSERT_NE(app_sheet(), nullptr);
     ui_show_no_sheet();
     EXPECT_EQ(app_sheet(), nullptr);
+}
+
+// The font rows' change handler: a custom font without a file name is the built-in font of
+// that size, a file that cannot be opened is reported once and replaced by the 8x16 font.
+TEST_F(MainWindowTest, FontPreferencesChooseTheFontAndFallBack) {
+    AlertCatcher alerts;
+    ASSERT_EQ(pref_set_int(app.prefs, "main_font_size", 20), 0);
+    ASSERT_EQ(pref_set_int(app.prefs, "main_font_type", 2), 0);
+    ASSERT_NE(app.font, nullptr);
+    EXPECT_EQ(app.font->kind, FONT_KIND_BITMAP);
+    EXPECT_EQ(app.font->height, 8);
+    EXPECT_TRUE(alerts.messages.empty());
+    EXPECT_EQ(sheet_view_get(app.view)->geometry.font, app.font);
+
+    ASSERT_EQ(pref_set_string(app.prefs, "main_font_filename", "/nonexistent/font.ttf"), 0);
+    ASSERT_EQ(alerts.messages.size(), 1u);
+    EXPECT_EQ(alerts.messages[0], "Unable to open font file /nonexistent/font.ttf size 20.");
+    EXPECT_EQ(app.font->kind, FONT_KIND_BITMAP);
+    EXPECT_EQ(app.font->height, 16);
+
+    // A size of 0 leaves a font file at the size it opens with.
+    const char *dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (g_file_test(dejavu, G_FILE_TEST_EXISTS)) {
+        TextFontPtr reference(font_open(dejavu, 0));
+        ASSERT_NE(reference, nullptr);
+        ASSERT_EQ(pref_set_string(app.prefs, "main_font_filename", dejavu), 0);
+        ASSERT_EQ(pref_set_int(app.prefs, "main_font_size", 0), 0);
+        EXPECT_EQ(app.font->kind, FONT_KIND_SCALABLE);
+        EXPECT_EQ(app.font->height, reference->height);
+    }
+
+    ASSERT_EQ(pref_set_int(app.prefs, "main_font_type", 0), 0);
+    EXPECT_EQ(app.font->height, 8);
+    ASSERT_EQ(pref_set_int(app.prefs, "main_font_type", 1), 0);
+    EXPECT_EQ(app.font->height, 16);
+    EXPECT_EQ(alerts.messages.size(), 1u);
+    pref_reset(app.prefs, "main_font_filename");
+    pref_reset(app.prefs, "main_font_size");
 }
 
 } // namespace
