@@ -6,11 +6,14 @@
 #include "app/main_window.h"
 #include "display/font.h"
 #include "display/sheet_view.h"
+#include "engine/book.h"
+#include "engine/cell.h"
 #include "engine/sheet.h"
 #include "engine/ui_hooks.h"
 #include "kit/prefs.h"
 #include "widgets/bmenu.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -109,6 +112,20 @@ protected:
         gtk_entry_set_text(GTK_ENTRY(app.text_entry), text);
         gtk_widget_activate(app.text_entry);
     }
+    // Presses a key in the sheet view as GTK delivers it there; true when it was handled.
+    static bool key(guint keyval, guint state = 0) {
+        GdkEventKey event{};
+        event.type = GDK_KEY_PRESS;
+        event.window = app.view->window;
+        event.send_event = TRUE;
+        event.state = state;
+        event.keyval = keyval;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(app.view, "key_press_event", &event, &handled);
+        return handled != FALSE;
+    }
+    static std::string ref() { return gtk_entry_get_text(GTK_ENTRY(app.ref_entry)); }
+    static std::string entry() { return gtk_entry_get_text(GTK_ENTRY(app.text_entry)); }
     static std::string label() { return gtk_label_get_text(GTK_LABEL(app.status_label)); }
     static bool label_shown() { return GTK_WIDGET_VISIBLE(app.status_label); }
     // Chooses entry index of the aggregate selector as the user does.
@@ -242,6 +259,93 @@ TEST_F(MainWindowTest, FontPreferencesChooseTheFontAndFallBack) {
     EXPECT_EQ(alerts.messages.size(), 1u);
     pref_reset(app.prefs, "main_font_filename");
     pref_reset(app.prefs, "main_font_size");
+}
+
+TEST_F(MainWindowTest, KeysMoveFromTheActiveCellAndCtrlSearchesFromTheFarCorner) {
+    enter(1, 3, "x");
+    enter(7, 5, "y");
+    struct Case {
+        int r1, c1, r2, c2; // selection before the key
+        guint keyval, state;
+        const char *ref; // cell reference entry after it
+    } cases[] = {
+        {2, 2, 5, 4, GDK_Down, 0, "r3c2"},
+        {2, 2, 5, 4, GDK_KP_Enter, 0, "r3c2"},
+        {2, 2, 5, 4, GDK_Down, GDK_SHIFT_MASK, "r2c2 : r6c4"},
+        {2, 2, 5, 4, GDK_Home, 0, "r5c1"},
+        {2, 2, 5, 4, GDK_End, GDK_CONTROL_MASK, "r7c5"},
+        {2, 2, 5, 4, GDK_Up, GDK_SHIFT_MASK, "r2c2 : r4c4"},
+        {1, 1, 1, 1, GDK_Left, 0, "r1c1"},
+        {1, 1, 1, 1, GDK_Right, GDK_CONTROL_MASK, "r1c3"},
+        {1, 3, 1, 3, GDK_Right, GDK_CONTROL_MASK, "r1c1000000000"},
+        {1, 3, 1, 3, GDK_Left, GDK_CONTROL_MASK, "r1c1"},
+        {2, 1, 2, 1, GDK_Down, GDK_CONTROL_MASK, "r7c1"},
+        {7, 1, 7, 1, GDK_Down, GDK_CONTROL_MASK, "r1000000000c1"},
+        {1000000000, 1, 1000000000, 1, GDK_Up, GDK_CONTROL_MASK, "r7c1"},
+        {3, 1, 3, 1, GDK_Up, GDK_CONTROL_MASK, "r1c1"},
+        {4, 4, 4, 4, GDK_Home, GDK_CONTROL_MASK, "r1c1"},
+    };
+    for (const Case &c : cases) {
+        set_selection(c.r1, c.c1, c.r2, c.c2, 1, 1);
+        EXPECT_TRUE(key(c.keyval, c.state)) << c.ref;
+        EXPECT_EQ(ref(), c.ref);
+    }
+    // A search that finds nothing to move to is still the key's.
+    set_cursor(1, 1, 1, 1);
+    EXPECT_TRUE(key(GDK_Up, GDK_CONTROL_MASK));
+    EXPECT_EQ(ref(), "r1c1");
+}
+
+TEST_F(MainWindowTest, TypingInTheSheetStartsAnEditUnlessTheCellIsLocked) {
+    set_cursor(1, 1, 1, 1);
+    ASSERT_TRUE(key(GDK_5));
+    EXPECT_EQ(entry(), "5");
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(app.window)), app.text_entry);
+    gtk_widget_activate(app.text_entry);
+    EXPECT_EQ(ref(), "r2c1");
+    const Cell *cell = sheet_get_cell(app_sheet(), 1, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->value, 5);
+    // Keys with Ctrl or Alt that move nothing are left to others.
+    EXPECT_FALSE(key(GDK_a, GDK_CONTROL_MASK));
+    EXPECT_FALSE(key(GDK_a, GDK_MOD1_MASK));
+
+    app_sheet()->prefs.locked = 1;
+    update_cell_text_entry();
+    EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(app.text_entry));
+    EXPECT_FALSE(key(GDK_7));
+    EXPECT_EQ(entry(), "");
+    app_book()->prefs.disable_locks = 1;
+    update_cell_text_entry();
+    EXPECT_TRUE(key(GDK_7));
+    EXPECT_EQ(entry(), "7");
+    app_book()->prefs.disable_locks = 0;
+    app_sheet()->prefs.locked = 0;
+    update_cell_text_entry();
+}
+
+TEST_F(MainWindowTest, EntriesShowTextCellsQuotedAndTakeAbsoluteReferences) {
+    enter(1, 1, "'12");
+    set_cursor(1, 1, 1, 1);
+    EXPECT_EQ(entry(), "'12");
+
+    gtk_entry_set_text(GTK_ENTRY(app.ref_entry), "r2c3:r10c5");
+    gtk_widget_activate(app.ref_entry);
+    const SheetPrefs &p = app_sheet()->prefs;
+    EXPECT_EQ(ref(), "r2c3 : r10c5");
+    EXPECT_EQ(p.cursor_r1, 2);
+    EXPECT_EQ(p.cursor_c1, 3);
+    // Relative references are ignored and the typed text stays.
+    for (const char *text : {"r[1]c1", "r0c1", "nonsense"}) {
+        gtk_entry_set_text(GTK_ENTRY(app.ref_entry), text);
+        gtk_widget_activate(app.ref_entry);
+        EXPECT_EQ(ref(), text);
+        EXPECT_EQ(p.cursor_r1, 2);
+        EXPECT_EQ(p.cursor_c2, 5);
+    }
+    gtk_entry_set_text(GTK_ENTRY(app.ref_entry), "r4c4 : r[1]c1");
+    gtk_widget_activate(app.ref_entry);
+    EXPECT_EQ(ref(), "r4c4");
 }
 
 } // namespace
