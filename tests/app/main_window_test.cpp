@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,6 +123,29 @@ protected:
         event.keyval = keyval;
         gboolean handled = FALSE;
         g_signal_emit_by_name(app.view, "key_press_event", &event, &handled);
+        return handled != FALSE;
+    }
+    // A button press (or, with motion, a drag with that button held) at (x, y) of an area.
+    static bool press(int area, int x, int y, guint button, bool motion = false) {
+        GtkWidget *widget = sheet_view_get(app.view)->area[area];
+        gboolean handled = FALSE;
+        if (motion) {
+            GdkEventMotion event{};
+            event.type = GDK_MOTION_NOTIFY;
+            event.window = widget->window;
+            event.x = x;
+            event.y = y;
+            event.state = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
+            g_signal_emit_by_name(widget, "motion_notify_event", &event, &handled);
+        } else {
+            GdkEventButton event{};
+            event.type = GDK_BUTTON_PRESS;
+            event.window = widget->window;
+            event.x = x;
+            event.y = y;
+            event.button = button;
+            g_signal_emit_by_name(widget, "button_press_event", &event, &handled);
+        }
         return handled != FALSE;
     }
     static std::string ref() { return gtk_entry_get_text(GTK_ENTRY(app.ref_entry)); }
@@ -346,6 +370,75 @@ TEST_F(MainWindowTest, EntriesShowTextCellsQuotedAndTakeAbsoluteReferences) {
     gtk_entry_set_text(GTK_ENTRY(app.ref_entry), "r4c4 : r[1]c1");
     gtk_widget_activate(app.ref_entry);
     EXPECT_EQ(ref(), "r4c4");
+
+    // A failed formula has its text up to the error selected.
+    enter(1, 2, "=1+(2*");
+    set_cursor(1, 2, 1, 1);
+    const Cell *cell = sheet_get_cell(app_sheet(), 1, 2);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->type, CELL_TYPE_FORMULA_ERROR);
+    gint start = -1;
+    gint end = -1;
+    ASSERT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(app.text_entry), &start, &end));
+    EXPECT_EQ(start, 0);
+    // The error may lie just past the last character.
+    EXPECT_EQ(end, std::min(6, static_cast<int>(cell->value / 1000)));
+    EXPECT_GT(end, 0);
+}
+
+// Built-in 8x16 font: columns 80 pixels wide, rows 16 high; the panes start at r1c1.
+TEST_F(MainWindowTest, MouseSelectsCellsAndWholeRowsOrColumnsAndTheWheelScrolls) {
+    enter(6, 4, "x");
+    set_cursor(1, 1, 1, 1);
+    struct Case {
+        int area, x, y;
+        guint button;
+        bool motion;
+        const char *ref;
+    } cases[] = {
+        {3, 85, 37, 1, false, "r3c2"},
+        {3, 250, 5, 3, false, "r1c2 : r3c4"}, // corner 1 stays r3c2
+        {3, 5, 100, 1, true, "r3c1 : r7c2"},
+        {6, 170, 3, 1, false, "r1c3 : r6c3"}, // column header: rows 1 to the last used
+        {6, 5, 3, 3, false, "r1c1 : r6c3"},   // button 3: from the active cell's column
+        {6, 250, 3, 1, true, "r1c3 : r6c4"},  // drag from the active cell's column
+        {8, 5, 40, 1, false, "r3c1 : r3c4"},  // row header: columns 1 to the last used
+        {8, 5, 90, 3, false, "r3c1 : r6c4"},  // button 3: from the active cell's row
+        {8, 5, -20, 1, true, "r1c1 : r3c4"},  // above the pane: its first row
+        {3, 5, 5, 2, false, "r1c1 : r3c4"},   // other buttons do nothing
+    };
+    for (const Case &c : cases) {
+        bool handled = press(c.area, c.x, c.y, c.button, c.motion);
+        EXPECT_EQ(handled, c.button != 2) << c.ref;
+        EXPECT_EQ(ref(), c.ref);
+    }
+
+    SheetView *view = sheet_view_get(app.view);
+    GtkAdjustment *adj = view->vadj;
+    int step = std::max(1, sheet_view_rows_per_page(view) / 8);
+    GtkWidget *area = view->area[7];
+    auto wheel = [area](GdkScrollDirection direction) {
+        GdkEventScroll event{};
+        event.type = GDK_SCROLL;
+        event.window = area->window;
+        event.direction = direction;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(area, "scroll_event", &event, &handled);
+        return handled != FALSE;
+    };
+    set_cursor(1, 1, 1, 1);
+    ASSERT_EQ(adj->value, 1);
+    EXPECT_TRUE(wheel(GDK_SCROLL_DOWN));
+    EXPECT_EQ(adj->value, 1 + step);
+    EXPECT_EQ(app_sheet()->prefs.start_row, 1 + step);
+    EXPECT_TRUE(wheel(GDK_SCROLL_UP));
+    EXPECT_TRUE(wheel(GDK_SCROLL_UP));
+    EXPECT_EQ(adj->value, 1);
+    EXPECT_FALSE(wheel(GDK_SCROLL_LEFT));
+    // Near the end one step short of the last position goes all the way.
+    gtk_adjustment_set_value(adj, adj->upper - adj->page_size - step);
+    EXPECT_TRUE(wheel(GDK_SCROLL_DOWN));
+    EXPECT_EQ(adj->value, adj->upper - adj->page_size);
 }
 
 } // namespace
