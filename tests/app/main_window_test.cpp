@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/editing.h"
 #include "app/main_window.h"
+#include "app/menu.h"
 #include "display/font.h"
 #include "display/sheet_view.h"
 #include "engine/book.h"
@@ -439,6 +440,66 @@ TEST_F(MainWindowTest, MouseSelectsCellsAndWholeRowsOrColumnsAndTheWheelScrolls)
     gtk_adjustment_set_value(adj, adj->upper - adj->page_size - step);
     EXPECT_TRUE(wheel(GDK_SCROLL_DOWN));
     EXPECT_EQ(adj->value, adj->upper - adj->page_size);
+}
+
+TEST_F(MainWindowTest, MenuItemsFollowTheFocusTheHistoryTheLockAndTheRecentFiles) {
+    auto sensitive = [](int index) { return GTK_WIDGET_SENSITIVE(app.menu_items[index]) != 0; };
+    for (int i = 0; i < APP_MENU_ITEMS; i++) {
+        ASSERT_NE(app.menu_items[i], nullptr) << i;
+    }
+    EXPECT_EQ(app.menu_items[MENU_ITEM_UNDO], gtk_item_factory_get_item(app.factory, "/Edit/Undo"));
+    EXPECT_EQ(app.menu_items[MENU_ITEM_COLUMN_DELETE],
+              gtk_item_factory_get_item(app.factory, "/Column/Delete"));
+
+    // Editing keys belong to an entry while it has the focus.
+    gtk_widget_grab_focus(app.text_entry);
+    update_menu_sensitivity();
+    for (int i = MENU_ITEM_CUT; i <= MENU_ITEM_COLUMN_DELETE; i++) {
+        EXPECT_FALSE(sensitive(i)) << i;
+    }
+    focus_sheet();
+    update_menu_sensitivity();
+    for (int i = MENU_ITEM_CUT; i <= MENU_ITEM_COLUMN_DELETE; i++) {
+        EXPECT_TRUE(sensitive(i)) << i;
+    }
+
+    // A new book has nothing to undo.
+    EXPECT_FALSE(sensitive(MENU_ITEM_UNDO));
+    EXPECT_FALSE(sensitive(MENU_ITEM_REDO));
+    enter(1, 1, "1");
+    EXPECT_TRUE(sensitive(MENU_ITEM_UNDO));
+    menu_undo(nullptr, nullptr, 0);
+    EXPECT_FALSE(sensitive(MENU_ITEM_UNDO));
+    EXPECT_TRUE(sensitive(MENU_ITEM_REDO));
+
+    GtkCheckMenuItem *locked = GTK_CHECK_MENU_ITEM(app.menu_items[MENU_ITEM_SHEET_LOCKED]);
+    app_sheet()->prefs.locked = 1;
+    update_menu_sensitivity();
+    EXPECT_TRUE(gtk_check_menu_item_get_active(locked));
+    EXPECT_EQ(app_sheet()->prefs.locked, 1);
+    app_sheet()->prefs.locked = 0;
+    update_menu_sensitivity();
+    EXPECT_FALSE(gtk_check_menu_item_get_active(locked));
+    EXPECT_EQ(app_sheet()->prefs.locked, 0);
+
+    // An empty third name leaves a gap before the fourth.
+    auto visible = [](int n) {
+        return GTK_WIDGET_VISIBLE(app.menu_items[MENU_ITEM_RECENT_FIRST + n - 1]) != 0;
+    };
+    rebuild_recent_menu();
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(app.menu_items[MENU_ITEM_SEP_RECENT]));
+    ASSERT_EQ(pref_set_string(app.prefs, "main_file4", "/tmp/b.tsv"), 0);
+    rebuild_recent_menu();
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(app.menu_items[MENU_ITEM_SEP_RECENT]));
+    EXPECT_FALSE(visible(3));
+    EXPECT_TRUE(visible(4));
+    EXPECT_FALSE(visible(5));
+    GtkWidget *label = gtk_bin_get_child(GTK_BIN(app.menu_items[MENU_ITEM_RECENT_FIRST + 3]));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "/tmp/b.tsv");
+    pref_reset(app.prefs, "main_file4");
+    rebuild_recent_menu();
+    EXPECT_FALSE(visible(4));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(app.menu_items[MENU_ITEM_SEP_RECENT]));
 }
 
 } // namespace
