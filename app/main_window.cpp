@@ -152,11 +152,11 @@ const char *hook_selector_item_name(void *, int index) {
 } // namespace
 
 void app_shutdown() {
-    clipboard_release(); // removes the clipboard file this instance wrote
     if (app.prefs != nullptr) {
         pref_store_save(app.prefs, app.prefs_path);
         pref_store_free(app.prefs);
     }
+    clipboard_release(); // removes the clipboard file this instance wrote
     font_close(app.font);
     undo_history_free(app.history);
     app = AppState();
@@ -206,7 +206,8 @@ int apply_font_prefs(Pref *, int, PrefStore *) {
     if (type == 2) {
         const char *file = nullptr;
         pref_get_string(app.prefs, "main_font_filename", &file);
-        result = use_font(file != nullptr && file[0] != '\0' ? file : "",
+        // No file chosen yet (an empty name is stored as none): the built-in font of that size.
+        result = use_font(file != nullptr && file[0] != '\0' ? file : nullptr,
                           pref_int("main_font_size", 16));
     } else {
         result = use_font(nullptr, type == 1 ? 16 : 8);

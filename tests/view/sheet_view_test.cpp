@@ -256,4 +256,92 @@ TEST_F(SheetViewTest, MainPaneShowsTheRenderersPixelsWithOverflow) {
     EXPECT_TRUE(inked);
 }
 
+// The colour of every pixel of an area's window, or -1 when they differ (0xRRGGBB otherwise).
+int plain_colour(GtkWidget *area) {
+    const int w = area->allocation.width;
+    const int h = area->allocation.height;
+    GdkPixbuf *shot =
+        gdk_pixbuf_get_from_drawable(nullptr, area->window, nullptr, 0, 0, 0, 0, w, h);
+    if (shot == nullptr) {
+        return -2;
+    }
+    const guchar *pixels = gdk_pixbuf_get_pixels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot);
+    int channels = gdk_pixbuf_get_n_channels(shot);
+    int colour = (pixels[0] << 16) | (pixels[1] << 8) | pixels[2];
+    for (int y = 0; y < h && colour >= 0; y++) {
+        for (int x = 0; x < w; x++) {
+            const guchar *p = pixels + y * stride + x * channels;
+            if (((p[0] << 16) | (p[1] << 8) | p[2]) != colour) {
+                colour = -1;
+                break;
+            }
+        }
+    }
+    g_object_unref(shot);
+    return colour;
+}
+
+TEST_F(SheetViewTest, WithoutSheetOrFontEveryAreaIsGreyAndTheCornerShowsTheCopies) {
+    show(sheet);
+    sheet_view_set_split(widget, 2, 3, 1, 1);
+    pump();
+    auto expose = [this]() {
+        for (GtkWidget *area : view->area) {
+            if (GTK_WIDGET_VISIBLE(area)) {
+                gdk_window_invalidate_rect(area->window, nullptr, FALSE);
+                gdk_window_process_updates(area->window, FALSE);
+            }
+        }
+        gdk_flush();
+    };
+    expose();
+    EXPECT_EQ(plain_colour(view->area[SHEET_VIEW_CORNER]), 0xE6E6E6);
+    EXPECT_EQ(plain_colour(view->area[15]), 0);
+    EXPECT_EQ(plain_colour(view->area[13]), 0);
+    sheet_view_flip_copy_grey(view);
+    expose();
+    EXPECT_EQ(plain_colour(view->area[SHEET_VIEW_CORNER]), 0x969696);
+    sheet_view_flip_copy_grey(view);
+
+    show(nullptr);
+    expose();
+    for (int i = 0; i < SHEET_VIEW_AREAS; i++) {
+        if (GTK_WIDGET_VISIBLE(view->area[i])) {
+            EXPECT_EQ(plain_colour(view->area[i]), 0xB6B6B6) << i;
+        }
+    }
+    show(sheet);
+    sheet_view_set_font(widget, nullptr);
+    expose();
+    EXPECT_EQ(plain_colour(view->area[SHEET_VIEW_MAIN_PANE]), 0xB6B6B6);
+    EXPECT_EQ(plain_colour(view->area[SHEET_VIEW_CORNER]), 0xB6B6B6);
+    sheet_view_set_font(widget, font);
+}
+
+TEST_F(SheetViewTest, ShowingASheetRestoresItsOwnSplitAndKeepsScrollingBelowIt) {
+    Sheet *other = sheet_new();
+    sheet->prefs.split_r1 = 3;
+    sheet->prefs.split_r2 = 5;
+    sheet->prefs.start_row = 2;
+    sheet->prefs.cursor_r1 = sheet->prefs.cursor_r2 = 40;
+    show(sheet);
+    EXPECT_EQ(sheet->prefs.start_row, 6);
+    EXPECT_EQ(view->vadj->lower, 6);
+    EXPECT_EQ(view->vadj->upper, 60);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(view->area[1]));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(view->area[2]));
+    // The selection kept in the sheet is shown without scrolling to it.
+    EXPECT_EQ(sheet->prefs.cursor_r1, 40);
+    show(other);
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(view->area[1]));
+    EXPECT_EQ(view->vadj->lower, 1);
+    EXPECT_EQ(other->prefs.split_r1, 0);
+    show(sheet);
+    EXPECT_EQ(sheet->prefs.split_r2, 5);
+    EXPECT_EQ(sheet->prefs.start_row, 6);
+    show(nullptr);
+    sheet_free(other);
+}
+
 } // namespace
