@@ -3,7 +3,6 @@
 # Source it with TABRIX set; every helper is bounded in time.
 set -eu
 
-E2E_DISPLAY_NUM=$(( 100 + $$ % 800 ))
 E2E_PID=""
 E2E_XVFB=""
 E2E_WIN=""
@@ -18,18 +17,25 @@ e2e_cleanup() {
     [ -n "$E2E_XVFB" ] && kill "$E2E_XVFB" 2>/dev/null || true
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a display it picks itself (so tests started together never race for
+# one) and exports DISPLAY.
 e2e_start_x() {
     trap e2e_cleanup EXIT
-    n=$E2E_DISPLAY_NUM
-    while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    fifo="$HOME/.e2e_display"
+    rm -f "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     E2E_XVFB=$!
-    export DISPLAY=":$n"
+    i=0
+    while [ ! -s "$fifo" ]; do
+        i=$((i + 1))
+        [ $i -gt 300 ] && e2e_fail "Xvfb did not start"
+        sleep 0.1
+    done
+    export DISPLAY=":$(head -1 "$fifo")"
     i=0
     while ! xdpyinfo >/dev/null 2>&1; do
         i=$((i + 1))
-        [ $i -gt 100 ] && e2e_fail "Xvfb did not start"
+        [ $i -gt 300 ] && e2e_fail "Xvfb did not answer"
         sleep 0.1
     done
 }
@@ -38,7 +44,7 @@ e2e_start_x() {
 e2e_start() {
     "$TABRIX" "$@" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
     E2E_PID=$!
-    E2E_WIN=$(timeout 20 xdotool search --sync --onlyvisible --name 'Tabrix 1\.0\.0' | head -1)
+    E2E_WIN=$(timeout 60 xdotool search --sync --onlyvisible --name 'Tabrix 1\.0\.0' | head -1)
     [ -n "$E2E_WIN" ] || e2e_fail "no main window"
     e2e_focus
 }
