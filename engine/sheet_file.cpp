@@ -227,10 +227,16 @@ Cell *store_content(SheetFill *fill, int64_t row, int64_t col, char *p, char *en
 
 // Ledger lines after the header. Returns false when a well-formed line could not be
 // stored; the text is then exactly as it was on entry.
-bool parse_ledger(Sheet *sheet, char *text, size_t length) {
+// *settled is cleared unless recalculating the sheet is known to change nothing.
+bool parse_ledger(Sheet *sheet, char *text, size_t length, bool *settled) {
     char *end = text + length;
     char *p = text + SHEET_LEDGER_HEADER_LENGTH;
     SheetFill fill = sheet_fill_start(sheet);
+    struct Report {
+        SheetFill *fill;
+        bool *settled;
+        ~Report() { *settled = !fill->unordered; }
+    } report{&fill, settled};
     while (p < end) {
         char *line_end = find_byte(p, end, '\n');
         if (line_end == nullptr) {
@@ -263,7 +269,7 @@ bool parse_ledger(Sheet *sheet, char *text, size_t length) {
     return true;
 }
 
-bool parse_tsv(Sheet *sheet, char *text, size_t length) {
+bool parse_tsv(Sheet *sheet, char *text, size_t length, bool *settled) {
     // Bytes that end a field.
     static const struct Table {
         bool ends[256];
@@ -297,7 +303,53 @@ bool parse_tsv(Sheet *sheet, char *text, size_t length) {
             col++;
         }
     }
+    *settled = !fill.unordered;
     return true;
+}
+
+// sheet_parse, also telling whether the parsed sheet is settled (see sheet_load_settled).
+Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bool *settled) {
+    *settled = false;
+    if (text == nullptr && length > 0) {
+        return nullptr;
+    }
+    char *converted = nullptr;
+    if (charset != nullptr && length > 0) {
+        // Validity is judged up to the first zero byte, and only within length.
+        size_t n = strnlen(text, length);
+        if (n > 0 && !utf8_text_valid(text, static_cast<int>(n))) {
+            std::string terminated(text, n);
+            if (text_convert_charset(terminated.c_str(), charset, &converted, "UTF-8") != 0) {
+                return nullptr;
+            }
+            text = converted;
+            length = std::strlen(converted);
+        }
+    }
+    SheetPtr sheet(sheet_new());
+    int parsed_type = FILE_TYPE_TSV_CONTENT;
+    bool ok = sheet != nullptr;
+    if (ok && is_ledger_header(text, length)) {
+        if (parse_ledger(sheet.get(), text, length, settled)) {
+            parsed_type = FILE_TYPE_LEDGER;
+        } else {
+            // A cell that cannot be stored (beyond the sheet's limits or out of memory)
+            // means this is no ledger we can hold: show the text as it stands instead.
+            sheet.reset(sheet_new());
+            ok = sheet != nullptr && parse_tsv(sheet.get(), text, length, settled);
+        }
+    } else if (ok) {
+        ok = parse_tsv(sheet.get(), text, length, settled);
+    }
+    std::free(converted);
+    if (!ok) {
+        *settled = false;
+        return nullptr;
+    }
+    if (type != nullptr) {
+        *type = parsed_type;
+    }
+    return sheet.release();
 }
 
 } // namespace
@@ -333,6 +385,13 @@ int sheet_save(const Sheet *sheet, const char *path, int type) {
 }
 
 Sheet *sheet_load(const char *path, const char *charset, int *type) {
+    return sheet_load_settled(path, charset, type, nullptr);
+}
+
+Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int *settled) {
+    if (settled != nullptr) {
+        *settled = 0;
+    }
     if (path == nullptr || path[0] == '\0') {
         return nullptr;
     }
@@ -343,54 +402,22 @@ Sheet *sheet_load(const char *path, const char *charset, int *type) {
         return nullptr;
     }
     int parsed_type = 0;
-    Sheet *sheet = sheet_parse(data, static_cast<size_t>(length), charset, &parsed_type);
+    bool parsed_settled = false;
+    Sheet *sheet =
+        parse_sheet(data, static_cast<size_t>(length), charset, &parsed_type, &parsed_settled);
     std::free(data);
     if (sheet != nullptr && type != nullptr) {
         *type = kind == FILE_KIND_GZIP ? parsed_type + 1 : parsed_type;
+    }
+    if (sheet != nullptr && settled != nullptr) {
+        *settled = parsed_settled ? 1 : 0;
     }
     return sheet;
 }
 
 Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type) {
-    if (text == nullptr && length > 0) {
-        return nullptr;
-    }
-    char *converted = nullptr;
-    if (charset != nullptr && length > 0) {
-        // Validity is judged up to the first zero byte, and only within length.
-        size_t n = strnlen(text, length);
-        if (n > 0 && !utf8_text_valid(text, static_cast<int>(n))) {
-            std::string terminated(text, n);
-            if (text_convert_charset(terminated.c_str(), charset, &converted, "UTF-8") != 0) {
-                return nullptr;
-            }
-            text = converted;
-            length = std::strlen(converted);
-        }
-    }
-    SheetPtr sheet(sheet_new());
-    int parsed_type = FILE_TYPE_TSV_CONTENT;
-    bool ok = sheet != nullptr;
-    if (ok && is_ledger_header(text, length)) {
-        if (parse_ledger(sheet.get(), text, length)) {
-            parsed_type = FILE_TYPE_LEDGER;
-        } else {
-            // A cell that cannot be stored (beyond the sheet's limits or out of memory)
-            // means this is no ledger we can hold: show the text as it stands instead.
-            sheet.reset(sheet_new());
-            ok = sheet != nullptr && parse_tsv(sheet.get(), text, length);
-        }
-    } else if (ok) {
-        ok = parse_tsv(sheet.get(), text, length);
-    }
-    std::free(converted);
-    if (!ok) {
-        return nullptr;
-    }
-    if (type != nullptr) {
-        *type = parsed_type;
-    }
-    return sheet.release();
+    bool settled = false;
+    return parse_sheet(text, length, charset, type, &settled);
 }
 
 const char *file_type_name(int type) {

@@ -42,6 +42,11 @@ int sheet_save(const Sheet *sheet, const char *path, int type);
 // cannot be read, or the text cannot be parsed.
 Sheet *sheet_load(const char *path, const char *charset, int *type);
 
+// As sheet_load; *settled (when given) receives 1 when a recalculation of the loaded sheet,
+// alone in its book, is known to change nothing: cells arrived in ascending row-major order
+// and every formula succeeded reading only cells before it (see formula_evaluate_ordered).
+Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int *settled);
+
 // Parses length bytes of text (ledger when it starts with the ledger header, else TSV)
 // into a new sheet, never reading past length; text is scratch space and may be changed.
 // Stores 1 or 7 in *type when given. None when the charset conversion fails or a TSV
