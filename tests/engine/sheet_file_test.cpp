@@ -1,3 +1,4 @@
+#include "engine/book.h"
 #include "engine/cell.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
@@ -334,3 +335,59 @@ TEST(SheetFileTest, CharacterSetConversion) {
 }
 
 } // namespace
+
+namespace {
+
+// Every cell's type and value.
+std::vector<std::pair<int, double>> snapshot(Sheet *sheet) {
+    std::vector<std::pair<int, double>> out;
+    sheet_scan(
+        sheet, 0, 0, 0, 0,
+        [](Sheet *, Cell *cell, int, int, void *ud) {
+            static_cast<std::vector<std::pair<int, double>> *>(ud)->emplace_back(cell->type,
+                                                                                 cell->value);
+            return 0;
+        },
+        &out);
+    return out;
+}
+
+} // namespace
+
+// A loaded sheet called settled must keep every value and type through recalculation;
+// the other texts here do change, or cannot be vouched for.
+TEST(SheetFileTest, SettledLoadsNeedNoRecalculation) {
+    const struct {
+        std::string text;
+        int settled;
+    } cases[] = {
+        {"1\t=rc[-1]\n2\t=r[-1]c+rc[-1]\n\t=sum(r1c2:r2c2)\n", 1},
+        {"plain\t3\n", 1},
+        {"=r2c1\n5\n", 0},  // reads a later cell
+        {"=r1c2\t=5\n", 0}, // same row, later column
+        {"=rand()\n", 0},
+        {"=1/0\n", 0},
+        {HEADER + "1\t1\t4\n1\t2\t=r1c1\n", 1},
+        {HEADER + "2\t1\t=r1c1\n1\t1\t4\n", 0},          // ledger out of order
+        {HEADER + "1\t1\t4\n1\t2\t=r1c1\n1\t1\t9\n", 0}, // a read cell changes
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = temp_path("settled");
+        std::ofstream(path, std::ios::binary) << c.text;
+        int settled = -1;
+        SheetPtr sheet(sheet_load_settled(path.c_str(), nullptr, nullptr, &settled));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(settled, c.settled);
+        if (settled == 1) {
+            const auto before = snapshot(sheet.get());
+            sheet_recalc(sheet.get(), nullptr, 0);
+            sheet_recalc(sheet.get(), nullptr, 1);
+            EXPECT_EQ(snapshot(sheet.get()), before);
+        }
+    }
+    int settled = -1;
+    EXPECT_EQ(sheet_load_settled(temp_path("missing").c_str(), nullptr, nullptr, &settled),
+              nullptr);
+    EXPECT_EQ(settled, 0);
+}
