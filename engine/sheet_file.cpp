@@ -6,6 +6,7 @@
 #include "kit/file_util.h"
 #include "kit/text_util.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,25 @@ bool writes_value(const SaveState &s, const Cell *cell) {
            (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE);
 }
 
+// "%.14g" of v. Whole numbers below 10^14 print as their plain digits there (exact in a
+// double, no exponent), which is worth doing by hand: they are the common values.
 void put_number(Writer *w, double v) {
+    if (v > -1e14 && v < 1e14 && v == static_cast<double>(static_cast<int64_t>(v))) {
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *p = end;
+        int64_t n = static_cast<int64_t>(v);
+        uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (n < 0 || std::signbit(v)) {
+            *--p = '-';
+        }
+        w->put(p, static_cast<size_t>(end - p));
+        return;
+    }
     char number[64];
     std::snprintf(number, sizeof number, "%.14g", v);
     w->put(number);

@@ -391,3 +391,30 @@ TEST(SheetFileTest, SettledLoadsNeedNoRecalculation) {
               nullptr);
     EXPECT_EQ(settled, 0);
 }
+
+// Written values read as "%.14g" would print them, whole numbers included.
+TEST(SheetFileTest, ValuesWrittenAsFourteenDigits) {
+    const char *formulas[] = {"=-0",
+                              "=0-0",
+                              "=99999999999999",
+                              "=100000000000000",
+                              "=-99999999999999",
+                              "=-12345",
+                              "=2.5",
+                              "=1/3",
+                              "=2^53",
+                              "=-2^62"};
+    SheetPtr sheet(sheet_new());
+    std::string expected;
+    int row = 1;
+    for (const char *f : formulas) {
+        Cell *cell = sheet_set_cell(sheet.get(), row++, 1, f);
+        ASSERT_NE(cell, nullptr);
+        char number[64];
+        std::snprintf(number, sizeof number, "%.14g\n", cell->value);
+        expected += number;
+    }
+    const std::string path = temp_path("values14");
+    ASSERT_EQ(sheet_save(sheet.get(), path.c_str(), FILE_TYPE_TSV_VALUE), 0);
+    EXPECT_EQ(read_raw(path), expected);
+}
