@@ -65,6 +65,11 @@ public:
 
     // count copies of c; gaps of many empty rows or columns cost no more than their bytes.
     void put_repeated(char c, uint64_t count) {
+        if (count <= sizeof buffer_ - used_) {
+            std::memset(buffer_ + used_, c, static_cast<size_t>(count)); // the usual gap of one
+            used_ += static_cast<size_t>(count);
+            return;
+        }
         char block[4096];
         std::memset(block, c, sizeof block);
         while (count > 0 && !failed_) {

@@ -146,6 +146,72 @@ struct SortOrder {
     }
 };
 
+// Stable radix sort of records by (group, number), 11 bits a pass from the lowest; passes
+// in which every record has the same digit are skipped. Records that tie keep their order.
+void radix_sort(std::vector<KeyRecord> *records) {
+    constexpr int BITS = 11;
+    constexpr int PASSES = 6; // 66 bits cover the number
+    constexpr size_t BUCKETS = size_t{1} << BITS;
+    const size_t n = records->size();
+    std::vector<uint32_t> counts((PASSES + 1) * BUCKETS, 0);
+    for (const KeyRecord &r : *records) {
+        for (int d = 0; d < PASSES; d++) {
+            counts[d * BUCKETS + ((r.number >> (d * BITS)) & (BUCKETS - 1))]++;
+        }
+        counts[PASSES * BUCKETS + r.group]++;
+    }
+    std::vector<KeyRecord> other(n);
+    std::vector<KeyRecord> *from = records;
+    std::vector<KeyRecord> *to = &other;
+    for (int d = 0; d <= PASSES; d++) {
+        uint32_t *count = &counts[d * BUCKETS];
+        bool one_bucket = false;
+        for (size_t b = 0; b < BUCKETS; b++) {
+            if (count[b] != 0) {
+                one_bucket = count[b] == n;
+                break;
+            }
+        }
+        if (one_bucket) {
+            continue;
+        }
+        uint32_t sum = 0;
+        for (size_t b = 0; b < BUCKETS; b++) {
+            uint32_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        KeyRecord *out = to->data();
+        for (const KeyRecord &r : *from) {
+            size_t digit = d < PASSES ? (r.number >> (d * BITS)) & (BUCKETS - 1) : r.group;
+            out[count[digit]++] = r;
+        }
+        std::swap(from, to);
+    }
+    if (from != records) {
+        records->swap(other);
+    }
+}
+
+// The order std::sort with SortOrder gives: records by (group, number) first, then each run
+// that ties there and needs the key cells (texts, or further keys) by the full order.
+void sort_records(std::vector<KeyRecord> *order, const SortOrder &less) {
+    radix_sort(order);
+    const uint32_t text_group = class_group(CLASS_TEXT, false);
+    std::vector<KeyRecord> &v = *order;
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i + 1;
+        while (j < v.size() && v[j].group == v[i].group && v[j].number == v[i].number) {
+            j++;
+        }
+        if (j - i > 1 && (less.key_count > 1 || v[i].group == text_group)) {
+            std::sort(v.begin() + static_cast<std::ptrdiff_t>(i),
+                      v.begin() + static_cast<std::ptrdiff_t>(j), less);
+        }
+        i = j;
+    }
+}
+
 size_t key_list_length(const int *keys) {
     size_t n = 0;
     while (keys[n] != 0) {
@@ -217,7 +283,7 @@ std::vector<KeyRecord> sorted_order(const std::vector<const Cell *> &cells, size
     for (size_t i = 0; i < count; i++) {
         order[i] = make_record(cells[i * key_count], static_cast<uint32_t>(i), flags[0]);
     }
-    std::sort(order.begin(), order.end(), SortOrder{&cells, key_count, flags.data()});
+    sort_records(&order, SortOrder{&cells, key_count, flags.data()});
     return order;
 }
 
@@ -275,7 +341,7 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
                        : KeyRecord{0, static_cast<uint32_t>(i), 0};
     }
     if (key_count > 0) {
-        std::sort(order.begin(), order.end(), SortOrder{&cells, key_count, per_key.data()});
+        sort_records(&order, SortOrder{&cells, key_count, per_key.data()});
     }
     // Nodes keep their ascending order and get numbers no larger than before, all still
     // before the first row after the run, so the rows tree stays ordered.
