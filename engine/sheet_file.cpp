@@ -6,12 +6,14 @@
 #include "kit/file_util.h"
 #include "kit/text_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -38,11 +40,25 @@ bool type_info(int type, TypeInfo *info) {
     return true;
 }
 
-// Buffered writer over a stdio file that remembers the first failure, so the cell walk
-// can stop at once and the caller reports it.
+// Buffered writer over a stdio file, or (file none) into a growing malloc'd block, that
+// remembers the first failure, so the cell walk can stop at once and the caller reports it.
 class Writer {
 public:
     explicit Writer(FILE *file) : file_(file) {}
+    ~Writer() { std::free(block_); }
+
+    // The block written so far (memory writers), now the caller's; none after a failure.
+    char *take_block(size_t *length) {
+        flush();
+        if (failed_ || !reserve(1)) {
+            return nullptr;
+        }
+        block_[block_used_] = '\0';
+        *length = block_used_;
+        char *out = block_;
+        block_ = nullptr;
+        return out;
+    }
 
     bool failed() const { return failed_; }
 
@@ -53,7 +69,7 @@ public:
         if (used_ + n > sizeof buffer_) {
             flush();
             if (n > sizeof buffer_) {
-                failed_ = failed_ || std::fwrite(data, 1, n, file_) != n;
+                emit(data, n);
                 return;
             }
         }
@@ -80,13 +96,47 @@ public:
     }
 
     void flush() {
-        if (used_ > 0 && !failed_) {
-            failed_ = std::fwrite(buffer_, 1, used_, file_) != used_;
+        if (used_ > 0) {
+            emit(buffer_, used_);
         }
         used_ = 0;
     }
 
 private:
+    void emit(const char *data, size_t n) {
+        if (failed_) {
+            return;
+        }
+        if (file_ != nullptr) {
+            failed_ = std::fwrite(data, 1, n, file_) != n;
+            return;
+        }
+        if (!reserve(n)) {
+            failed_ = true;
+            return;
+        }
+        std::memcpy(block_ + block_used_, data, n);
+        block_used_ += n;
+    }
+
+    // Room for n more bytes in the block, which grows by half its size at least.
+    bool reserve(size_t n) {
+        if (block_size_ - block_used_ >= n) {
+            return true;
+        }
+        size_t size = std::max(block_used_ + n, block_size_ + block_size_ / 2 + 4096);
+        auto *grown = static_cast<char *>(std::realloc(block_, size));
+        if (grown == nullptr) {
+            return false;
+        }
+        block_ = grown;
+        block_size_ = size;
+        return true;
+    }
+
+    char *block_ = nullptr;
+    size_t block_size_ = 0;
+    size_t block_used_ = 0;
     FILE *file_;
     char buffer_[1 << 16];
     size_t used_ = 0;
@@ -378,6 +428,25 @@ Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bo
 
 } // namespace
 
+namespace {
+
+// Writes the sheet as a text layout; false when the walk or the writer failed.
+bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer) {
+    SaveState state{writer, info, 1, 1};
+    if (info.layout == LAYOUT_LEDGER) {
+        writer->put(SHEET_LEDGER_HEADER, SHEET_LEDGER_HEADER_LENGTH);
+    }
+    // The walk only reads; the visit signature is shared with walks that edit cells.
+    int rc = sheet_scan(const_cast<Sheet *>(sheet), 1, 1, 0, 0, save_visit, &state);
+    if (info.layout != LAYOUT_LEDGER) {
+        writer->put_char('\n');
+    }
+    writer->flush();
+    return rc == 0 && !writer->failed();
+}
+
+} // namespace
+
 int sheet_save(const Sheet *sheet, const char *path, int type) {
     TypeInfo info;
     if (sheet == nullptr || path == nullptr || path[0] == '\0' || !type_info(type, &info)) {
@@ -388,17 +457,7 @@ int sheet_save(const Sheet *sheet, const char *path, int type) {
         return 1;
     }
     auto writer = std::make_unique<Writer>(file);
-    SaveState state{writer.get(), info, 1, 1};
-    if (info.layout == LAYOUT_LEDGER) {
-        writer->put(SHEET_LEDGER_HEADER, SHEET_LEDGER_HEADER_LENGTH);
-    }
-    // The walk only reads; the visit signature is shared with walks that edit cells.
-    int rc = sheet_scan(const_cast<Sheet *>(sheet), 1, 1, 0, 0, save_visit, &state);
-    if (info.layout != LAYOUT_LEDGER) {
-        writer->put_char('\n');
-    }
-    writer->flush();
-    bool failed = rc != 0 || writer->failed();
+    bool failed = !write_sheet(sheet, info, writer.get());
     if (std::fclose(file) != 0) {
         failed = true;
     }
@@ -406,6 +465,22 @@ int sheet_save(const Sheet *sheet, const char *path, int type) {
         return 1;
     }
     return info.gzip ? recompress(path) : 0;
+}
+
+char *sheet_save_text(const Sheet *sheet, int type, size_t *length) {
+    TypeInfo info;
+    if (sheet == nullptr || length == nullptr || !type_info(type, &info) || info.gzip) {
+        return nullptr;
+    }
+    try {
+        auto writer = std::make_unique<Writer>(nullptr);
+        if (!write_sheet(sheet, info, writer.get())) {
+            return nullptr;
+        }
+        return writer->take_block(length);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 Sheet *sheet_load(const char *path, const char *charset, int *type) {

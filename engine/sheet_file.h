@@ -36,6 +36,11 @@ enum { SHEET_LEDGER_HEADER_LENGTH = 20 };
 // (a partly written file then stays).
 int sheet_save(const Sheet *sheet, const char *path, int type);
 
+// New malloc'd, zero-terminated block (caller frees) holding the bytes sheet_save writes
+// for file type 1, 3, 5, 6, 7 or 9 (not gzip); *length receives their count. None for a
+// missing argument, another type, or no memory.
+char *sheet_save_text(const Sheet *sheet, int type, size_t *length);
+
 // Reads a TSV or ledger file (gzip detected) into a new sheet, converting from charset
 // (none: taken as UTF-8) when the text is not valid UTF-8. Stores 1, 2 (gzip TSV), 7 or
 // 8 (gzip ledger) in *type when given. None when the path is empty or missing, the file

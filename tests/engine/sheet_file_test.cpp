@@ -2,6 +2,7 @@
 #include "engine/cell.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "engine/sheet_memory.h"
 #include "kit/file_util.h"
 
 #include <gtest/gtest.h>
@@ -417,4 +418,32 @@ TEST(SheetFileTest, ValuesWrittenAsFourteenDigits) {
     const std::string path = temp_path("values14");
     ASSERT_EQ(sheet_save(sheet.get(), path.c_str(), FILE_TYPE_TSV_VALUE), 0);
     EXPECT_EQ(read_raw(path), expected);
+}
+
+// The in-memory texts are byte for byte what the file writer writes, past the size of its
+// buffer and for every type.
+TEST(SheetFileTest, MemoryTextsMatchFiles) {
+    SheetPtr sheet(sheet_new());
+    for (int r = 1; r <= 3000; r += 1 + r % 3) {
+        ASSERT_NE(sheet_set_cell(sheet.get(), r, 1, "12.5"), nullptr);
+        ASSERT_NE(sheet_set_cell(sheet.get(), r, 2 + r % 5, "say \"hi\", then"), nullptr);
+        ASSERT_NE(sheet_set_cell(sheet.get(), r, 9, "=r[-1]c+rc1/3"), nullptr);
+    }
+    for (int type = 1; type <= 10; type++) {
+        SCOPED_TRACE(type);
+        const std::string path = temp_path("memory_text");
+        ASSERT_EQ(sheet_save(sheet.get(), path.c_str(), type), 0);
+        size_t length = 0;
+        char *text = sheet_save_memory(sheet.get(), type, &length);
+        ASSERT_NE(text, nullptr);
+        const std::string file = read_raw(path);
+        if (type == FILE_TYPE_TSV_CONTENT) {
+            EXPECT_GT(file.size(), 1u << 16);
+        }
+        EXPECT_EQ(std::string(text, length), file);
+        std::free(text);
+    }
+    size_t length = 0;
+    EXPECT_EQ(sheet_save_text(sheet.get(), FILE_TYPE_TSV_GZ_CONTENT, &length), nullptr);
+    EXPECT_EQ(sheet_save_memory(sheet.get(), 11, &length), nullptr);
 }
