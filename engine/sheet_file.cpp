@@ -119,12 +119,12 @@ private:
         block_used_ += n;
     }
 
-    // Room for n more bytes in the block, which grows by half its size at least.
+    // Room for n more bytes in the block, which at least doubles.
     bool reserve(size_t n) {
         if (block_size_ - block_used_ >= n) {
             return true;
         }
-        size_t size = std::max(block_used_ + n, block_size_ + block_size_ / 2 + 4096);
+        size_t size = std::max(block_used_ + n, 2 * block_size_ + 4096);
         auto *grown = static_cast<char *>(std::realloc(block_, size));
         if (grown == nullptr) {
             return false;
