@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
 #include <vector>
@@ -146,50 +147,77 @@ struct SortOrder {
     }
 };
 
-// Stable radix sort of records by (group, number), 11 bits a pass from the lowest; passes
-// in which every record has the same digit are skipped. Records that tie keep their order.
+// Stable counting sort of records[0, n) into out by digit(record) < buckets.
+template <typename Digit>
+void scatter(const KeyRecord *records, size_t n, size_t buckets, Digit digit, KeyRecord *out) {
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (size_t i = 0; i < n; i++) {
+        start[digit(records[i]) + 1]++;
+    }
+    for (size_t b = 0; b < buckets; b++) {
+        start[b + 1] += start[b];
+    }
+    for (size_t i = 0; i < n; i++) {
+        out[start[digit(records[i])]++] = records[i];
+    }
+}
+
+// Records of one group in former order, sorted by (number, index): one counting pass on
+// the 16 highest bits in which the numbers differ, then each bucket by comparison.
+void sort_numbers(KeyRecord *records, size_t n, KeyRecord *spare) {
+    uint64_t differ = 0;
+    for (size_t i = 1; i < n; i++) {
+        differ |= records[i].number ^ records[0].number;
+    }
+    if (differ == 0) {
+        return; // all equal: former order is the order
+    }
+    const int top = 63 - __builtin_clzll(differ);
+    const int shift = top >= 15 ? top - 15 : 0;
+    const uint64_t mask = (uint64_t{2} << (top - shift)) - 1;
+    const size_t buckets = static_cast<size_t>(mask) + 1;
+    scatter(
+        records, n, buckets, [&](const KeyRecord &r) { return (r.number >> shift) & mask; }, spare);
+    auto by_number = [](const KeyRecord &a, const KeyRecord &b) {
+        return a.number != b.number ? a.number < b.number : a.index < b.index;
+    };
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        const uint64_t bucket = (spare[i].number >> shift) & mask;
+        while (j < n && ((spare[j].number >> shift) & mask) == bucket) {
+            j++;
+        }
+        if (j - i > 1) {
+            std::sort(spare + i, spare + j, by_number);
+        }
+        i = j;
+    }
+    std::copy(spare, spare + n, records);
+}
+
+// Sorts records by (group, number), ties keeping their order (records arrive by index).
 void radix_sort(std::vector<KeyRecord> *records) {
-    constexpr int BITS = 11;
-    constexpr int PASSES = 6; // 66 bits cover the number
-    constexpr size_t BUCKETS = size_t{1} << BITS;
-    const size_t n = records->size();
-    std::vector<uint32_t> counts((PASSES + 1) * BUCKETS, 0);
-    for (const KeyRecord &r : *records) {
-        for (int d = 0; d < PASSES; d++) {
-            counts[d * BUCKETS + ((r.number >> (d * BITS)) & (BUCKETS - 1))]++;
-        }
-        counts[PASSES * BUCKETS + r.group]++;
+    std::vector<KeyRecord> &v = *records;
+    const size_t n = v.size();
+    // Left uninitialised: every record is written before it is read.
+    std::unique_ptr<KeyRecord[]> spare(new KeyRecord[n]);
+    bool one_group = true;
+    for (size_t i = 1; i < n && one_group; i++) {
+        one_group = v[i].group == v[0].group;
     }
-    std::vector<KeyRecord> other(n);
-    std::vector<KeyRecord> *from = records;
-    std::vector<KeyRecord> *to = &other;
-    for (int d = 0; d <= PASSES; d++) {
-        uint32_t *count = &counts[d * BUCKETS];
-        bool one_bucket = false;
-        for (size_t b = 0; b < BUCKETS; b++) {
-            if (count[b] != 0) {
-                one_bucket = count[b] == n;
-                break;
-            }
-        }
-        if (one_bucket) {
-            continue;
-        }
-        uint32_t sum = 0;
-        for (size_t b = 0; b < BUCKETS; b++) {
-            uint32_t c = count[b];
-            count[b] = sum;
-            sum += c;
-        }
-        KeyRecord *out = to->data();
-        for (const KeyRecord &r : *from) {
-            size_t digit = d < PASSES ? (r.number >> (d * BITS)) & (BUCKETS - 1) : r.group;
-            out[count[digit]++] = r;
-        }
-        std::swap(from, to);
+    if (!one_group) {
+        scatter(
+            v.data(), n, 4, [](const KeyRecord &r) { return static_cast<size_t>(r.group); },
+            spare.get());
+        std::copy(spare.get(), spare.get() + n, v.data());
     }
-    if (from != records) {
-        records->swap(other);
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && v[j].group == v[i].group) {
+            j++;
+        }
+        sort_numbers(v.data() + i, j - i, spare.get());
+        i = j;
     }
 }
 
@@ -309,9 +337,13 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
     if (n == 0) {
         return 0;
     }
-    std::vector<void *> data(n);
-    std::vector<KeyRecord> order(n);
-    std::vector<const Cell *> cells(n * key_count);
+    // Filled by push_back after reserving, so no time goes into zeroing them first.
+    std::vector<void *> data;
+    std::vector<KeyRecord> order;
+    std::vector<const Cell *> cells;
+    data.reserve(n);
+    order.reserve(n);
+    cells.reserve(n * key_count);
     std::vector<int> per_key = flags_per_key(key_count, flags, key_flags);
     for (size_t i = 0; i < n; i++) {
         // Each lookup chases node, column tree, root and cell; start those loads ahead.
@@ -331,14 +363,14 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
                 static_cast<const OrderedTree *>(nodes[i + 4]->data)->root;
             __builtin_prefetch(root->data);
         }
-        data[i] = nodes[i]->data;
+        data.push_back(nodes[i]->data);
         auto *cols = static_cast<const OrderedTree *>(data[i]);
         for (size_t k = 0; k < key_count; k++) {
-            cells[i * key_count + k] = cell_in(cols, keys[k]);
+            cells.push_back(cell_in(cols, keys[k]));
         }
-        order[i] = key_count > 0
-                       ? make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0])
-                       : KeyRecord{0, static_cast<uint32_t>(i), 0};
+        order.push_back(
+            key_count > 0 ? make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0])
+                          : KeyRecord{0, static_cast<uint32_t>(i), 0});
     }
     if (key_count > 0) {
         sort_records(&order, SortOrder{&cells, key_count, per_key.data()});
