@@ -85,9 +85,12 @@ Book *cli_load_book(const char *path, bool force_recalc, int *type) {
         return nullptr;
     }
     int detected = 0;
+    // A sheet text whose formulas read only cells before them holds its final values
+    // already: both recalculation passes would evaluate every formula to the same result.
+    int settled = 0;
     BookPtr book(book_load(path, &detected));
     if (book == nullptr) {
-        SheetPtr sheet(sheet_load(path, "ISO-8859-1", &detected));
+        SheetPtr sheet(sheet_load_settled(path, "ISO-8859-1", &detected, &settled));
         if (sheet == nullptr) {
             cli_error("cannot load %s: not a book file or sheet text file", path);
             return nullptr;
@@ -103,7 +106,7 @@ Book *cli_load_book(const char *path, bool force_recalc, int *type) {
     }
     bool keeps_values =
         detected == FILE_TYPE_TSV_BOOK_VALUE || detected == FILE_TYPE_LEDGER_BOOK_VALUE;
-    if (force_recalc || !keeps_values || book->prefs.auto_recalc != 0) {
+    if (settled == 0 && (force_recalc || !keeps_values || book->prefs.auto_recalc != 0)) {
         book_recalc(book.get(), 0);
         book_recalc(book.get(), 1);
     }

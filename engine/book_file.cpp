@@ -91,6 +91,7 @@ struct Entry {
     std::string name;
     char *data = nullptr;
     size_t size = 0;
+    bool shared = false; // data belongs to an earlier entry
 };
 
 struct EntryList {
@@ -98,10 +99,23 @@ struct EntryList {
     size_t next = 0;
     ~EntryList() {
         for (Entry &e : entries) {
-            std::free(e.data);
+            if (!e.shared) {
+                std::free(e.data);
+            }
         }
     }
 };
+
+// True when a shown cell holds a formula whose value the value texts write in its place.
+bool writes_values(const Sheet *sheet) {
+    return sheet_scan(
+               const_cast<Sheet *>(sheet), 1, 1, 0, 0,
+               [](Sheet *, Cell *cell, int, int, void *) -> int {
+                   return cell->text != nullptr &&
+                          (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE);
+               },
+               nullptr) == 2;
+}
 
 int list_sheet(Sheet *sheet, const char *name, void *user_data) {
     static_cast<std::vector<NamedSheet> *>(user_data)->push_back({name, sheet});
@@ -215,9 +229,18 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
         const char *folder = pass == 0 ? SHEET_FOLDER : VALUES_FOLDER;
         // The value types follow their content types: 1 -> 3, 7 -> 9.
         const int text_type = pass == 0 ? sheet_type : sheet_type + 2;
-        for (const NamedSheet &ns : sheets) {
+        for (size_t i = 0; i < sheets.size(); i++) {
+            const NamedSheet &ns = sheets[i];
             Entry e;
             e.name = std::string(base) + folder + ns.name;
+            if (pass == 1 && !writes_values(ns.sheet)) {
+                // Without formulas the value text is the content text: share its bytes.
+                e.data = list->entries[i].data;
+                e.size = list->entries[i].size;
+                e.shared = true;
+                list->entries.push_back(std::move(e));
+                continue;
+            }
             e.data = sheet_save_memory(ns.sheet, text_type, &e.size);
             if (e.data == nullptr) {
                 return BOOK_FILE_ERR_ENTRY;

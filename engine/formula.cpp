@@ -2,6 +2,7 @@
 // (formula_grammar.y) and the rule actions that compute values as rules reduce.
 #include "engine/formula.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -110,6 +111,7 @@ int lex_sheet_name(FormulaParser *p, const char *start, FORMULA_YYSTYPE *value) 
     if (sheet == nullptr) {
         return fail_token(p, FORMULA_ERR_SHEET);
     }
+    p->unordered = true; // the name may come to mean another sheet
     value->sheet = sheet;
     return SHEETNAME;
 }
@@ -141,6 +143,53 @@ int lex_name(FormulaParser *p, const char *start, FORMULA_YYSTYPE *value) {
     }
     value->fn = fn;
     return FUNCTION;
+}
+
+// True when (row, col) comes strictly before the formula's own cell in row-major order.
+bool before_formula(const FormulaResult *r, int row, int col) {
+    return row < r->row || (row == r->row && col < r->col);
+}
+
+// Whether a call of fn with args reads only cells that come before the formula on its own
+// sheet and depends on nothing else. Functions of numbers read nothing; the range
+// functions of shapes 5, 6 and 9 and rank read their range alone; the clock, the random
+// numbers, offset, sumif and the lookups read other cells or state.
+bool call_is_ordered(const FormulaResult *r, const FunctionEntry *fn,
+                     std::initializer_list<FunctionArg> args) {
+    switch (fn->shape) {
+    case 1:
+        return std::strcmp(fn->name, "pi") == 0;
+    case 2:
+    case 3:
+    case 4:
+        return true;
+    case 5:
+    case 6:
+    case 9:
+        break;
+    case 7:
+        if (std::strcmp(fn->name, "rank") != 0) {
+            return false;
+        }
+        break;
+    default:
+        return false;
+    }
+    for (const FunctionArg &a : args) {
+        if (a.sheet == nullptr) {
+            continue;
+        }
+        int r1 = 0;
+        int c1 = 0;
+        int r2 = 0;
+        int c2 = 0;
+        if (a.sheet != r->sheet || cell_ref_resolve(&a.ref, r->row, r->col, &r1, &c1) != 0 ||
+            cell_ref_resolve(&a.ref2, r->row, r->col, &r2, &c2) != 0 ||
+            !before_formula(r, std::max(r1, r2), std::max(c1, c2))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -254,6 +303,9 @@ int formula_read_cell(FormulaParser *p, long slot, double *out) {
     if (ref.sheet == nullptr || cell_ref_resolve(&ref.first, r->row, r->col, &row, &col) != 0) {
         return formula_fail(p, FORMULA_ERR_REFERENCE);
     }
+    if (ref.sheet != r->sheet || !before_formula(r, row, col)) {
+        p->unordered = true;
+    }
     const Cell *cell = sheet_get_cell(ref.sheet, row, col);
     *out =
         (cell != nullptr && cell->type != CELL_TYPE_NONE && cell->type != CELL_TYPE_FORMULA_ERROR)
@@ -316,6 +368,9 @@ int formula_call(FormulaParser *p, const FunctionEntry *fn, int shape,
     if (fn->shape != shape) {
         return formula_fail(p, FORMULA_ERR_ARGUMENTS);
     }
+    if (!p->unordered && !call_is_ordered(p->result, fn, args)) {
+        p->unordered = true;
+    }
     if (fn->handler == nullptr || fn->handler(&call) != 0) {
         return formula_fail(p, FORMULA_ERR_FUNCTION);
     }
@@ -324,6 +379,14 @@ int formula_call(FormulaParser *p, const FunctionEntry *fn, int shape,
 }
 
 FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text, Cell *cell) {
+    return formula_evaluate_ordered(sheet, row, col, text, cell, nullptr);
+}
+
+FormulaResult formula_evaluate_ordered(Sheet *sheet, int row, int col, const char *text, Cell *cell,
+                                       int *ordered) {
+    if (ordered != nullptr) {
+        *ordered = 0;
+    }
     FormulaResult r{};
     r.sheet = sheet;
     r.cell = cell;
@@ -342,6 +405,7 @@ FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text,
     p.book = sheet != nullptr ? sheet->book : nullptr;
     p.slots = p.local_slots;
     p.slot_capacity = FORMULA_LOCAL_SLOTS;
+    p.unordered = false;
     if (formula_yyparse(&p) != 0) {
         // A stack overflow or a refused action may end the parse without a code.
         formula_fail(&p, FORMULA_ERR_SYNTAX);
@@ -356,6 +420,9 @@ FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text,
         } else if (r.flags & FORMULA_FLAG_LIVE) {
             cell->type = CELL_TYPE_FORMULA_LIVE;
         }
+    }
+    if (ordered != nullptr && !(r.flags & FORMULA_FLAG_FAILED) && !p.unordered) {
+        *ordered = 1;
     }
     return r;
 }

@@ -71,5 +71,11 @@ struct FunctionCall {
 // a given cell becomes type 5 with value position * 1000 + code; on success with the live
 // flag it becomes type 4; otherwise its type is left alone. Empty text changes nothing.
 FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text, Cell *cell);
+// As formula_evaluate; *ordered receives 1 when the evaluation succeeded and read only cells
+// of its own sheet that come before (row, col) in row-major order, through references and
+// functions known to read nothing else and to depend on nothing but what they read; else 0.
+// Evaluating such a formula again gives the same result as long as those cells stay.
+FormulaResult formula_evaluate_ordered(Sheet *sheet, int row, int col, const char *text, Cell *cell,
+                                       int *ordered);
 
 #endif

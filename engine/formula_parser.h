@@ -36,6 +36,7 @@ struct FormulaParser {
     FormulaSlot *slots; // local_slots or a heap block of slot_capacity
     size_t slot_count;
     size_t slot_capacity;
+    bool unordered; // a cell at or after the formula's own, or one it cannot vouch for, was read
     FormulaSlot local_slots[FORMULA_LOCAL_SLOTS];
 };
 

@@ -135,7 +135,10 @@ int classify(const char *text, double *value) {
 
 // Gives cell, just found or made at (row, col), the non-none text, as typed or as text.
 // On failure a cell made for the call is taken back again.
-Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, bool as_typed) {
+// A formula evaluation that read anything not known to come before it clears *ordered when
+// given.
+Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, bool as_typed,
+                 bool *ordered = nullptr) {
     bool apostrophe = as_typed && text[0] == '\'';
     const char *stored = apostrophe ? text + 1 : text;
     if (cell_text_set(cell, stored, std::strlen(stored)) != 0) {
@@ -149,7 +152,12 @@ Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, b
         // The value stays until the evaluation replaces it: a formula that reads its own
         // cell sees what the cell held before.
         cell->type = CELL_TYPE_FORMULA;
-        formula_evaluate(sheet, row, col, cell->text, cell);
+        int formula_ordered = 0;
+        formula_evaluate_ordered(sheet, row, col, cell->text, cell,
+                                 ordered != nullptr ? &formula_ordered : nullptr);
+        if (ordered != nullptr && formula_ordered == 0) {
+            *ordered = false;
+        }
         return cell;
     }
     cell->value = 0;
@@ -367,13 +375,18 @@ Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
 }
 
 SheetFill sheet_fill_start(Sheet *sheet) {
-    return SheetFill{sheet, 0, nullptr, 0};
+    return SheetFill{sheet, 0, nullptr, 0, 0, 0, false};
 }
 
 Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
     if (fill == nullptr || fill->sheet == nullptr || text == nullptr || !in_cell_range(row, col)) {
         return nullptr;
     }
+    if (row < fill->stored_row || (row == fill->stored_row && col <= fill->stored_col)) {
+        fill->unordered = true; // an earlier cell may change after formulas read it
+    }
+    fill->stored_row = row;
+    fill->stored_col = col;
     Cell *cell = nullptr;
     if (fill->cols != nullptr && fill->row == row) {
         if (col > fill->last_col) {
@@ -394,9 +407,14 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
     if (cell == nullptr) {
         return nullptr;
     }
-    Cell *stored = store_text(fill->sheet, row, col, cell, text, true);
+    bool ordered = true;
+    Cell *stored = store_text(fill->sheet, row, col, cell, text, true, &ordered);
     if (stored == nullptr) {
         fill->cols = nullptr; // the failure may have taken the row away
+        fill->unordered = true;
+    }
+    if (!ordered) {
+        fill->unordered = true;
     }
     return stored;
 }

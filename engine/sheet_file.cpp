@@ -6,11 +6,14 @@
 #include "kit/file_util.h"
 #include "kit/text_util.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -37,11 +40,25 @@ bool type_info(int type, TypeInfo *info) {
     return true;
 }
 
-// Buffered writer over a stdio file that remembers the first failure, so the cell walk
-// can stop at once and the caller reports it.
+// Buffered writer over a stdio file, or (file none) into a growing malloc'd block, that
+// remembers the first failure, so the cell walk can stop at once and the caller reports it.
 class Writer {
 public:
     explicit Writer(FILE *file) : file_(file) {}
+    ~Writer() { std::free(block_); }
+
+    // The block written so far (memory writers), now the caller's; none after a failure.
+    char *take_block(size_t *length) {
+        flush();
+        if (failed_ || !reserve(1)) {
+            return nullptr;
+        }
+        block_[block_used_] = '\0';
+        *length = block_used_;
+        char *out = block_;
+        block_ = nullptr;
+        return out;
+    }
 
     bool failed() const { return failed_; }
 
@@ -52,7 +69,7 @@ public:
         if (used_ + n > sizeof buffer_) {
             flush();
             if (n > sizeof buffer_) {
-                failed_ = failed_ || std::fwrite(data, 1, n, file_) != n;
+                emit(data, n);
                 return;
             }
         }
@@ -64,6 +81,11 @@ public:
 
     // count copies of c; gaps of many empty rows or columns cost no more than their bytes.
     void put_repeated(char c, uint64_t count) {
+        if (count <= sizeof buffer_ - used_) {
+            std::memset(buffer_ + used_, c, static_cast<size_t>(count)); // the usual gap of one
+            used_ += static_cast<size_t>(count);
+            return;
+        }
         char block[4096];
         std::memset(block, c, sizeof block);
         while (count > 0 && !failed_) {
@@ -74,13 +96,47 @@ public:
     }
 
     void flush() {
-        if (used_ > 0 && !failed_) {
-            failed_ = std::fwrite(buffer_, 1, used_, file_) != used_;
+        if (used_ > 0) {
+            emit(buffer_, used_);
         }
         used_ = 0;
     }
 
 private:
+    void emit(const char *data, size_t n) {
+        if (failed_) {
+            return;
+        }
+        if (file_ != nullptr) {
+            failed_ = std::fwrite(data, 1, n, file_) != n;
+            return;
+        }
+        if (!reserve(n)) {
+            failed_ = true;
+            return;
+        }
+        std::memcpy(block_ + block_used_, data, n);
+        block_used_ += n;
+    }
+
+    // Room for n more bytes in the block, which at least doubles.
+    bool reserve(size_t n) {
+        if (block_size_ - block_used_ >= n) {
+            return true;
+        }
+        size_t size = std::max(block_used_ + n, 2 * block_size_ + 4096);
+        auto *grown = static_cast<char *>(std::realloc(block_, size));
+        if (grown == nullptr) {
+            return false;
+        }
+        block_ = grown;
+        block_size_ = size;
+        return true;
+    }
+
+    char *block_ = nullptr;
+    size_t block_size_ = 0;
+    size_t block_used_ = 0;
     FILE *file_;
     char buffer_[1 << 16];
     size_t used_ = 0;
@@ -99,7 +155,25 @@ bool writes_value(const SaveState &s, const Cell *cell) {
            (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE);
 }
 
+// "%.14g" of v. Whole numbers below 10^14 print as their plain digits there (exact in a
+// double, no exponent), which is worth doing by hand: they are the common values.
 void put_number(Writer *w, double v) {
+    if (v > -1e14 && v < 1e14 && v == static_cast<double>(static_cast<int64_t>(v))) {
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *p = end;
+        int64_t n = static_cast<int64_t>(v);
+        uint64_t u = n < 0 ? static_cast<uint64_t>(-n) : static_cast<uint64_t>(n);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (n < 0 || std::signbit(v)) {
+            *--p = '-';
+        }
+        w->put(p, static_cast<size_t>(end - p));
+        return;
+    }
     char number[64];
     std::snprintf(number, sizeof number, "%.14g", v);
     w->put(number);
@@ -227,10 +301,16 @@ Cell *store_content(SheetFill *fill, int64_t row, int64_t col, char *p, char *en
 
 // Ledger lines after the header. Returns false when a well-formed line could not be
 // stored; the text is then exactly as it was on entry.
-bool parse_ledger(Sheet *sheet, char *text, size_t length) {
+// *settled is cleared unless recalculating the sheet is known to change nothing.
+bool parse_ledger(Sheet *sheet, char *text, size_t length, bool *settled) {
     char *end = text + length;
     char *p = text + SHEET_LEDGER_HEADER_LENGTH;
     SheetFill fill = sheet_fill_start(sheet);
+    struct Report {
+        SheetFill *fill;
+        bool *settled;
+        ~Report() { *settled = !fill->unordered; }
+    } report{&fill, settled};
     while (p < end) {
         char *line_end = find_byte(p, end, '\n');
         if (line_end == nullptr) {
@@ -263,7 +343,7 @@ bool parse_ledger(Sheet *sheet, char *text, size_t length) {
     return true;
 }
 
-bool parse_tsv(Sheet *sheet, char *text, size_t length) {
+bool parse_tsv(Sheet *sheet, char *text, size_t length, bool *settled) {
     // Bytes that end a field.
     static const struct Table {
         bool ends[256];
@@ -297,61 +377,13 @@ bool parse_tsv(Sheet *sheet, char *text, size_t length) {
             col++;
         }
     }
+    *settled = !fill.unordered;
     return true;
 }
 
-} // namespace
-
-int sheet_save(const Sheet *sheet, const char *path, int type) {
-    TypeInfo info;
-    if (sheet == nullptr || path == nullptr || path[0] == '\0' || !type_info(type, &info)) {
-        return 1;
-    }
-    FILE *file = std::fopen(path, "w");
-    if (file == nullptr) {
-        return 1;
-    }
-    auto writer = std::make_unique<Writer>(file);
-    SaveState state{writer.get(), info, 1, 1};
-    if (info.layout == LAYOUT_LEDGER) {
-        writer->put(SHEET_LEDGER_HEADER, SHEET_LEDGER_HEADER_LENGTH);
-    }
-    // The walk only reads; the visit signature is shared with walks that edit cells.
-    int rc = sheet_scan(const_cast<Sheet *>(sheet), 1, 1, 0, 0, save_visit, &state);
-    if (info.layout != LAYOUT_LEDGER) {
-        writer->put_char('\n');
-    }
-    writer->flush();
-    bool failed = rc != 0 || writer->failed();
-    if (std::fclose(file) != 0) {
-        failed = true;
-    }
-    if (failed) {
-        return 1;
-    }
-    return info.gzip ? recompress(path) : 0;
-}
-
-Sheet *sheet_load(const char *path, const char *charset, int *type) {
-    if (path == nullptr || path[0] == '\0') {
-        return nullptr;
-    }
-    int64_t length = 0;
-    int kind = 0;
-    char *data = file_load(path, &length, FILE_LOAD_TERMINATE | FILE_LOAD_GZIP, &kind);
-    if (data == nullptr) {
-        return nullptr;
-    }
-    int parsed_type = 0;
-    Sheet *sheet = sheet_parse(data, static_cast<size_t>(length), charset, &parsed_type);
-    std::free(data);
-    if (sheet != nullptr && type != nullptr) {
-        *type = kind == FILE_KIND_GZIP ? parsed_type + 1 : parsed_type;
-    }
-    return sheet;
-}
-
-Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type) {
+// sheet_parse, also telling whether the parsed sheet is settled (see sheet_load_settled).
+Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bool *settled) {
+    *settled = false;
     if (text == nullptr && length > 0) {
         return nullptr;
     }
@@ -372,25 +404,119 @@ Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type) {
     int parsed_type = FILE_TYPE_TSV_CONTENT;
     bool ok = sheet != nullptr;
     if (ok && is_ledger_header(text, length)) {
-        if (parse_ledger(sheet.get(), text, length)) {
+        if (parse_ledger(sheet.get(), text, length, settled)) {
             parsed_type = FILE_TYPE_LEDGER;
         } else {
             // A cell that cannot be stored (beyond the sheet's limits or out of memory)
             // means this is no ledger we can hold: show the text as it stands instead.
             sheet.reset(sheet_new());
-            ok = sheet != nullptr && parse_tsv(sheet.get(), text, length);
+            ok = sheet != nullptr && parse_tsv(sheet.get(), text, length, settled);
         }
     } else if (ok) {
-        ok = parse_tsv(sheet.get(), text, length);
+        ok = parse_tsv(sheet.get(), text, length, settled);
     }
     std::free(converted);
     if (!ok) {
+        *settled = false;
         return nullptr;
     }
     if (type != nullptr) {
         *type = parsed_type;
     }
     return sheet.release();
+}
+
+} // namespace
+
+namespace {
+
+// Writes the sheet as a text layout; false when the walk or the writer failed.
+bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer) {
+    SaveState state{writer, info, 1, 1};
+    if (info.layout == LAYOUT_LEDGER) {
+        writer->put(SHEET_LEDGER_HEADER, SHEET_LEDGER_HEADER_LENGTH);
+    }
+    // The walk only reads; the visit signature is shared with walks that edit cells.
+    int rc = sheet_scan(const_cast<Sheet *>(sheet), 1, 1, 0, 0, save_visit, &state);
+    if (info.layout != LAYOUT_LEDGER) {
+        writer->put_char('\n');
+    }
+    writer->flush();
+    return rc == 0 && !writer->failed();
+}
+
+} // namespace
+
+int sheet_save(const Sheet *sheet, const char *path, int type) {
+    TypeInfo info;
+    if (sheet == nullptr || path == nullptr || path[0] == '\0' || !type_info(type, &info)) {
+        return 1;
+    }
+    FILE *file = std::fopen(path, "w");
+    if (file == nullptr) {
+        return 1;
+    }
+    auto writer = std::make_unique<Writer>(file);
+    bool failed = !write_sheet(sheet, info, writer.get());
+    if (std::fclose(file) != 0) {
+        failed = true;
+    }
+    if (failed) {
+        return 1;
+    }
+    return info.gzip ? recompress(path) : 0;
+}
+
+char *sheet_save_text(const Sheet *sheet, int type, size_t *length) {
+    TypeInfo info;
+    if (sheet == nullptr || length == nullptr || !type_info(type, &info) || info.gzip) {
+        return nullptr;
+    }
+    try {
+        auto writer = std::make_unique<Writer>(nullptr);
+        if (!write_sheet(sheet, info, writer.get())) {
+            return nullptr;
+        }
+        return writer->take_block(length);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+Sheet *sheet_load(const char *path, const char *charset, int *type) {
+    return sheet_load_settled(path, charset, type, nullptr);
+}
+
+Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int *settled) {
+    if (settled != nullptr) {
+        *settled = 0;
+    }
+    if (path == nullptr || path[0] == '\0') {
+        return nullptr;
+    }
+    int64_t length = 0;
+    int kind = 0;
+    char *data = file_load(path, &length, FILE_LOAD_TERMINATE | FILE_LOAD_GZIP, &kind);
+    if (data == nullptr) {
+        return nullptr;
+    }
+    int parsed_type = 0;
+    bool parsed_settled = false;
+    Sheet *sheet =
+        parse_sheet(data, static_cast<size_t>(length), charset, &parsed_type, &parsed_settled);
+    std::free(data);
+    if (sheet != nullptr && type != nullptr) {
+        *type = kind == FILE_KIND_GZIP ? parsed_type + 1 : parsed_type;
+    }
+    if (sheet != nullptr && settled != nullptr) {
+        *settled = parsed_settled ? 1 : 0;
+    }
+    return sheet;
+}
+
+Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type) {
+    bool settled = false;
+    return parse_sheet(text, length, charset, type, &settled);
 }
 
 const char *file_type_name(int type) {

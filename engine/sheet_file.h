@@ -36,11 +36,21 @@ enum { SHEET_LEDGER_HEADER_LENGTH = 20 };
 // (a partly written file then stays).
 int sheet_save(const Sheet *sheet, const char *path, int type);
 
+// New malloc'd, zero-terminated block (caller frees) holding the bytes sheet_save writes
+// for file type 1, 3, 5, 6, 7 or 9 (not gzip); *length receives their count. None for a
+// missing argument, another type, or no memory.
+char *sheet_save_text(const Sheet *sheet, int type, size_t *length);
+
 // Reads a TSV or ledger file (gzip detected) into a new sheet, converting from charset
 // (none: taken as UTF-8) when the text is not valid UTF-8. Stores 1, 2 (gzip TSV), 7 or
 // 8 (gzip ledger) in *type when given. None when the path is empty or missing, the file
 // cannot be read, or the text cannot be parsed.
 Sheet *sheet_load(const char *path, const char *charset, int *type);
+
+// As sheet_load; *settled (when given) receives 1 when a recalculation of the loaded sheet,
+// alone in its book, is known to change nothing: cells arrived in ascending row-major order
+// and every formula succeeded reading only cells before it (see formula_evaluate_ordered).
+Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int *settled);
 
 // Parses length bytes of text (ledger when it starts with the ledger header, else TSV)
 // into a new sheet, never reading past length; text is scratch space and may be changed.

@@ -13,9 +13,16 @@ struct SheetFill {
     int row;           // 0 before the first cell
     OrderedTree *cols; // that row's cells, or none
     int last_col;      // the largest column in cols
+    int stored_row;    // position of the last cell stored, 0 before the first
+    int stored_col;
+    // True once a cell came at or before the previous one, or a formula read a cell that
+    // was not before it (see formula_evaluate_ordered), or could not vouch for its reads.
+    bool unordered;
 };
 
-// A filler for sheet, which the caller keeps.
+// A filler for sheet, which the caller keeps. While unordered stays false, every formula
+// stored read only cells stored before it, which were final by then: recalculating the
+// filled sheet in either direction would change nothing.
 SheetFill sheet_fill_start(Sheet *sheet);
 // As sheet_set_cell(fill->sheet, row, col, text) for a text (not none); fastest when
 // rows arrive in ascending order and columns ascending within a row.

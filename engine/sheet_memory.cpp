@@ -64,6 +64,11 @@ char *sheet_save_memory(const Sheet *sheet, int type, size_t *length) {
     if (sheet == nullptr || length == nullptr || type < 1 || type > 10) {
         return nullptr;
     }
+    if (type != FILE_TYPE_TSV_GZ_CONTENT && type != FILE_TYPE_TSV_GZ_VALUE &&
+        type != FILE_TYPE_LEDGER_GZ && type != FILE_TYPE_LEDGER_GZ_VALUE) {
+        return sheet_save_text(sheet, type, length);
+    }
+    // Compressed texts come from the file writer's own compression, through a file.
     int fd = anonymous_file();
     if (fd < 0) {
         return nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
 #include <vector>
@@ -146,6 +147,99 @@ struct SortOrder {
     }
 };
 
+// Stable counting sort of records[0, n) into out by digit(record) < buckets.
+template <typename Digit>
+void scatter(const KeyRecord *records, size_t n, size_t buckets, Digit digit, KeyRecord *out) {
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (size_t i = 0; i < n; i++) {
+        start[digit(records[i]) + 1]++;
+    }
+    for (size_t b = 0; b < buckets; b++) {
+        start[b + 1] += start[b];
+    }
+    for (size_t i = 0; i < n; i++) {
+        out[start[digit(records[i])]++] = records[i];
+    }
+}
+
+// Records of one group in former order, sorted by (number, index): one counting pass on
+// the 16 highest bits in which the numbers differ, then each bucket by comparison.
+void sort_numbers(KeyRecord *records, size_t n, KeyRecord *spare) {
+    uint64_t differ = 0;
+    for (size_t i = 1; i < n; i++) {
+        differ |= records[i].number ^ records[0].number;
+    }
+    if (differ == 0) {
+        return; // all equal: former order is the order
+    }
+    const int top = 63 - __builtin_clzll(differ);
+    const int shift = top >= 15 ? top - 15 : 0;
+    const uint64_t mask = (uint64_t{2} << (top - shift)) - 1;
+    const size_t buckets = static_cast<size_t>(mask) + 1;
+    scatter(
+        records, n, buckets, [&](const KeyRecord &r) { return (r.number >> shift) & mask; }, spare);
+    auto by_number = [](const KeyRecord &a, const KeyRecord &b) {
+        return a.number != b.number ? a.number < b.number : a.index < b.index;
+    };
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        const uint64_t bucket = (spare[i].number >> shift) & mask;
+        while (j < n && ((spare[j].number >> shift) & mask) == bucket) {
+            j++;
+        }
+        if (j - i > 1) {
+            std::sort(spare + i, spare + j, by_number);
+        }
+        i = j;
+    }
+    std::copy(spare, spare + n, records);
+}
+
+// Sorts records by (group, number), ties keeping their order (records arrive by index).
+void radix_sort(std::vector<KeyRecord> *records) {
+    std::vector<KeyRecord> &v = *records;
+    const size_t n = v.size();
+    // Left uninitialised: every record is written before it is read.
+    std::unique_ptr<KeyRecord[]> spare(new KeyRecord[n]);
+    bool one_group = true;
+    for (size_t i = 1; i < n && one_group; i++) {
+        one_group = v[i].group == v[0].group;
+    }
+    if (!one_group) {
+        scatter(
+            v.data(), n, 4, [](const KeyRecord &r) { return static_cast<size_t>(r.group); },
+            spare.get());
+        std::copy(spare.get(), spare.get() + n, v.data());
+    }
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && v[j].group == v[i].group) {
+            j++;
+        }
+        sort_numbers(v.data() + i, j - i, spare.get());
+        i = j;
+    }
+}
+
+// The order std::sort with SortOrder gives: records by (group, number) first, then each run
+// that ties there and needs the key cells (texts, or further keys) by the full order.
+void sort_records(std::vector<KeyRecord> *order, const SortOrder &less) {
+    radix_sort(order);
+    const uint32_t text_group = class_group(CLASS_TEXT, false);
+    std::vector<KeyRecord> &v = *order;
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i + 1;
+        while (j < v.size() && v[j].group == v[i].group && v[j].number == v[i].number) {
+            j++;
+        }
+        if (j - i > 1 && (less.key_count > 1 || v[i].group == text_group)) {
+            std::sort(v.begin() + static_cast<std::ptrdiff_t>(i),
+                      v.begin() + static_cast<std::ptrdiff_t>(j), less);
+        }
+        i = j;
+    }
+}
+
 size_t key_list_length(const int *keys) {
     size_t n = 0;
     while (keys[n] != 0) {
@@ -217,7 +311,7 @@ std::vector<KeyRecord> sorted_order(const std::vector<const Cell *> &cells, size
     for (size_t i = 0; i < count; i++) {
         order[i] = make_record(cells[i * key_count], static_cast<uint32_t>(i), flags[0]);
     }
-    std::sort(order.begin(), order.end(), SortOrder{&cells, key_count, flags.data()});
+    sort_records(&order, SortOrder{&cells, key_count, flags.data()});
     return order;
 }
 
@@ -243,9 +337,13 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
     if (n == 0) {
         return 0;
     }
-    std::vector<void *> data(n);
-    std::vector<KeyRecord> order(n);
-    std::vector<const Cell *> cells(n * key_count);
+    // Filled by push_back after reserving, so no time goes into zeroing them first.
+    std::vector<void *> data;
+    std::vector<KeyRecord> order;
+    std::vector<const Cell *> cells;
+    data.reserve(n);
+    order.reserve(n);
+    cells.reserve(n * key_count);
     std::vector<int> per_key = flags_per_key(key_count, flags, key_flags);
     for (size_t i = 0; i < n; i++) {
         // Each lookup chases node, column tree, root and cell; start those loads ahead.
@@ -265,17 +363,17 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
                 static_cast<const OrderedTree *>(nodes[i + 4]->data)->root;
             __builtin_prefetch(root->data);
         }
-        data[i] = nodes[i]->data;
+        data.push_back(nodes[i]->data);
         auto *cols = static_cast<const OrderedTree *>(data[i]);
         for (size_t k = 0; k < key_count; k++) {
-            cells[i * key_count + k] = cell_in(cols, keys[k]);
+            cells.push_back(cell_in(cols, keys[k]));
         }
-        order[i] = key_count > 0
-                       ? make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0])
-                       : KeyRecord{0, static_cast<uint32_t>(i), 0};
+        order.push_back(
+            key_count > 0 ? make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0])
+                          : KeyRecord{0, static_cast<uint32_t>(i), 0});
     }
     if (key_count > 0) {
-        std::sort(order.begin(), order.end(), SortOrder{&cells, key_count, per_key.data()});
+        sort_records(&order, SortOrder{&cells, key_count, per_key.data()});
     }
     // Nodes keep their ascending order and get numbers no larger than before, all still
     // before the first row after the run, so the rows tree stays ordered.

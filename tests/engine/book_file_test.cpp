@@ -293,6 +293,21 @@ TEST_F(BookFile, ArchiveReadsWithStandardTools) {
     out.clear();
     ASSERT_EQ(scratch::run("unzip -p " + scratch::quote(path) + " My.Book/sheet/Alpha", &out), 0);
     EXPECT_EQ(out, scratch::read_all(tsv));
+    // Value entries are the TSV value texts, for sheets with formulas and without.
+    Sheet *plain = sheet_new();
+    ASSERT_EQ(book_add_sheet(book.get(), plain, "Plain"), 0);
+    sheet_set_cell(plain, 1, 1, "words");
+    sheet_set_cell(plain, 2, 3, "3.5");
+    sheet_set_cell(plain, 3, 1, "=1+");
+    ASSERT_EQ(book_save(book.get(), path.c_str(), FILE_TYPE_TSV_BOOK_VALUE), 0);
+    for (const char *name : {"Alpha", "Plain"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(sheet_save(book_get_sheet(book.get(), name), tsv.c_str(), 3), 0);
+        out.clear();
+        ASSERT_EQ(
+            scratch::run("unzip -p " + scratch::quote(path) + " My.Book/values/" + name, &out), 0);
+        EXPECT_EQ(out, scratch::read_all(tsv));
+    }
 }
 
 TEST_F(BookFile, PreferencesText) {

@@ -193,6 +193,42 @@ TEST_F(FormulaTest, ErrorCodesAndPositions) {
     }
 }
 
+// Only formulas whose every read lies before their own cell (row-major, same sheet) and
+// whose functions read nothing beyond their ranges may be taken as settled.
+TEST_F(FormulaTest, OrderedEvaluationsReadOnlyEarlierCells) {
+    const struct {
+        const char *text;
+        int ordered;
+    } cases[] = {
+        {"=1+2*3", 1},
+        {"=r1c1+r[-1]c+rc[-1]", 1},
+        {"=r3c4", 1}, // same row, earlier column
+        {"=rc", 0},   // itself
+        {"=r4c5", 0}, // same row, later column
+        {"=r5c1", 0}, // later row
+        {"=sum(r1c1:r3c2)+pi()", 1},
+        {"=sum(r1c1:r4c4)", 0}, // reaches its own cell
+        {"=max(r1c1:r3c9)+large(r1c1:r2c2,1)", 1},
+        {"=countif(r1c1:r3c2,\">\",1)", 1},
+        {"=rank(1,r1c1:r3c1,0)", 1},
+        {"=vlookup(1,r1c1:r3c1,1)", 0}, // reads beside its range
+        {"=sumif(r1c1:r3c1,\">1\",#r1c2)", 0},
+        {"=offset(#r1c1,1,0)", 0},
+        {"=rand()", 0},
+        {"=now()", 0},
+        {"='Sheet 2'!r1c1", 0},
+        {"=r1c1+", 0}, // failed
+        {"=1/0", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        Cell cell{};
+        int ordered = -1;
+        formula_evaluate_ordered(sheet1, 4, 4, c.text, &cell, &ordered);
+        EXPECT_EQ(ordered, c.ordered);
+    }
+}
+
 TEST_F(FormulaTest, ReferencesReadValuesAndMarkTheCellLive) {
     const Case cases[] = {
         {"=r1c1", OK, 1},

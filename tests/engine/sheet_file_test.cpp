@@ -1,6 +1,8 @@
+#include "engine/book.h"
 #include "engine/cell.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "engine/sheet_memory.h"
 #include "kit/file_util.h"
 
 #include <gtest/gtest.h>
@@ -334,3 +336,114 @@ TEST(SheetFileTest, CharacterSetConversion) {
 }
 
 } // namespace
+
+namespace {
+
+// Every cell's type and value.
+std::vector<std::pair<int, double>> snapshot(Sheet *sheet) {
+    std::vector<std::pair<int, double>> out;
+    sheet_scan(
+        sheet, 0, 0, 0, 0,
+        [](Sheet *, Cell *cell, int, int, void *ud) {
+            static_cast<std::vector<std::pair<int, double>> *>(ud)->emplace_back(cell->type,
+                                                                                 cell->value);
+            return 0;
+        },
+        &out);
+    return out;
+}
+
+} // namespace
+
+// A loaded sheet called settled must keep every value and type through recalculation;
+// the other texts here do change, or cannot be vouched for.
+TEST(SheetFileTest, SettledLoadsNeedNoRecalculation) {
+    const struct {
+        std::string text;
+        int settled;
+    } cases[] = {
+        {"1\t=rc[-1]\n2\t=r[-1]c+rc[-1]\n\t=sum(r1c2:r2c2)\n", 1},
+        {"plain\t3\n", 1},
+        {"=r2c1\n5\n", 0},  // reads a later cell
+        {"=r1c2\t=5\n", 0}, // same row, later column
+        {"=rand()\n", 0},
+        {"=1/0\n", 0},
+        {HEADER + "1\t1\t4\n1\t2\t=r1c1\n", 1},
+        {HEADER + "2\t1\t=r1c1\n1\t1\t4\n", 0},          // ledger out of order
+        {HEADER + "1\t1\t4\n1\t2\t=r1c1\n1\t1\t9\n", 0}, // a read cell changes
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = temp_path("settled");
+        std::ofstream(path, std::ios::binary) << c.text;
+        int settled = -1;
+        SheetPtr sheet(sheet_load_settled(path.c_str(), nullptr, nullptr, &settled));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(settled, c.settled);
+        if (settled == 1) {
+            const auto before = snapshot(sheet.get());
+            sheet_recalc(sheet.get(), nullptr, 0);
+            sheet_recalc(sheet.get(), nullptr, 1);
+            EXPECT_EQ(snapshot(sheet.get()), before);
+        }
+    }
+    int settled = -1;
+    EXPECT_EQ(sheet_load_settled(temp_path("missing").c_str(), nullptr, nullptr, &settled),
+              nullptr);
+    EXPECT_EQ(settled, 0);
+}
+
+// Written values read as "%.14g" would print them, whole numbers included.
+TEST(SheetFileTest, ValuesWrittenAsFourteenDigits) {
+    const char *formulas[] = {"=-0",
+                              "=0-0",
+                              "=99999999999999",
+                              "=100000000000000",
+                              "=-99999999999999",
+                              "=-12345",
+                              "=2.5",
+                              "=1/3",
+                              "=2^53",
+                              "=-2^62"};
+    SheetPtr sheet(sheet_new());
+    std::string expected;
+    int row = 1;
+    for (const char *f : formulas) {
+        Cell *cell = sheet_set_cell(sheet.get(), row++, 1, f);
+        ASSERT_NE(cell, nullptr);
+        char number[64];
+        std::snprintf(number, sizeof number, "%.14g\n", cell->value);
+        expected += number;
+    }
+    const std::string path = temp_path("values14");
+    ASSERT_EQ(sheet_save(sheet.get(), path.c_str(), FILE_TYPE_TSV_VALUE), 0);
+    EXPECT_EQ(read_raw(path), expected);
+}
+
+// The in-memory texts are byte for byte what the file writer writes, past the size of its
+// buffer and for every type.
+TEST(SheetFileTest, MemoryTextsMatchFiles) {
+    SheetPtr sheet(sheet_new());
+    for (int r = 1; r <= 3000; r += 1 + r % 3) {
+        ASSERT_NE(sheet_set_cell(sheet.get(), r, 1, "12.5"), nullptr);
+        ASSERT_NE(sheet_set_cell(sheet.get(), r, 2 + r % 5, "say \"hi\", then"), nullptr);
+        ASSERT_NE(sheet_set_cell(sheet.get(), r, 9, "=r[-1]c+rc1/3"), nullptr);
+    }
+    for (int type = 1; type <= 10; type++) {
+        SCOPED_TRACE(type);
+        const std::string path = temp_path("memory_text");
+        ASSERT_EQ(sheet_save(sheet.get(), path.c_str(), type), 0);
+        size_t length = 0;
+        char *text = sheet_save_memory(sheet.get(), type, &length);
+        ASSERT_NE(text, nullptr);
+        const std::string file = read_raw(path);
+        if (type == FILE_TYPE_TSV_CONTENT) {
+            EXPECT_GT(file.size(), 1u << 16);
+        }
+        EXPECT_EQ(std::string(text, length), file);
+        std::free(text);
+    }
+    size_t length = 0;
+    EXPECT_EQ(sheet_save_text(sheet.get(), FILE_TYPE_TSV_GZ_CONTENT, &length), nullptr);
+    EXPECT_EQ(sheet_save_memory(sheet.get(), 11, &length), nullptr);
+}

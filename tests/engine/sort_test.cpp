@@ -142,6 +142,60 @@ TEST(SortRows, MatchesAStandardSortOfRandomNumbers) {
     EXPECT_EQ(sheet_get_cell(s.get(), static_cast<int>(values.size()) + 1, 4), nullptr);
 }
 
+// Mixed classes with many ties, not-a-number and both zeros, two keys under every flag
+// combination: the order is a stable sort by cell_sort_compare on each key in turn.
+TEST(SortRows, MatchesAStableSortOfMixedKeysWithTies) {
+    const char *texts[] = {"a", "A", "b", "B", "ab"};
+    for (int flags = 0; flags < 4; flags++) {
+        SCOPED_TRACE(flags);
+        std::mt19937 rng(static_cast<unsigned>(7 + flags));
+        SheetPtr s = NewSheet();
+        const int rows = 600;
+        for (int r = 1; r <= rows; r++) {
+            for (int col = 1; col <= 2; col++) {
+                switch (rng() % 6) {
+                case 0:
+                    Put(s.get(), r, col, texts[rng() % 5]);
+                    break;
+                case 1:
+                    if (rng() % 2 != 0) {
+                        PutFailed(s.get(), r, col);
+                    }
+                    break;
+                case 2: {
+                    Put(s.get(), r, col, "0");
+                    const double odd[] = {std::nan(""), -0.0, 0.0, -1e300};
+                    sheet_get_cell(s.get(), r, col)->value = odd[rng() % 4];
+                    break;
+                }
+                default:
+                    Put(s.get(), r, col, std::to_string(static_cast<int>(rng() % 7) - 3).c_str());
+                }
+            }
+            Put(s.get(), r, 3, ("'" + std::to_string(r)).c_str());
+        }
+        std::vector<int> expected(rows);
+        for (int r = 1; r <= rows; r++) {
+            expected[r - 1] = r;
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            for (int col : {2, 1}) {
+                int c = cell_sort_compare(sheet_get_cell(s.get(), a, col),
+                                          sheet_get_cell(s.get(), b, col), flags);
+                if (c != 0) {
+                    return c < 0;
+                }
+            }
+            return false;
+        });
+        const int keys[] = {2, 1, 0};
+        ASSERT_EQ(sheet_sort_rows(s.get(), 1, 0, keys, flags, nullptr), 0);
+        for (int r = 1; r <= rows; r++) {
+            ASSERT_EQ(sheet_get_cell(s.get(), r, 3)->text, std::to_string(expected[r - 1])) << r;
+        }
+    }
+}
+
 TEST(SortColumns, WidthsTravelAndEmptyColumnsGoLast) {
     SheetPtr s = NewSheet();
     Put(s.get(), 1, 2, "30");
