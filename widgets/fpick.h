@@ -1,0 +1,87 @@
+// The file picker: a modal window with a directory history combo, a toolbar, a
+// sortable list of the current directory, an area for caller widgets, a file name
+// field and OK/Cancel. Its settings live in a preference store under a key prefix.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "widgets/fpick_util.h"
+
+struct PrefStore;
+
+// fpick_new flags.
+constexpr int FPICK_FOCUS_NAME = 1; // keyboard focus into the name field (saving)
+constexpr int FPICK_LOAD = 2;       // focus on the list (what the program passes for loading)
+constexpr int FPICK_DIRS_ONLY = 4;  // no files listed, the name field hidden
+
+// List columns; 4 and 5 are hidden collation keys of the case-folded and plain name.
+enum { FPICK_COL_NAME, FPICK_COL_SIZE, FPICK_COL_TYPE, FPICK_COL_MODIFIED, FPICK_COLUMNS = 6 };
+
+// Toolbar tools in their order.
+enum { FPICK_TOOL_UP, FPICK_TOOL_HOME, FPICK_TOOL_CREATE, FPICK_TOOL_HIDDEN, FPICK_TOOL_CASE };
+
+// The name cell of the row that leads to the parent directory.
+#define FPICK_DOTDOT "/ .."
+
+// Called with the picker window.
+typedef void (*FpickHandler)(GtkWidget *picker);
+
+// Per-picker record under "Pigmo.fp_data" on the window and the toolbar.
+struct FpickState {
+    int list_files;  // cleared in directories-only mode
+    int list_dirs;   // always set
+    int sort_column; // 0 ... 3
+    int show_hidden;
+    char history[FPICK_HISTORY][FPICK_PATH_MAX]; // UTF-8, most recent first
+    char current_dir[FPICK_PATH_MAX];            // file system encoding, ends in "/"
+    char full_path[FPICK_PATH_MAX];              // filled by fpick_get_path
+    GtkWidget *window, *ok_button, *cancel_button, *extra, *toolbar;
+    GtkWidget *tools[5];
+    GtkWidget *combo, *combo_entry, *list;
+    GtkWidget *sort_arrows[FPICK_COLUMNS];
+    GtkWidget *name_entry;
+    int sort_descending;
+    GList *history_list; // the 16 history texts for the combo's drop-down
+    FpickHandler ok_handler, cancel_handler;
+    // The last file row chosen: its raw name and the text it put into the name field,
+    // so that a name that does not convert to UTF-8 is still returned byte for byte.
+    char picked_raw[FPICK_PATH_MAX];
+    char picked_shown[FPICK_PATH_MAX];
+};
+
+// New picker window (not shown), modal, or null without a parent or memory.
+// prefix: at most 127 characters of key prefix for the picker's preferences.
+GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore *prefs,
+                     const char *prefix);
+// Connects OK to ok, Cancel and closing to cancel; packs extra (may be null) into the
+// extra area.
+void fpick_setup(GtkWidget *picker, GtkWidget *extra, FpickHandler ok, FpickHandler cancel);
+// name_only: path (UTF-8) into the name field. Otherwise path (file system encoding,
+// relative to the working directory unless absolute): its directory is listed and its
+// last part goes into the name field; "/" and an empty field when that fails.
+void fpick_set_path(GtkWidget *picker, const char *path, int name_only);
+// raw: the name field's text (owned by the widget). Otherwise the current directory
+// and the field in the file system encoding, in the picker's full-path buffer.
+const char *fpick_get_path(GtkWidget *picker, int raw);
+// Stores the picker's preferences, frees its record and destroys the window.
+void fpick_destroy(GtkWidget *picker);
+// Adds the picker's rows to store, keys prefixed when prefix is non-empty. 0/1.
+int fpick_register_prefs(PrefStore *store, const char *prefix);
+
+// The picker's record, or null.
+FpickState *fpick_state(GtkWidget *picker);
+// Lists path (file system encoding): 1, or 0 (nothing changed) when it cannot be opened.
+int fpick_list_dir(FpickState *state, const char *path);
+// Enters ".." or the UTF-8 name below the current directory; the fpick_list_dir result.
+int fpick_enter(FpickState *state, const char *name);
+// Puts dir (file system encoding) at the front of the history and the combo.
+void fpick_history_add(FpickState *state, const char *dir);
+// Makes the directory current_dir + name (UTF-8); on failure alerts "Unable to create
+// directory", on success lists the current directory again. 0 on success.
+int fpick_create_dir(FpickState *state, const char *name);
+// Runs the "Create Directory" dialog (nested main loop) and creates what is entered.
+void fpick_create_dir_dialog(FpickState *state);
+// Runs the directory change of the combo for its entry text.
+void fpick_combo_change(FpickState *state);
+// Sorts by column as a click on its header does.
+void fpick_click_column(FpickState *state, int column);
