@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include "app/app_state.h"
-#include "app/cell_history.h"
 #include "app/editing.h"
 #include "app/file_commands.h"
 #include "app/icon.h"
@@ -10,6 +9,8 @@
 #include "display/sheet_view.h"
 #include "engine/book.h"
 #include "engine/sheet.h"
+#include "engine/ui_hooks.h"
+#include "engine/undo.h"
 #include "kit/file_util.h"
 #include "kit/prefs.h"
 #include "widgets/bmenu.h"
@@ -145,13 +146,37 @@ void set_window_icon() {
     g_object_unref(icon);
 }
 
+// The undo layer's window hooks: alerts over the main window, taking the shown sheet
+// out of the view before the engine deletes it, and the sheet selector's names.
+void hook_alert(void *, const char *title, const char *message, const char *button) {
+    vorn_alert(title, message, button, nullptr, nullptr, app.window);
+}
+
+void hook_show_no_sheet(void *) {
+    sheet_view_set_sheet(app.view, nullptr);
+}
+
+int hook_selector_find(void *, const char *name) {
+    return app.sheet_selector != nullptr ? bmenu_find(app.sheet_selector, name) : -1;
+}
+
+const char *hook_selector_item_name(void *, int index) {
+    return app.sheet_selector != nullptr ? bmenu_item_name(app.sheet_selector, index) : nullptr;
+}
+
+void install_ui_hooks() {
+    UiHooks hooks{hook_alert, hook_show_no_sheet, hook_selector_find, hook_selector_item_name,
+                  nullptr};
+    ui_hooks_set(&hooks);
+}
+
 void shutdown() {
     if (app.prefs != nullptr) {
         pref_store_save(app.prefs, app.prefs_path);
         pref_store_free(app.prefs);
     }
     font_close(app.font);
-    cell_history_free(app.history);
+    undo_history_free(app.history);
     app = AppState();
     font_library_done();
 }
@@ -229,8 +254,8 @@ int use_font(const char *file, int size) {
 
 void start_new_book() {
     sheet_view_set_sheet(app.view, nullptr);
-    cell_history_free(app.history);
-    app.history = cell_history_new();
+    undo_history_free(app.history);
+    app.history = undo_history_new();
     if (app.history != nullptr) {
         app.history->book = book_new();
         Sheet *sheet = sheet_new();
@@ -326,10 +351,10 @@ int main_window_build() {
 
 int app_run(int argc, char **argv) {
     app = AppState();
-    app.history = cell_history_new();
+    app.history = undo_history_new();
     int rc = app_command_line(argc, argv);
     if (rc >= 0) {
-        cell_history_free(app.history);
+        undo_history_free(app.history);
         app.history = nullptr;
         return rc;
     }
@@ -341,6 +366,7 @@ int app_run(int argc, char **argv) {
     setlocale(LC_NUMERIC, "C");
 
     if (main_window_build() == 0) {
+        install_ui_hooks();
         sheet_view_grab_focus(app.view);
         g_signal_connect(app.window, "delete_event", G_CALLBACK(on_delete), nullptr);
         apply_font_prefs(nullptr, 0, app.prefs);
