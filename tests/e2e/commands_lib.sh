@@ -128,3 +128,20 @@ cmd_menu() {
     xdotool key Return
     e2e_settle 0.4
 }
+
+# The cell reference entry's text (it is left with Escape).
+cmd_ref_text() {
+    cmd_clear_primary
+    xdotool mousemove --window "$E2E_WIN" 78 39 click 1
+    sleep 0.15
+    xdotool key ctrl+a
+    sleep 0.2
+    timeout 5 xclip -o -selection primary 2>/dev/null || true
+    xdotool key Escape
+    sleep 0.15
+}
+
+cmd_expect_ref() {
+    got=$(cmd_ref_text)
+    [ "$got" = "$1" ] || e2e_fail "reference: expected '$1', got '$got' ($2)"
+}
