@@ -111,7 +111,7 @@ cmd_rename() {
 # The colour "RRGGBB" of the screen pixel at window coordinates (x, y).
 cmd_pixel() {
     eval "$(xdotool getwindowgeometry --shell "$E2E_WIN")"
-    import -window root -crop "1x1+$((X + $1))+$((Y + $2))" txt:- 2>/dev/null |
+    import -window root -crop "1x1+$((X + $1))+$((Y + $2))" -depth 8 txt:- 2>/dev/null |
         sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -1
 }
 
