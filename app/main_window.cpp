@@ -207,6 +207,8 @@ int app_prefs_create() {
     if (app.prefs == nullptr) {
         return 1;
     }
+    // The widget kit's rows: the preferences window keeps its geometry and columns there.
+    vorn_register_prefs(app.prefs);
     pref_store_load(app.prefs, app.prefs_path);
     return 0;
 }

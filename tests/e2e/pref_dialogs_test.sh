@@ -185,7 +185,11 @@ cw=$(cmd_window "Foreground Colour")
 swatch "$cw" 3 3
 e2e_focus
 cmd_goto r10c10
+cmd_goto r3c2
+cmd_menu s 6
+cmd_goto r10c10
 e2e_shot "$SHOTS/sheet_colours.png"
+cmd_menu s 6
 [ "$(cell_light 5 1)" != "$bold" ] || e2e_fail "foreground colour not applied"
 # F8 (or Escape) in the palette cancels it.
 cmd_goto r7c1
@@ -242,6 +246,8 @@ cmd_goto r10c10
 xdotool key ctrl+p
 pw=$(cmd_window "Program Preferences")
 e2e_shot "$SHOTS/program_prefs.png"
+eval "$(xdotool getwindowgeometry --shell "$pw")"
+[ "$WIDTH" = 600 ] && [ "$HEIGHT" = 500 ] || e2e_fail "program preferences ${WIDTH}x$HEIGHT"
 set_pref "$pw" main_font_size 9999
 close_prefs "$pw"
 # Full screen needs a window manager to take effect; here it must at least leave the
