@@ -683,8 +683,11 @@ void editing_connect() {
 // ---------------------------------------------------------------------------
 // Menu commands
 
-void menu_undo(GtkWidget *, gpointer, guint) {
-    if (history_undo(app.history) == -1) {
+namespace {
+
+// Undo or redo one step, then show the book as it now stands.
+void replay_step(int (*step)(UndoHistory *)) {
+    if (step(app.history) == -1) {
         return;
     }
     rebuild_sheet_selector();
@@ -692,13 +695,14 @@ void menu_undo(GtkWidget *, gpointer, guint) {
     book_changed(1, 0);
 }
 
+} // namespace
+
+void menu_undo(GtkWidget *, gpointer, guint) {
+    replay_step(history_undo);
+}
+
 void menu_redo(GtkWidget *, gpointer, guint) {
-    if (history_redo(app.history) == -1) {
-        return;
-    }
-    rebuild_sheet_selector();
-    show_current_sheet();
-    book_changed(1, 0);
+    replay_step(history_redo);
 }
 
 void menu_select_all(GtkWidget *, gpointer, guint) {

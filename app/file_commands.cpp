@@ -1,6 +1,7 @@
 #include "app/file_commands.h"
 
 #include "app/app_state.h"
+#include "app/cell_history.h"
 #include "app/commands.h"
 #include "app/editing.h"
 #include "app/main_window.h"
@@ -9,7 +10,6 @@
 #include "engine/book.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
-#include "engine/undo.h"
 #include "kit/prefs.h"
 #include "widgets/vorn.h"
 
@@ -98,9 +98,9 @@ int load_project(const char *path) {
     int type = 0;
     Sheet *sheet = sheet_load(full, "ISO-8859-1", &type);
     Book *book = sheet != nullptr ? book_new() : nullptr;
-    UndoHistory *history = book != nullptr ? undo_history_new() : nullptr;
+    CellHistory *history = book != nullptr ? cell_history_new() : nullptr;
     if (history == nullptr || book_add_sheet(book, sheet, "Sheet 1") != 0) {
-        undo_history_free(history);
+        cell_history_free(history);
         book_free(book);
         sheet_free(sheet);
         report_file_error("load project", full);
@@ -110,7 +110,7 @@ int load_project(const char *path) {
     sheet->prefs.cursor_c1 = sheet->prefs.cursor_c2 = 1;
     history->book = book;
     sheet_view_set_sheet(app.view, nullptr);
-    undo_history_free(app.history);
+    cell_history_free(app.history);
     app.history = history;
     rebuild_sheet_selector();
     book_recalc(book, 0);

@@ -6,11 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,18 +60,30 @@ std::string sample_path() {
     return path;
 }
 
-long long heap_in_use() {
-    return static_cast<long long>(mallinfo2().uordblks);
+// Resident size in bytes. Cells, texts and nodes come from pools that keep their memory
+// once grown, so only the first parse of a process shows the sheet's size: the counters
+// report the largest growth seen in the process (run one benchmark per process).
+long long resident_bytes() {
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    long long pages = 0;
+    long long resident = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 void BM_ParseTsv(benchmark::State &state) {
     const std::string &text = sample_text();
     std::vector<char> buffer(text.size());
-    long long sheet_bytes = 0;
+    static long long sheet_bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(buffer.data(), text.data(), text.size());
-        long long before = heap_in_use();
+        long long before = resident_bytes();
         state.ResumeTiming();
         Sheet *sheet = sheet_parse(buffer.data(), buffer.size(), nullptr, nullptr);
         state.PauseTiming();
@@ -78,7 +91,7 @@ void BM_ParseTsv(benchmark::State &state) {
             state.SkipWithError("parse failed");
             break;
         }
-        sheet_bytes = heap_in_use() - before;
+        sheet_bytes = std::max(sheet_bytes, resident_bytes() - before);
         sheet_free(sheet);
         state.ResumeTiming();
     }
@@ -92,10 +105,10 @@ BENCHMARK(BM_ParseTsv)->Unit(benchmark::kMillisecond);
 // parse, which is when the heap peaks.
 void BM_LoadTsvFile(benchmark::State &state) {
     const std::string path = sample_path();
-    long long peak = 0;
+    static long long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        long long before = heap_in_use(); // walks the heap: kept out of the timing
+        long long before = resident_bytes();
         state.ResumeTiming();
         Sheet *sheet = sheet_load(path.c_str(), nullptr, nullptr);
         state.PauseTiming();
@@ -103,7 +116,9 @@ void BM_LoadTsvFile(benchmark::State &state) {
             state.SkipWithError("load failed");
             break;
         }
-        peak = heap_in_use() - before + static_cast<long long>(sample_text().size()) + 1;
+        // The file buffer is released by then; it was alive alongside the whole sheet.
+        peak = std::max(peak, resident_bytes() - before +
+                                  static_cast<long long>(sample_text().size()) + 1);
         sheet_free(sheet);
         state.ResumeTiming();
     }

@@ -3,6 +3,7 @@
 #ifndef TABRIX_ENGINE_CELL_H
 #define TABRIX_ENGINE_CELL_H
 
+#include <cstddef>
 #include <memory>
 
 enum {
@@ -35,8 +36,18 @@ struct CellPrefs {
     char *text_suffix;
 };
 
+// Cell texts come from a pool of small blocks (long ones from malloc), so ownership of
+// cell->text follows one rule:
+//   - read it freely, but never write through it, free() it or assign to it;
+//   - give a cell its text with cell_text_set (which copies), take it away with
+//     cell_text_release; copy a text to another cell with cell_text_set(to, from->text,
+//     strlen(from->text));
+//   - the pointer may move between cells (swapping two cells' texts) as long as exactly
+//     one cell holds it when the cell is released.
+// A string from malloc stored directly is still released correctly, for older callers.
+// Sanitizer builds allocate each text separately, so free() on one is reported there.
 struct Cell {
-    char *text;   // owned (free) or none; formulas keep their leading "="
+    char *text;   // owned (see above) or none; formulas keep their leading "="
     double value; // meaning depends on type
     int type;     // CELL_TYPE_*
     CellPrefs prefs;
@@ -55,6 +66,12 @@ int cell_prefs_is_default(const CellPrefs *prefs);
 // and gives the cell its own copies of the set, non-empty strings (empty ones become
 // none). 0; -1 when a string copy failed (fields already copied stay); 1 for no cell.
 int cell_prefs_set(Cell *cell, const CellPrefs *prefs);
+// Replaces the cell's text by a copy of the length bytes at text plus a zero byte (text
+// none clears it). The copy is made before the old text goes, so text may point into it.
+// 0; -1 when memory runs out (the old text stays); 1 for no cell.
+int cell_text_set(Cell *cell, const char *text, size_t length);
+// Releases the cell's text, leaving none. Missing cells and texts are ignored.
+void cell_text_release(Cell *cell);
 // Deep copy (type, value, text, preferences); none when anything fails.
 Cell *cell_copy(const Cell *cell);
 

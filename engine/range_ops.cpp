@@ -126,8 +126,7 @@ int clear_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
     auto *st = static_cast<ClearState *>(ud);
     bool remove = true;
     if (st->mode == RANGE_MODE_CONTENT && has_prefs(cell)) {
-        std::free(cell->text);
-        cell->text = nullptr;
+        cell_text_release(cell);
         cell->type = CELL_TYPE_NONE;
         cell->value = 0;
         remove = false;
@@ -143,12 +142,10 @@ int clear_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
 
 // Gives dst the source's text, type and value. False when the text copy failed.
 bool take_content(Cell *dst, const Cell *src) {
-    char *text = nullptr;
-    if (src->text != nullptr && (text = strdup(src->text)) == nullptr) {
+    const size_t length = src->text != nullptr ? strlen(src->text) : 0;
+    if (cell_text_set(dst, src->text, length) != 0) {
         return false;
     }
-    std::free(dst->text);
-    dst->text = text;
     dst->type = src->type;
     dst->value = src->value;
     return true;

@@ -5,6 +5,7 @@
 
 #include "engine/book.h"
 #include "engine/formula.h"
+#include "engine/sheet_fill.h"
 #include "kit/date_util.h"
 #include "kit/text_util.h"
 
@@ -41,6 +42,21 @@ OrderedTree *row_tree(const Sheet *sheet, int row) {
     return n != nullptr ? static_cast<OrderedTree *>(n->data) : nullptr;
 }
 
+// The node of a row or column number, or none. Files and fills arrive in ascending
+// order, so the last node is tried first: reaching it follows right links only, and a
+// number beyond it is absent without a search.
+OrderedTreeNode *find_pos(const OrderedTree *tree, int pos) {
+    OrderedTreeNode *last = ordered_tree_last(tree);
+    if (last == nullptr) {
+        return nullptr;
+    }
+    int last_pos = key_pos(last->key);
+    if (pos >= last_pos) {
+        return pos == last_pos ? last : nullptr;
+    }
+    return ordered_tree_find(tree, pos_key(pos));
+}
+
 int copy_cell_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
     dst->key = src->key;
     dst->data = cell_copy(static_cast<const Cell *>(src->data));
@@ -53,8 +69,104 @@ int copy_row_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
     return dst->data == nullptr;
 }
 
+// Decimal texts of the plain form [+-]digits[.digits] with at most 15 digits, converted
+// exactly: the digits make an integer below 2^53 and the divisor a power of ten that is
+// exact in a double, so one correctly rounded division gives what strtod gives. Returns
+// false for any other text, which then takes the general path.
+bool plain_decimal(const char *text, double *value) {
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char *p = text;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
+        p++;
+    }
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = -1; // digits after the point, -1 before one was seen
+    for (;; p++) {
+        unsigned d = static_cast<unsigned>(*p) - '0';
+        if (d <= 9) {
+            mantissa = mantissa * 10 + d;
+            digits++;
+            if (fraction >= 0) {
+                fraction++;
+            }
+        } else if (*p == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (*p != '\0' || digits == 0 || digits > 15) {
+        return false;
+    }
+    double v = static_cast<double>(mantissa);
+    if (fraction > 0) {
+        v /= powers[fraction];
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+// True when the text can be neither a number nor a date/time: the conversions used for
+// those read leading white space, a sign, digits, a point, "inf", "nan" or "0x", so a
+// text opening with any other letter fails both at its first byte.
+bool plain_word(const char *text) {
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return letter && c != 'i' && c != 'I' && c != 'n' && c != 'N';
+}
+
+// Type and value of typed text that starts with neither an apostrophe nor "=".
+int classify(const char *text, double *value) {
+    if (plain_word(text)) {
+        return CELL_TYPE_TEXT;
+    }
+    if (plain_decimal(text, value) || text_to_double(text, value, nullptr, 1) == 0) {
+        return CELL_TYPE_NUMBER;
+    }
+    if (text_to_datetime(text, value) == 0) {
+        return CELL_TYPE_DATETIME;
+    }
+    *value = 0;
+    return CELL_TYPE_TEXT;
+}
+
+// Gives cell, just found or made at (row, col), the non-none text, as typed or as text.
+// On failure a cell made for the call is taken back again.
+Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, bool as_typed) {
+    bool apostrophe = as_typed && text[0] == '\'';
+    const char *stored = apostrophe ? text + 1 : text;
+    if (cell_text_set(cell, stored, std::strlen(stored)) != 0) {
+        // Only a cell made by this call is taken back; an existing one keeps its content.
+        if (cell->text == nullptr && cell_prefs_is_default(&cell->prefs)) {
+            sheet_delete_cell(sheet, row, col);
+        }
+        return nullptr;
+    }
+    cell->value = 0;
+    cell->type = CELL_TYPE_TEXT;
+    if (!as_typed || apostrophe) {
+        return cell;
+    }
+    if (text[0] == '=') {
+        cell->type = CELL_TYPE_FORMULA;
+        formula_evaluate(sheet, row, col, cell->text, cell);
+        return cell;
+    }
+    double value = 0;
+    cell->type = classify(cell->text, &value);
+    cell->value = value;
+    return cell;
+}
+
+bool in_cell_range(int row, int col) {
+    return row >= 1 && row <= SHEET_MAX_ROW && col >= 1 && col <= SHEET_MAX_COL;
+}
+
 Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) {
-    if (sheet == nullptr || row < 1 || row > SHEET_MAX_ROW || col < 1 || col > SHEET_MAX_COL) {
+    if (sheet == nullptr || !in_cell_range(row, col)) {
         return nullptr;
     }
     Cell *cell = sheet_make_cell(sheet, row, col);
@@ -63,8 +175,7 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
     }
     if (text == nullptr) {
         if (!cell_prefs_is_default(&cell->prefs)) {
-            std::free(cell->text);
-            cell->text = nullptr;
+            cell_text_release(cell);
             cell->value = 0;
             cell->type = CELL_TYPE_NONE;
             return cell;
@@ -72,34 +183,27 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
         sheet_delete_cell(sheet, row, col);
         return nullptr;
     }
-    bool apostrophe = as_typed && text[0] == '\'';
-    char *copy = strdup(apostrophe ? text + 1 : text);
-    if (copy == nullptr) {
-        // Only a cell made by this call is taken back; an existing one keeps its content.
-        if (cell->text == nullptr && cell_prefs_is_default(&cell->prefs)) {
-            sheet_delete_cell(sheet, row, col);
-        }
+    return store_text(sheet, row, col, cell, text, as_typed);
+}
+
+// The cell at col of a row's existing tree, made when absent.
+// A new cell at col, known to be absent from a row's existing tree; none on failure.
+Cell *insert_new(OrderedTree *cols, int col) {
+    Cell *cell = cell_new();
+    if (cell == nullptr) {
         return nullptr;
     }
-    std::free(cell->text);
-    cell->text = copy;
-    cell->value = 0;
-    cell->type = CELL_TYPE_TEXT;
-    if (!as_typed || apostrophe) {
-        return cell;
-    }
-    double value = 0;
-    if (text[0] == '=') {
-        cell->type = CELL_TYPE_FORMULA;
-        formula_evaluate(sheet, row, col, cell->text, cell);
-    } else if (text_to_double(text, &value, nullptr, 1) == 0) {
-        cell->type = CELL_TYPE_NUMBER;
-        cell->value = value;
-    } else if (text_to_datetime(text, &value) == 0) {
-        cell->type = CELL_TYPE_DATETIME;
-        cell->value = value;
+    if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
+        cell_free(cell);
+        return nullptr;
     }
     return cell;
+}
+
+// The cell at col of a row's existing tree, made when absent.
+Cell *make_in_row(OrderedTree *cols, int col) {
+    OrderedTreeNode *n = find_pos(cols, col);
+    return n != nullptr ? static_cast<Cell *>(n->data) : insert_new(cols, col);
 }
 
 struct ScanState {
@@ -211,23 +315,14 @@ Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
     if (sheet == nullptr || !in_range(row) || !in_range(col)) {
         return nullptr;
     }
-    OrderedTree *cols = row_tree(sheet, row);
+    OrderedTreeNode *row_node = find_pos(sheet->rows, row);
+    OrderedTree *cols = row_node != nullptr ? static_cast<OrderedTree *>(row_node->data) : nullptr;
     if (cols != nullptr) {
-        OrderedTreeNode *n = ordered_tree_find(cols, pos_key(col));
-        if (n != nullptr) {
-            return static_cast<Cell *>(n->data);
-        }
+        return make_in_row(cols, col);
     }
     Cell *cell = cell_new();
     if (cell == nullptr) {
         return nullptr;
-    }
-    if (cols != nullptr) {
-        if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
-            cell_free(cell);
-            return nullptr;
-        }
-        return cell;
     }
     cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
     if (cols == nullptr) {
@@ -267,6 +362,41 @@ int sheet_delete_cell(Sheet *sheet, int row, int col) {
 
 Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
     return set_cell(sheet, row, col, text, true);
+}
+
+SheetFill sheet_fill_start(Sheet *sheet) {
+    return SheetFill{sheet, 0, nullptr, 0};
+}
+
+Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
+    if (fill == nullptr || fill->sheet == nullptr || text == nullptr || !in_cell_range(row, col)) {
+        return nullptr;
+    }
+    Cell *cell = nullptr;
+    if (fill->cols != nullptr && fill->row == row) {
+        if (col > fill->last_col) {
+            // Beyond the row's last cell: certainly new, so no search comes first.
+            cell = insert_new(fill->cols, col);
+            if (cell != nullptr) {
+                fill->last_col = col;
+            }
+        } else {
+            cell = make_in_row(fill->cols, col);
+        }
+    } else {
+        cell = sheet_make_cell(fill->sheet, row, col);
+        fill->row = row;
+        fill->cols = cell != nullptr ? row_tree(fill->sheet, row) : nullptr;
+        fill->last_col = fill->cols != nullptr ? key_pos(ordered_tree_last(fill->cols)->key) : 0;
+    }
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    Cell *stored = store_text(fill->sheet, row, col, cell, text, true);
+    if (stored == nullptr) {
+        fill->cols = nullptr; // the failure may have taken the row away
+    }
+    return stored;
 }
 
 Cell *sheet_set_cell_text(Sheet *sheet, int row, int col, const char *text) {

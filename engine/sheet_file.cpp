@@ -2,6 +2,7 @@
 
 #include "engine/cell.h"
 #include "engine/sheet.h"
+#include "engine/sheet_fill.h"
 #include "kit/file_util.h"
 #include "kit/text_util.h"
 
@@ -208,18 +209,18 @@ bool parse_position(char *p, char *end, int *value) {
 
 // Stores content [p, end) at (row, col). The text is zero-terminated in place for the call
 // and restored, unless it runs to the end of the buffer, where no byte may be touched.
-Cell *store_content(Sheet *sheet, int64_t row, int64_t col, char *p, char *end,
+Cell *store_content(SheetFill *fill, int64_t row, int64_t col, char *p, char *end,
                     const char *buffer_end) {
     if (row > SHEET_MAX_ROW || col > SHEET_MAX_COL) {
         return nullptr;
     }
     if (end == buffer_end) {
         std::string copy(p, static_cast<size_t>(end - p));
-        return sheet_set_cell(sheet, static_cast<int>(row), static_cast<int>(col), copy.c_str());
+        return sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), copy.c_str());
     }
     char saved = *end;
     *end = '\0';
-    Cell *cell = sheet_set_cell(sheet, static_cast<int>(row), static_cast<int>(col), p);
+    Cell *cell = sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), p);
     *end = saved;
     return cell;
 }
@@ -229,6 +230,7 @@ Cell *store_content(Sheet *sheet, int64_t row, int64_t col, char *p, char *end,
 bool parse_ledger(Sheet *sheet, char *text, size_t length) {
     char *end = text + length;
     char *p = text + SHEET_LEDGER_HEADER_LENGTH;
+    SheetFill fill = sheet_fill_start(sheet);
     while (p < end) {
         char *line_end = find_byte(p, end, '\n');
         if (line_end == nullptr) {
@@ -253,7 +255,7 @@ bool parse_ledger(Sheet *sheet, char *text, size_t length) {
         if (line_end < end && content_end > content && content_end[-1] == '\r') {
             content_end--;
         }
-        if (store_content(sheet, row, col, content, content_end, end) == nullptr) {
+        if (store_content(&fill, row, col, content, content_end, end) == nullptr) {
             return false;
         }
         p = line_end < end ? line_end + 1 : end;
@@ -269,6 +271,7 @@ bool parse_tsv(Sheet *sheet, char *text, size_t length) {
     } table;
     char *end = text + length;
     char *p = text;
+    SheetFill fill = sheet_fill_start(sheet);
     int64_t row = 1;
     int64_t col = 1;
     while (p < end) {
@@ -277,7 +280,7 @@ bool parse_tsv(Sheet *sheet, char *text, size_t length) {
             q++;
         }
         char delimiter = q < end ? *q : '\0';
-        if (q > p && store_content(sheet, row, col, p, q, end) == nullptr) {
+        if (q > p && store_content(&fill, row, col, p, q, end) == nullptr) {
             return false;
         }
         if (q == end) {

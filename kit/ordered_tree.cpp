@@ -1,6 +1,6 @@
 // AVL tree with the rebalancing rules written down in ordered_tree.h's contract:
-// recursive insertion and removal that detect growth and shrinkage of a subtree
-// from the change of its root's balance.
+// insertion (iterative, along a recorded path) and recursive removal detect growth
+// and shrinkage of a subtree from the change of its root's balance.
 #include "kit/ordered_tree.h"
 
 #include <algorithm>
@@ -25,15 +25,32 @@ union PoolSlot {
     PoolSlot *next;
 };
 
+// Slabs are used from their start as nodes are needed, so a fresh slab's pages are
+// touched only as its slots are taken; released slots go to the free list.
 struct NodePool {
-    PoolSlot *free_list = nullptr;
+    PoolSlot *free_list = nullptr; // oldest released slot first
+    PoolSlot *free_last = nullptr;
+    PoolSlot *next = nullptr; // unused part of the newest slab
+    PoolSlot *end = nullptr;
     size_t slab_slots = 64;
 };
 
 NodePool node_pool;
 
 OrderedTreeNode *node_alloc() {
-    if (node_pool.free_list == nullptr) {
+    PoolSlot *slot = node_pool.free_list;
+    if (slot != nullptr) {
+        // Oldest first: a tree releases its nodes in storage order, so refilling walks
+        // the slabs nearly in address order; the next link is fetched ahead of its turn.
+        node_pool.free_list = slot->next;
+        if (node_pool.free_list == nullptr) {
+            node_pool.free_last = nullptr;
+        } else {
+            __builtin_prefetch(node_pool.free_list, 1);
+        }
+        return &slot->node;
+    }
+    if (node_pool.next == node_pool.end) {
         // Slabs grow geometrically up to 64 Ki slots; they are kept for the process's
         // life and their slots recycled, as the C allocator keeps its own arenas.
         size_t n = node_pool.slab_slots;
@@ -41,24 +58,25 @@ OrderedTreeNode *node_alloc() {
         if (slab == nullptr) {
             return nullptr;
         }
-        for (size_t i = 0; i + 1 < n; i++) {
-            slab[i].next = &slab[i + 1];
-        }
-        slab[n - 1].next = nullptr;
-        node_pool.free_list = slab;
+        node_pool.next = slab;
+        node_pool.end = slab + n;
         if (node_pool.slab_slots < 65536) {
             node_pool.slab_slots *= 2;
         }
     }
-    PoolSlot *slot = node_pool.free_list;
-    node_pool.free_list = slot->next;
+    slot = node_pool.next++;
     return &slot->node;
 }
 
 void node_release(OrderedTreeNode *node) {
     auto *slot = reinterpret_cast<PoolSlot *>(node);
-    slot->next = node_pool.free_list;
-    node_pool.free_list = slot;
+    slot->next = nullptr;
+    if (node_pool.free_last != nullptr) {
+        node_pool.free_last->next = slot;
+    } else {
+        node_pool.free_list = slot;
+    }
+    node_pool.free_last = slot;
 }
 #else
 OrderedTreeNode *node_alloc() {
@@ -121,46 +139,81 @@ OrderedTreeNode *rebalance(OrderedTreeNode *n) {
     return n;
 }
 
-struct InsertState {
-    OrderedTree *tree;
-    void *key;
-    void *data;
-    int result; // 1 added, 2 replaced, -1 no memory
+// Comparisons: the owner's function, or the unsigned comparison done inline, which
+// trees of row and column numbers use on every cell access.
+struct CallCompare {
+    OrderedTreeCompare compare;
+    int operator()(const void *key, const void *node_key) const { return compare(key, node_key); }
 };
 
-OrderedTreeNode *insert_at(OrderedTreeNode *node, InsertState &st) {
-    int c = st.tree->compare(st.key, node->key);
-    if (c == 0) {
-        st.result = 2;
-        if (st.tree->destroy != nullptr) {
-            st.tree->destroy(node);
-        }
-        node->key = st.key;
-        node->data = st.data;
-        return node;
+struct UintCompare {
+    int operator()(const void *key, const void *node_key) const {
+        uintptr_t a = ordered_tree_key_uint(key);
+        uintptr_t b = ordered_tree_key_uint(node_key);
+        return a < b ? -1 : (a > b ? 1 : 0);
     }
-    OrderedTreeNode **link = c < 0 ? &node->left : &node->right;
-    int delta = c < 0 ? -1 : 1;
-    if (*link == nullptr) {
-        OrderedTreeNode *n = node_make(st.key, st.data);
-        if (n == nullptr) {
-            st.result = -1;
+};
+
+template <typename Compare>
+OrderedTreeNode *find_node(OrderedTreeNode *node, const void *key, Compare compare) {
+    while (node != nullptr) {
+        int c = compare(key, node->key);
+        if (c == 0) {
             return node;
         }
-        *link = n;
-        st.result = 1;
-        node->balance += delta;
-    } else {
-        int before = (*link)->balance;
-        *link = insert_at(*link, st);
-        if (st.result == 1 && (*link)->balance != before && (*link)->balance != 0) {
-            node->balance += delta;
+        node = c < 0 ? node->left : node->right;
+    }
+    return nullptr;
+}
+
+// An AVL tree of n nodes is at most about 1.44 * log2(n) high, so this depth is never
+// reached by a tree that fits in memory.
+const int MAX_HEIGHT = 96;
+
+// Insertion without recursion: the descent records each link taken and its side; on
+// the way back a subtree grew when its root's balance moved away from 0, and growth
+// stops at the first root that became level or was rebalanced (which restores the
+// subtree's former height). The shape and balances are those of the recursive rule.
+template <typename Compare>
+int insert_node(OrderedTree *tree, void *key, void *data, Compare compare) {
+    OrderedTreeNode **links[MAX_HEIGHT];
+    signed char sides[MAX_HEIGHT];
+    int depth = 0;
+    OrderedTreeNode **link = &tree->root;
+    while (*link != nullptr) {
+        OrderedTreeNode *node = *link;
+        int c = compare(key, node->key);
+        if (c == 0) {
+            if (tree->destroy != nullptr) {
+                tree->destroy(node);
+            }
+            node->key = key;
+            node->data = data;
+            return 2;
+        }
+        links[depth] = link;
+        sides[depth] = c < 0 ? -1 : 1;
+        depth++;
+        link = c < 0 ? &node->left : &node->right;
+    }
+    OrderedTreeNode *n = node_make(key, data);
+    if (n == nullptr) {
+        return -1;
+    }
+    *link = n;
+    while (depth > 0) {
+        depth--;
+        OrderedTreeNode *node = *links[depth];
+        node->balance += sides[depth];
+        if (node->balance == 0) {
+            break;
+        }
+        if (node->balance < -1 || node->balance > 1) {
+            *links[depth] = rebalance(node);
+            break;
         }
     }
-    if (st.result == 1) {
-        return rebalance(node);
-    }
-    return node;
+    return 1;
 }
 
 // After the left subtree of node lost a node: its height fell when the link is now
@@ -369,28 +422,20 @@ OrderedTreeNode *ordered_tree_find(const OrderedTree *tree, const void *key) {
     if (tree == nullptr) {
         return nullptr;
     }
-    OrderedTreeNode *node = tree->root;
-    while (node != nullptr) {
-        int c = tree->compare(key, node->key);
-        if (c == 0) {
-            return node;
-        }
-        node = c < 0 ? node->left : node->right;
+    if (tree->compare == ordered_tree_compare_uint) {
+        return find_node(tree->root, key, UintCompare{});
     }
-    return nullptr;
+    return find_node(tree->root, key, CallCompare{tree->compare});
 }
 
 int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
     if (tree == nullptr) {
         return 0;
     }
-    if (tree->root == nullptr) {
-        tree->root = node_make(key, data);
-        return tree->root != nullptr ? 1 : -1;
+    if (tree->compare == ordered_tree_compare_uint) {
+        return insert_node(tree, key, data, UintCompare{});
     }
-    InsertState st{tree, key, data, 0};
-    tree->root = insert_at(tree->root, st);
-    return st.result;
+    return insert_node(tree, key, data, CallCompare{tree->compare});
 }
 
 int ordered_tree_remove(OrderedTree *tree, const void *key) {

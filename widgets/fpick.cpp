@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 #include <dirent.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "kit/file_util.h"
 #include "kit/prefs.h"
+#include "widgets/clist_sort.h"
 #include "widgets/fpick_icons.h"
 #include "widgets/vorn.h"
 
@@ -143,10 +144,7 @@ gint compare_rows(GtkCList *clist, gconstpointer p1, gconstpointer p2) {
 }
 
 void sort_list(FpickState *s) {
-    GtkCList *clist = GTK_CLIST(s->list);
-    gtk_clist_set_sort_column(clist, s->sort_column);
-    gtk_clist_set_sort_type(clist, s->sort_descending ? GTK_SORT_DESCENDING : GTK_SORT_ASCENDING);
-    gtk_clist_sort(clist);
+    clist_sort_apply(GTK_CLIST(s->list), s->sort_column, s->sort_descending);
 }
 
 void update_combo(FpickState *s) {
@@ -397,25 +395,17 @@ void build_list(FpickState *s, GtkWidget *box) {
     static const GtkJustification justify[4] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_RIGHT,
                                                 GTK_JUSTIFY_RIGHT, GTK_JUSTIFY_CENTER};
     for (int i = 0; i < FPICK_COLUMNS; i++) {
-        s->sort_arrows[i] = gtk_arrow_new(GTK_ARROW_DOWN, GTK_SHADOW_IN);
         if (i >= 4) {
+            // No header: the arrow exists only to keep the record's shape.
+            s->sort_arrows[i] = gtk_arrow_new(GTK_ARROW_DOWN, GTK_SHADOW_IN);
             gtk_clist_set_column_visibility(clist, i, FALSE);
             continue;
         }
-        GtkWidget *hbox = gtk_hbox_new(FALSE, 0);
-        GtkWidget *label = gtk_label_new(column_titles[i]);
-        gtk_widget_show(label);
-        gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 0);
-        gtk_box_pack_end(GTK_BOX(hbox), s->sort_arrows[i], FALSE, FALSE, 0);
-        gtk_widget_show(hbox);
-        gtk_clist_set_column_widget(clist, i, hbox);
+        s->sort_arrows[i] = clist_sort_title(clist, i, column_titles[i]);
         gtk_clist_set_column_justification(clist, i, justify[i]);
         char name[16];
         g_snprintf(name, sizeof name, "fpick_col%i", i + 1);
         gtk_clist_set_column_width(clist, i, read_int(name, default_widths[i]));
-        if (clist->column[i].button != nullptr) {
-            GTK_WIDGET_UNSET_FLAGS(clist->column[i].button, GTK_CAN_FOCUS);
-        }
     }
     // Columns 4 and 5 have no header; their arrows are never packed.
     for (int i = 4; i < FPICK_COLUMNS; i++) {
@@ -701,16 +691,7 @@ void fpick_click_column(FpickState *s, int column) {
     if (s == nullptr || column < 0 || column > 3) {
         return;
     }
-    if (column == s->sort_column) {
-        s->sort_descending = !s->sort_descending;
-    } else {
-        gtk_widget_hide(s->sort_arrows[s->sort_column]);
-        gtk_widget_show(s->sort_arrows[column]);
-        s->sort_column = column;
-        s->sort_descending = 0;
-    }
-    gtk_arrow_set(GTK_ARROW(s->sort_arrows[column]),
-                  s->sort_descending ? GTK_ARROW_UP : GTK_ARROW_DOWN, GTK_SHADOW_IN);
+    clist_sort_click(s->sort_arrows, &s->sort_column, &s->sort_descending, column);
     sort_list(s);
 }
 

@@ -11,6 +11,7 @@
 #include "kit/prefs.h"
 #include "kit/text_util.h"
 #include "widgets/bmenu.h"
+#include "widgets/clist_sort.h"
 #include "widgets/cpicker.h"
 #include "widgets/fpick.h"
 #include "widgets/vorn.h"
@@ -47,10 +48,7 @@ void update_row(PrefsWindowState *s, Pref *pref) {
 }
 
 void sort_list(PrefsWindowState *s) {
-    GtkCList *clist = GTK_CLIST(s->list);
-    gtk_clist_set_sort_column(clist, s->sort_column);
-    gtk_clist_set_sort_type(clist, s->sort_descending ? GTK_SORT_DESCENDING : GTK_SORT_ASCENDING);
-    gtk_clist_sort(clist);
+    clist_sort_apply(GTK_CLIST(s->list), s->sort_column, s->sort_descending);
 }
 
 struct FillWalk {
@@ -488,17 +486,7 @@ int prefs_window_open(PrefStore *store, GtkWidget *parent, const char *title,
     s->list = gtk_clist_new(4);
     GtkCList *clist = GTK_CLIST(s->list);
     for (int i = 0; i < 4; i++) {
-        GtkWidget *hbox = gtk_hbox_new(FALSE, 0);
-        GtkWidget *label = gtk_label_new(titles[i]);
-        gtk_widget_show(label);
-        gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 0);
-        s->arrows[i] = gtk_arrow_new(GTK_ARROW_DOWN, GTK_SHADOW_IN);
-        gtk_box_pack_end(GTK_BOX(hbox), s->arrows[i], FALSE, FALSE, 0);
-        gtk_widget_show(hbox);
-        gtk_clist_set_column_widget(clist, i, hbox);
-        if (clist->column[i].button != nullptr) {
-            GTK_WIDGET_UNSET_FLAGS(clist->column[i].button, GTK_CAN_FOCUS);
-        }
+        s->arrows[i] = clist_sort_title(clist, i, titles[i]);
         char key[16];
         int width = 0;
         g_snprintf(key, sizeof key, "prefs.col%i", i + 1);
@@ -582,16 +570,7 @@ void prefs_window_click_column(PrefsWindowState *s, int column) {
     if (s == nullptr || column < 0 || column > 3) {
         return;
     }
-    if (column == s->sort_column) {
-        s->sort_descending = !s->sort_descending;
-    } else {
-        gtk_widget_hide(s->arrows[s->sort_column]);
-        gtk_widget_show(s->arrows[column]);
-        s->sort_column = column;
-        s->sort_descending = 0;
-    }
-    gtk_arrow_set(GTK_ARROW(s->arrows[column]), s->sort_descending ? GTK_ARROW_UP : GTK_ARROW_DOWN,
-                  GTK_SHADOW_IN);
+    clist_sort_click(s->arrows, &s->sort_column, &s->sort_descending, column);
     sort_list(s);
 }
 

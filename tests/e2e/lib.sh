@@ -82,7 +82,8 @@ e2e_title() { xdotool getwindowname "$E2E_WIN"; }
 # Clicks at window coordinates; extra arguments are modifier keys held meanwhile.
 e2e_click() {
     x=$1 y=$2 button=${3:-1}
-    shift 3 || shift $#
+    shift 2
+    if [ $# -gt 0 ]; then shift; fi
     xdotool mousemove --window "$E2E_WIN" "$x" "$y"
     for m in "$@"; do xdotool keydown "$m"; done
     xdotool click "$button"
@@ -90,11 +91,11 @@ e2e_click() {
     e2e_settle
 }
 
-# The text of the cell text entry: Edit Cell (F2) moves the focus into it, its own
-# select-all (Ctrl+A) puts the text into the primary selection, Escape leaves.
-e2e_cell_text() {
-    printf '' | xclip -selection primary -i 2>/dev/null || true
-    xdotool key F2
+# The text of an entry as the primary selection sees it: "$@" moves the focus into the
+# entry, its own select-all (Ctrl+A) selects the text, Escape leaves it again.
+e2e_entry_text() {
+    printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
+    "$@"
     sleep 0.15
     xdotool key ctrl+a
     sleep 0.2
@@ -102,6 +103,9 @@ e2e_cell_text() {
     xdotool key Escape
     sleep 0.15
 }
+
+# The cell text entry, reached with Edit Cell (F2).
+e2e_cell_text() { e2e_entry_text xdotool key F2; }
 
 # Asserts that the cell text entry shows the expected text.
 e2e_expect_text() {
@@ -145,3 +149,25 @@ e2e_wait_exit() {
 }
 
 e2e_shot() { import -window root "$1"; }
+
+# Window coordinates of the middle of cell (row, col) and of the headers, for the
+# built-in 8x16 font with no frozen panes: 40-pixel row header, 80-pixel columns,
+# 16-pixel rows, the grid starting 68 pixels below the window's top.
+e2e_cell_x() { echo $((40 + 80 * ($1 - 1) + 40)); }
+e2e_cell_y() { echo $((68 + 16 * ($1 - 1) + 8)); }
+e2e_click_cell() {
+    row=$1 col=$2
+    shift 2
+    if [ $# -eq 0 ]; then set -- 1; fi
+    e2e_click "$(e2e_cell_x "$col")" "$(e2e_cell_y "$row")" "$@"
+}
+e2e_click_column_header() { e2e_click "$(e2e_cell_x "$1")" 60 "${2:-1}"; }
+e2e_click_row_header() { e2e_click 20 "$(e2e_cell_y "$1")" "${2:-1}"; }
+
+# The cell reference entry, reached by clicking it.
+e2e_ref_text() { e2e_entry_text xdotool mousemove --window "$E2E_WIN" 78 39 click 1; }
+
+e2e_expect_ref() {
+    got=$(e2e_ref_text)
+    [ "$got" = "$1" ] || e2e_fail "reference: expected '$1', got '$got' ($2)"
+}

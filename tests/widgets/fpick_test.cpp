@@ -82,6 +82,7 @@ struct FpickFixture : testing::Test {
         make_file(dir / "mid.csv", 1000, 1700000000);
         make_file(dir / ".hidden", 3, 1400000000);
         parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_move(GTK_WINDOW(parent), 3000, 0);
         gtk_widget_show(parent);
         open(FPICK_LOAD);
     }
@@ -90,6 +91,9 @@ struct FpickFixture : testing::Test {
         ASSERT_NE(picker, nullptr);
         st = fpick_state(picker);
         fpick_setup(picker, nullptr, on_ok, nullptr);
+        // Other test processes read pixels from the shared display: stay off its
+        // visible area.
+        gtk_window_move(GTK_WINDOW(picker), 3000, 0);
         gtk_widget_show(picker);
         gui_pump();
     }
@@ -170,6 +174,7 @@ TEST_F(FpickFixture, OpensWithSettingsFromPreferences) {
     fpick_set_path(picker, (dir / "mid.csv").c_str(), 0);
     if (getenv("TABRIX_SCREENSHOT_WAIT") != nullptr) {
         // Leaves the picker up for an outside screenshot.
+        gtk_window_move(GTK_WINDOW(picker), 0, 0);
         gtk_window_resize(GTK_WINDOW(picker), 600, 500);
         for (int i = 0; i < atoi(getenv("TABRIX_SCREENSHOT_WAIT")) * 10; i++) {
             gui_pump();

@@ -52,7 +52,14 @@ struct PrefsFixture : testing::Test {
         gui_init();
         ASSERT_EQ(vorn_register_prefs(store.get()), 0);
         callback_calls = 0;
+        // Other test processes read pixels from the shared display: every window of
+        // these tests opens off its visible area.
+        for (const char *key : {"prefs.window_x", "prefs.edit.window_x", "prefs.color.window_x",
+                                "prefs.file.window_x"}) {
+            pref_set_int(store.get(), key, 3000);
+        }
         parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_move(GTK_WINDOW(parent), 3000, 0);
         gtk_widget_show(parent);
     }
     void open() {
@@ -134,6 +141,7 @@ TEST_F(PrefsFixture, ListsRowsWithStatusTypeAndValue) {
 
     if (getenv("TABRIX_SCREENSHOT_WAIT") != nullptr) {
         // Leaves the window up for an outside screenshot.
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
         for (int i = 0; i < atoi(getenv("TABRIX_SCREENSHOT_WAIT")) * 10; i++) {
             gui_pump();
             g_usleep(100000);

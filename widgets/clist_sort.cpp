@@ -1,0 +1,36 @@
+// Sortable CList columns.
+#include "widgets/clist_sort.h"
+
+GtkWidget *clist_sort_title(GtkCList *clist, int column, const char *title) {
+    GtkWidget *hbox = gtk_hbox_new(FALSE, 0);
+    GtkWidget *label = gtk_label_new(title);
+    gtk_widget_show(label);
+    gtk_box_pack_start(GTK_BOX(hbox), label, FALSE, FALSE, 0);
+    GtkWidget *arrow = gtk_arrow_new(GTK_ARROW_DOWN, GTK_SHADOW_IN);
+    gtk_box_pack_end(GTK_BOX(hbox), arrow, FALSE, FALSE, 0);
+    gtk_widget_show(hbox);
+    gtk_clist_set_column_widget(clist, column, hbox);
+    if (clist->column[column].button != nullptr) {
+        GTK_WIDGET_UNSET_FLAGS(clist->column[column].button, GTK_CAN_FOCUS);
+    }
+    return arrow;
+}
+
+void clist_sort_click(GtkWidget *const *arrows, int *sort_column, int *descending, int column) {
+    if (column == *sort_column) {
+        *descending = !*descending;
+    } else {
+        gtk_widget_hide(arrows[*sort_column]);
+        gtk_widget_show(arrows[column]);
+        *sort_column = column;
+        *descending = 0;
+    }
+    gtk_arrow_set(GTK_ARROW(arrows[column]), *descending ? GTK_ARROW_UP : GTK_ARROW_DOWN,
+                  GTK_SHADOW_IN);
+}
+
+void clist_sort_apply(GtkCList *clist, int column, int descending) {
+    gtk_clist_set_sort_column(clist, column);
+    gtk_clist_set_sort_type(clist, descending ? GTK_SORT_DESCENDING : GTK_SORT_ASCENDING);
+    gtk_clist_sort(clist);
+}
