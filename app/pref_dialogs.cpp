@@ -364,48 +364,39 @@ int prefs_edit_copy_prepare(Cell **first) {
 }
 
 int cell_prefs_set_field(CellPrefs *prefs, int code, int number, const char *text) {
-    char **slot = nullptr;
-    switch (code) {
-    case 0:
-        prefs->align_horizontal = number;
-        return 0;
-    case 1:
-        prefs->color_background = number;
-        return 0;
-    case 2:
-        prefs->color_foreground = number;
-        return 0;
-    case 3:
-        prefs->format = number;
-        return 0;
-    case 4:
-        prefs->num_decimal_places = number;
-        return 0;
-    case 5:
-        prefs->num_zeros = number;
-        return 0;
-    case 6:
-        slot = &prefs->format_datetime;
-        break;
-    case 7:
-        slot = &prefs->num_thousands;
-        break;
-    case 8:
-        slot = &prefs->text_prefix;
-        break;
-    case 9:
-        slot = &prefs->text_suffix;
-        break;
-    case 10:
-        prefs->bold_text = number;
-        return 0;
-    case 11:
-        prefs->locked = number;
-        return 0;
-    default:
+    if (code < 0 || code > 11) {
         return 1;
     }
-    return text_replace_copy(slot, text != nullptr && text[0] != '\0' ? text : nullptr);
+    // Fields by change code: codes 6-9 are texts, the others integers.
+    int *const numbers[12] = {&prefs->align_horizontal,
+                              &prefs->color_background,
+                              &prefs->color_foreground,
+                              &prefs->format,
+                              &prefs->num_decimal_places,
+                              &prefs->num_zeros,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              &prefs->bold_text,
+                              &prefs->locked};
+    char **const texts[12] = {nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              &prefs->format_datetime,
+                              &prefs->num_thousands,
+                              &prefs->text_prefix,
+                              &prefs->text_suffix,
+                              nullptr,
+                              nullptr};
+    if (numbers[code] != nullptr) {
+        *numbers[code] = number;
+        return 0;
+    }
+    return text_replace_copy(texts[code], text != nullptr && text[0] != '\0' ? text : nullptr);
 }
 
 int apply_cell_pref(int code, int number, const char *text, int clear_cursor_on_colour) {

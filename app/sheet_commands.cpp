@@ -161,6 +161,47 @@ void on_width_ok(GtkWidget *, gpointer window) {
     book_changed(0, 1);
 }
 
+// Adds a detached sheet under name as one undo step and shows it; frees it on failure.
+void add_and_show(Book *book, Sheet *sheet, const std::string &name, int no_recalc) {
+    if (undoable_add_sheet(app.history, sheet, name.c_str()) != UNDO_OK) {
+        sheet_free(sheet);
+        return;
+    }
+    text_replace_copy(&book->prefs.active_sheet, name.c_str());
+    rebuild_sheet_selector();
+    switch_to_book_type();
+    book_changed(1, no_recalc);
+}
+
+// Inserts or deletes the selected rows or columns. Insertion checks the sheet lock
+// first; the undoable deletion checks the cell locks of what it removes.
+void change_lines(bool rows, bool insert) {
+    Sheet *sheet = app_sheet();
+    if (sheet == nullptr || (insert && sheet_lock_check(sheet))) {
+        return;
+    }
+    int first = 0;
+    int count = 0;
+    int rc = 0;
+    if (rows) {
+        selected_rows(sheet, &first, &count);
+        rc = insert ? undoable_insert_rows(app.history, sheet, first, count)
+                    : undoable_delete_rows(app.history, sheet, first, count);
+    } else {
+        selected_cols(sheet, &first, &count);
+        rc = insert ? undoable_insert_columns(app.history, sheet, first, count)
+                    : undoable_delete_columns(app.history, sheet, first, count);
+    }
+    if (refused(rc)) {
+        return;
+    }
+    if (!rows) {
+        // Column positions are recomputed from the widths.
+        show_current_sheet();
+    }
+    book_changed(1, 0);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -227,14 +268,7 @@ void menu_sheet_new(GtkWidget *, gpointer, guint) {
         vorn_alert("Error", "Unable to create a new sheet.", "OK", nullptr, nullptr, app.window);
         return;
     }
-    if (undoable_add_sheet(app.history, sheet, name.c_str()) != UNDO_OK) {
-        sheet_free(sheet);
-        return;
-    }
-    text_replace_copy(&book->prefs.active_sheet, name.c_str());
-    rebuild_sheet_selector();
-    switch_to_book_type();
-    book_changed(1, 1);
+    add_and_show(book, sheet, name, 1);
 }
 
 void menu_sheet_duplicate(GtkWidget *, gpointer, guint) {
@@ -254,14 +288,7 @@ void menu_sheet_duplicate(GtkWidget *, gpointer, guint) {
         sheet_free(copy);
         return;
     }
-    if (undoable_add_sheet(app.history, copy, name.c_str()) != UNDO_OK) {
-        sheet_free(copy);
-        return;
-    }
-    text_replace_copy(&book->prefs.active_sheet, name.c_str());
-    rebuild_sheet_selector();
-    switch_to_book_type();
-    book_changed(1, 0);
+    add_and_show(book, copy, name, 0);
 }
 
 void menu_sheet_rename(GtkWidget *, gpointer, guint) {
@@ -355,61 +382,19 @@ void menu_sheet_locked(GtkWidget *item, gpointer, guint) {
 // Row and Column menus
 
 void menu_row_insert(GtkWidget *, gpointer, guint) {
-    Sheet *sheet = app_sheet();
-    if (sheet == nullptr || sheet_lock_check(sheet)) {
-        return;
-    }
-    int first = 0;
-    int count = 0;
-    selected_rows(sheet, &first, &count);
-    if (refused(undoable_insert_rows(app.history, sheet, first, count))) {
-        return;
-    }
-    book_changed(1, 0);
+    change_lines(true, true);
 }
 
 void menu_row_delete(GtkWidget *, gpointer, guint) {
-    Sheet *sheet = app_sheet();
-    if (sheet == nullptr) {
-        return;
-    }
-    int first = 0;
-    int count = 0;
-    selected_rows(sheet, &first, &count);
-    if (refused(undoable_delete_rows(app.history, sheet, first, count))) {
-        return;
-    }
-    book_changed(1, 0);
+    change_lines(true, false);
 }
 
 void menu_column_insert(GtkWidget *, gpointer, guint) {
-    Sheet *sheet = app_sheet();
-    if (sheet == nullptr || sheet_lock_check(sheet)) {
-        return;
-    }
-    int first = 0;
-    int count = 0;
-    selected_cols(sheet, &first, &count);
-    if (refused(undoable_insert_columns(app.history, sheet, first, count))) {
-        return;
-    }
-    show_current_sheet();
-    book_changed(1, 0);
+    change_lines(false, true);
 }
 
 void menu_column_delete(GtkWidget *, gpointer, guint) {
-    Sheet *sheet = app_sheet();
-    if (sheet == nullptr) {
-        return;
-    }
-    int first = 0;
-    int count = 0;
-    selected_cols(sheet, &first, &count);
-    if (refused(undoable_delete_columns(app.history, sheet, first, count))) {
-        return;
-    }
-    show_current_sheet();
-    book_changed(1, 0);
+    change_lines(false, false);
 }
 
 void menu_column_width(GtkWidget *, gpointer, guint) {

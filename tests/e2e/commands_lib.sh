@@ -30,28 +30,10 @@ cmd_fill_down() {
     e2e_settle 0.2
 }
 
-# Empties the primary selection. The selection owner stays in the background, so its
-# output must not hold a command substitution open.
-cmd_clear_primary() {
-    printf '' | xclip -selection primary -i >/dev/null 2>&1 || true
-}
-
-# The cell text entry's text (Edit Cell, its own select-all, Escape).
-cmd_cell_text() {
-    cmd_clear_primary
-    xdotool key F2
-    sleep 0.15
-    xdotool key ctrl+a
-    sleep 0.2
-    timeout 5 xclip -o -selection primary 2>/dev/null || true
-    xdotool key Escape
-    sleep 0.15
-}
-
 # Asserts the text of the cell at reference $1.
 cmd_expect_cell() {
     cmd_goto "$1"
-    got=$(cmd_cell_text)
+    got=$(e2e_cell_text)
     [ "$got" = "$2" ] || e2e_fail "cell text of $1: expected '$2', got '$got' ($3)"
 }
 
@@ -68,9 +50,10 @@ cmd_no_window() {
     [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)" ]
 }
 
-# The focused entry's whole text, through its own select-all and the primary selection.
+# The focused entry's whole text, through its own select-all and the primary selection;
+# unlike e2e_entry_text the focus stays in the entry (no Escape).
 cmd_entry_text() {
-    cmd_clear_primary
+    printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
     xdotool key ctrl+a
     sleep 0.2
     timeout 5 xclip -o -selection primary 2>/dev/null || true
@@ -129,19 +112,3 @@ cmd_menu() {
     e2e_settle 0.4
 }
 
-# The cell reference entry's text (it is left with Escape).
-cmd_ref_text() {
-    cmd_clear_primary
-    xdotool mousemove --window "$E2E_WIN" 78 39 click 1
-    sleep 0.15
-    xdotool key ctrl+a
-    sleep 0.2
-    timeout 5 xclip -o -selection primary 2>/dev/null || true
-    xdotool key Escape
-    sleep 0.15
-}
-
-cmd_expect_ref() {
-    got=$(cmd_ref_text)
-    [ "$got" = "$1" ] || e2e_fail "reference: expected '$1', got '$got' ($2)"
-}

@@ -33,7 +33,7 @@ choose() {
     cmd_goto "r$1c$1"
     xdotool mousemove --window "$E2E_WIN" 600 "$(row_y "$2")" click 1
     sleep 0.4
-    cmd_ref_text
+    e2e_ref_text
 }
 expect_match() {
     got=$(choose 30 "$1")
@@ -146,6 +146,6 @@ sleep 0.3
 xdotool key ctrl+End
 sleep 0.8
 e2e_shot "$SHOTS/find_many.png"
-cmd_expect_ref r10000c1 "the last listed match"
+e2e_expect_ref r10000c1 "the last listed match"
 e2e_quit
 echo ok
