@@ -4,6 +4,7 @@
 #include "app/clipboard.h"
 #include "app/editing.h"
 #include "app/file_commands.h"
+#include "app/find_pane.h"
 #include "app/icon.h"
 #include "app/menu.h"
 #include "display/font.h"
@@ -274,7 +275,7 @@ void request_quit() {
         return;
     }
     vorn_geometry_store(app.window, app.prefs, WINDOW_GEOMETRY);
-    // The find pane stores its own options when it exists; the split position is kept.
+    find_pane_store_prefs();
     pref_set_int(app.prefs, "find_pane_pos", gtk_paned_get_position(GTK_PANED(app.pane)));
     sheet_view_set_sheet(app.view, nullptr);
     gtk_main_quit();
@@ -332,6 +333,7 @@ int main_window_build() {
     }
     vorn_pack_fill0(app.main_column, app.view);
     editing_connect();
+    find_pane_build();
 
     gtk_widget_show_all(app.main_column);
     // Areas hidden by the empty split stay hidden after show_all.
