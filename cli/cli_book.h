@@ -1,0 +1,43 @@
+// Loading and saving books for tabrix-cli, by the same rules as the program's file
+// commands: a file is read first as a book file, then as one sheet of text; a file the
+// user owns is only replaced through the safe save.
+#ifndef TABRIX_CLI_CLI_BOOK_H
+#define TABRIX_CLI_CLI_BOOK_H
+
+#include "engine/book.h"
+
+#include <string>
+
+// Exit statuses of tabrix-cli.
+enum {
+    CLI_EXIT_OK = 0,
+    CLI_EXIT_USAGE = 1,
+    CLI_EXIT_LOAD = 2,
+    CLI_EXIT_SAVE = 3,
+    CLI_EXIT_EVAL = 4,
+};
+
+// Writes "tabrix-cli: " and the formatted message as one line to standard error.
+void cli_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Loads path as a book file or, failing that, as a sheet text file (converted from
+// ISO-8859-1 when it is not UTF-8) put into a new book as "Sheet 1". Recalculates the
+// book unless it holds saved values (type 12 or 14) and its auto_recalc is 0, or always
+// with force_recalc. *type receives the detected file type. None after reporting why.
+Book *cli_load_book(const char *path, bool force_recalc, int *type);
+
+// The sheet named name, or (name none) the book's active sheet, else its first sheet.
+// None when a named sheet does not exist or the book has no sheet.
+Sheet *cli_pick_sheet(Book *book, const char *name);
+
+// Saves book (types 11-14) or sheet (types 1-10) to path through the safe save. 0, or 1
+// after reporting why.
+int cli_save(Book *book, Sheet *sheet, const char *path, int type);
+
+// The file type given as a number 1-14 or as its name; 0 when it is neither.
+int cli_parse_type(const char *text);
+
+// Parses an absolute reference such as r3c2 (rows and columns from 1). 0/1.
+int cli_parse_ref(const char *text, int *row, int *col);
+
+#endif

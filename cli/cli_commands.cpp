@@ -1,0 +1,256 @@
+#include "cli/cli_commands.h"
+
+#include "cli/cli_book.h"
+#include "engine/book.h"
+#include "engine/cell.h"
+#include "engine/cell_format.h"
+#include "engine/formula.h"
+#include "engine/sheet.h"
+#include "engine/sheet_file.h"
+#include "engine/sheet_memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum { DEFAULT_TYPE = 12 };
+
+// The sheet the command works on, or none after reporting why.
+Sheet *chosen_sheet(Book *book, const CliArgs &args, const char *file) {
+    Sheet *sheet = cli_pick_sheet(book, args.sheet);
+    if (sheet == nullptr) {
+        if (args.sheet != nullptr) {
+            cli_error("no sheet named \"%s\" in %s", args.sheet, file);
+        } else {
+            cli_error("%s holds no sheet", file);
+        }
+    }
+    return sheet;
+}
+
+bool write_stdout(const char *data, size_t length) {
+    return std::fwrite(data, 1, length, stdout) == length && std::fflush(stdout) == 0;
+}
+
+// TSV of the display texts: the layout of the TSV writer, with formatted texts.
+struct DisplayState {
+    std::string out;
+    long long row = 1;
+    long long col = 1;
+    CellFormatBuffer buffer;
+};
+
+int display_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
+    DisplayState &s = *static_cast<DisplayState *>(user_data);
+    if (row > s.row) {
+        s.out.append(static_cast<size_t>(row - s.row), '\n');
+        s.row = row;
+        s.col = 1;
+    }
+    if (col > s.col) {
+        s.out.append(static_cast<size_t>(col - s.col), '\t');
+        s.col = col;
+    }
+    if (const char *text = cell_format_text(cell, nullptr, &s.buffer)) {
+        s.out += text;
+    }
+    return 0;
+}
+
+const char *text_or_empty(const char *text) {
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+int cli_convert(const CliArgs &args) {
+    if (args.files.size() != 2) {
+        cli_error("convert needs INPUT and OUTPUT (see tabrix-cli --help)");
+        return CLI_EXIT_USAGE;
+    }
+    int type = DEFAULT_TYPE;
+    if (args.type != nullptr && (type = cli_parse_type(args.type)) == 0) {
+        cli_error("invalid file type \"%s\": give a number 1 to 14 or a type name", args.type);
+        return CLI_EXIT_USAGE;
+    }
+    const char *input = args.files[0].c_str();
+    const char *output = args.files[1].c_str();
+    BookPtr book(cli_load_book(input, args.recalc, nullptr));
+    if (book == nullptr) {
+        return CLI_EXIT_LOAD;
+    }
+    Sheet *sheet = nullptr;
+    SheetPtr empty;
+    if (type < FILE_TYPE_TSV_BOOK) {
+        sheet = cli_pick_sheet(book.get(), nullptr);
+        if (sheet == nullptr) {
+            empty.reset(sheet_new()); // a book without sheets writes as an empty sheet
+            sheet = empty.get();
+        }
+    }
+    return cli_save(book.get(), sheet, output, type) == 0 ? CLI_EXIT_OK : CLI_EXIT_SAVE;
+}
+
+int cli_print(const CliArgs &args) {
+    if (args.files.size() != 1) {
+        cli_error("print needs exactly one FILE (see tabrix-cli --help)");
+        return CLI_EXIT_USAGE;
+    }
+    if (args.values && args.display) {
+        cli_error("print takes --values or --display, not both");
+        return CLI_EXIT_USAGE;
+    }
+    const char *file = args.files[0].c_str();
+    BookPtr book(cli_load_book(file, false, nullptr));
+    if (book == nullptr) {
+        return CLI_EXIT_LOAD;
+    }
+    Sheet *sheet = chosen_sheet(book.get(), args, file);
+    if (sheet == nullptr) {
+        return CLI_EXIT_USAGE;
+    }
+    bool ok;
+    if (args.display) {
+        DisplayState state;
+        sheet_scan(sheet, 1, 1, 0, 0, display_visit, &state);
+        state.out += '\n';
+        ok = write_stdout(state.out.data(), state.out.size());
+    } else {
+        size_t length = 0;
+        char *text = sheet_save_memory(
+            sheet, args.values ? FILE_TYPE_TSV_VALUE : FILE_TYPE_TSV_CONTENT, &length);
+        ok = text != nullptr && write_stdout(text, length);
+        std::free(text);
+    }
+    if (!ok) {
+        cli_error("cannot write the sheet to standard output");
+        return CLI_EXIT_SAVE;
+    }
+    return CLI_EXIT_OK;
+}
+
+int cli_get(const CliArgs &args) {
+    if (args.files.size() < 2) {
+        cli_error("get needs FILE and at least one REF (see tabrix-cli --help)");
+        return CLI_EXIT_USAGE;
+    }
+    std::vector<std::pair<int, int>> places;
+    for (size_t i = 1; i < args.files.size(); i++) {
+        int row = 0;
+        int col = 0;
+        if (cli_parse_ref(args.files[i].c_str(), &row, &col) != 0) {
+            cli_error("invalid cell reference \"%s\": use the form r3c2", args.files[i].c_str());
+            return CLI_EXIT_USAGE;
+        }
+        places.emplace_back(row, col);
+    }
+    const char *file = args.files[0].c_str();
+    BookPtr book(cli_load_book(file, false, nullptr));
+    if (book == nullptr) {
+        return CLI_EXIT_LOAD;
+    }
+    Sheet *sheet = chosen_sheet(book.get(), args, file);
+    if (sheet == nullptr) {
+        return CLI_EXIT_USAGE;
+    }
+    CellFormatBuffer buffer;
+    for (size_t i = 0; i < places.size(); i++) {
+        const Cell *cell = sheet_get_cell(sheet, places[i].first, places[i].second);
+        const char *ref = args.files[i + 1].c_str();
+        if (cell == nullptr) {
+            std::printf("%s\t\t\t\t\n", ref);
+            continue;
+        }
+        std::printf("%s\t%d\t%.17g\t%s\t%s\n", ref, cell->type, cell->value,
+                    text_or_empty(cell_format_text(cell, nullptr, &buffer)),
+                    text_or_empty(cell->text));
+    }
+    return std::fflush(stdout) == 0 ? CLI_EXIT_OK : CLI_EXIT_SAVE;
+}
+
+int cli_eval(const CliArgs &args) {
+    if (args.files.empty() || args.files.size() > 2) {
+        cli_error("eval needs [FILE] FORMULA (see tabrix-cli --help)");
+        return CLI_EXIT_USAGE;
+    }
+    int row = 1;
+    int col = 1;
+    if (args.at != nullptr && cli_parse_ref(args.at, &row, &col) != 0) {
+        cli_error("invalid cell reference \"%s\": use the form r3c2", args.at);
+        return CLI_EXIT_USAGE;
+    }
+    const bool has_file = args.files.size() == 2;
+    const char *file = has_file ? args.files[0].c_str() : nullptr;
+    BookPtr book(has_file ? cli_load_book(file, false, nullptr) : book_new());
+    if (book == nullptr) {
+        return has_file ? CLI_EXIT_LOAD : CLI_EXIT_EVAL;
+    }
+    Sheet *sheet = nullptr;
+    if (has_file) {
+        sheet = chosen_sheet(book.get(), args, file);
+        if (sheet == nullptr) {
+            return CLI_EXIT_USAGE;
+        }
+    } else {
+        if (args.sheet != nullptr) {
+            cli_error("--sheet needs a FILE");
+            return CLI_EXIT_USAGE;
+        }
+        sheet = sheet_new();
+        if (sheet == nullptr || book_add_sheet(book.get(), sheet, "Sheet 1") != 0) {
+            sheet_free(sheet);
+            cli_error("out of memory");
+            return CLI_EXIT_EVAL;
+        }
+    }
+    const std::string &formula = args.files.back();
+    // Evaluated as if typed into the cell, so error positions match what the cell shows.
+    std::string text = formula.compare(0, 1, "=") == 0 ? formula : "=" + formula;
+    CellPtr cell(cell_new());
+    if (cell == nullptr) {
+        cli_error("out of memory");
+        return CLI_EXIT_EVAL;
+    }
+    FormulaResult r = formula_evaluate(sheet, row, col, text.c_str(), cell.get());
+    if (r.flags & FORMULA_FLAG_FAILED) {
+        std::printf("Err:%d,%d\n", r.error, r.position);
+        return CLI_EXIT_EVAL;
+    }
+    std::printf("%.17g\n", cell->value);
+    return CLI_EXIT_OK;
+}
+
+int cli_info(const CliArgs &args) {
+    if (args.files.size() != 1) {
+        cli_error("info needs exactly one FILE (see tabrix-cli --help)");
+        return CLI_EXIT_USAGE;
+    }
+    int type = 0;
+    BookPtr book(cli_load_book(args.files[0].c_str(), false, &type));
+    if (book == nullptr) {
+        return CLI_EXIT_LOAD;
+    }
+    std::printf("%d\t%s\n", type, file_type_name(type));
+    book_for_each_sheet(
+        book.get(),
+        [](Sheet *sheet, const char *name, void *) {
+            int rows = 0;
+            int cols = 0;
+            sheet_extent(sheet, &rows, &cols);
+            long long cells = 0;
+            sheet_scan(
+                sheet, 0, 0, 0, 0,
+                [](Sheet *, Cell *, int, int, void *ud) {
+                    ++*static_cast<long long *>(ud);
+                    return 0;
+                },
+                &cells);
+            std::printf("%s\t%d\t%d\t%lld\n", name, rows, cols, cells);
+            return 0;
+        },
+        nullptr);
+    return CLI_EXIT_OK;
+}

@@ -1,0 +1,30 @@
+// The subcommands of tabrix-cli. Each takes its parsed arguments and returns the
+// process exit status (CLI_EXIT_*), having written its one-line message on failure.
+#ifndef TABRIX_CLI_CLI_COMMANDS_H
+#define TABRIX_CLI_CLI_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+struct CliArgs {
+    std::vector<std::string> files; // positional arguments in order
+    const char *type = nullptr;     // --type
+    const char *sheet = nullptr;    // --sheet
+    const char *at = nullptr;       // --at
+    bool recalc = false;            // --recalc
+    bool values = false;            // --values
+    bool display = false;           // --display
+};
+
+// convert INPUT OUTPUT: writes the loaded book (or its active sheet) as another type.
+int cli_convert(const CliArgs &args);
+// print FILE: one sheet as TSV of its contents, values or display texts on stdout.
+int cli_print(const CliArgs &args);
+// get FILE REF...: one tab-separated line per reference.
+int cli_get(const CliArgs &args);
+// eval [FILE] FORMULA: the formula's value for a cell of a sheet.
+int cli_eval(const CliArgs &args);
+// info FILE: the detected type, then one line per sheet.
+int cli_info(const CliArgs &args);
+
+#endif

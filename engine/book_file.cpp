@@ -1,0 +1,475 @@
+#include "engine/book_file.h"
+
+#include "engine/book.h"
+#include "engine/cell.h"
+#include "engine/cell_ref.h"
+#include "engine/sheet.h"
+#include "engine/sheet_file.h"
+#include "engine/sheet_memory.h"
+#include "kit/attr_tree.h"
+#include "kit/zip.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum { BASE_SIZE = 2048 };
+
+const char SHEET_FOLDER[] = "/sheet/";
+const char VALUES_FOLDER[] = "/values/";
+const char PREFS_ENTRY[] = "/prefs/book.txt";
+
+// Integer cell preferences in the order "book.txt" writes them.
+struct IntField {
+    const char *name;
+    int CellPrefs::*field;
+};
+const IntField CELL_INTS[] = {
+    {"align_horizontal", &CellPrefs::align_horizontal},
+    {"color_background", &CellPrefs::color_background},
+    {"color_foreground", &CellPrefs::color_foreground},
+    {"format", &CellPrefs::format},
+    {"width", &CellPrefs::width},
+    {"num_decimal_places", &CellPrefs::num_decimal_places},
+    {"num_zeros", &CellPrefs::num_zeros},
+    {"bold_text", &CellPrefs::bold_text},
+    {"locked", &CellPrefs::locked},
+};
+
+struct TextField {
+    const char *name;
+    char *CellPrefs::*field;
+};
+const TextField CELL_TEXTS[] = {
+    {"format_datetime", &CellPrefs::format_datetime},
+    {"num_thousands", &CellPrefs::num_thousands},
+    {"text_prefix", &CellPrefs::text_prefix},
+    {"text_suffix", &CellPrefs::text_suffix},
+};
+
+struct SheetField {
+    const char *name;
+    int SheetPrefs::*field;
+};
+const SheetField SHEET_INTS[] = {
+    {"cursor_r1", &SheetPrefs::cursor_r1}, {"cursor_c1", &SheetPrefs::cursor_c1},
+    {"cursor_r2", &SheetPrefs::cursor_r2}, {"cursor_c2", &SheetPrefs::cursor_c2},
+    {"split_r1", &SheetPrefs::split_r1},   {"split_c1", &SheetPrefs::split_c1},
+    {"split_r2", &SheetPrefs::split_r2},   {"split_c2", &SheetPrefs::split_c2},
+    {"start_row", &SheetPrefs::start_row}, {"start_col", &SheetPrefs::start_col},
+    {"locked", &SheetPrefs::locked},
+};
+
+// Replaces *slot by a copy of value; an empty value is stored as none. false when out
+// of memory (the old text then stays).
+bool replace_text(char **slot, const char *value) {
+    char *copy = nullptr;
+    if (value != nullptr && value[0] != '\0') {
+        copy = strdup(value);
+        if (copy == nullptr) {
+            return false;
+        }
+    }
+    std::free(*slot);
+    *slot = copy;
+    return true;
+}
+
+// ---- Saving ----
+
+struct NamedSheet {
+    const char *name;
+    const Sheet *sheet;
+};
+
+struct Entry {
+    std::string name;
+    char *data = nullptr;
+    size_t size = 0;
+};
+
+struct EntryList {
+    std::vector<Entry> entries;
+    size_t next = 0;
+    ~EntryList() {
+        for (Entry &e : entries) {
+            std::free(e.data);
+        }
+    }
+};
+
+int list_sheet(Sheet *sheet, const char *name, void *user_data) {
+    static_cast<std::vector<NamedSheet> *>(user_data)->push_back({name, sheet});
+    return 0;
+}
+
+int add_cell_prefs(Sheet *, Cell *cell, int row, int col, void *user_data) {
+    if (cell_prefs_is_default(&cell->prefs)) {
+        return 0;
+    }
+    AttrNode *element = attr_element_add(static_cast<AttrNode *>(user_data), "cell");
+    if (element == nullptr) {
+        return 1;
+    }
+    char ref[32];
+    std::snprintf(ref, sizeof ref, "r%uc%u", static_cast<unsigned>(row),
+                  static_cast<unsigned>(col));
+    if (attr_set(element, "ref", ref) != 0) {
+        return 1;
+    }
+    const CellPrefs *def = cell_prefs_default();
+    for (const IntField &f : CELL_INTS) {
+        if (cell->prefs.*f.field != def->*f.field &&
+            attr_set_int(element, f.name, cell->prefs.*f.field) != 0) {
+            return 1;
+        }
+    }
+    for (const TextField &f : CELL_TEXTS) {
+        const char *text = cell->prefs.*f.field;
+        if (text != nullptr && attr_set(element, f.name, text) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool set_text_attr(AttrNode *element, const char *name, const char *text) {
+    return text == nullptr || text[0] == '\0' || attr_set(element, name, text) == 0;
+}
+
+// The "book.txt" text: book prefs, then each sheet's prefs with its non-default cells.
+char *prefs_text(const Book *book, const std::vector<NamedSheet> &sheets, size_t *length) {
+    AttrTreePtr root(attr_tree_new());
+    if (root == nullptr) {
+        return nullptr;
+    }
+    AttrNode *bp = attr_element_add(root.get(), "book_prefs");
+    if (bp == nullptr || attr_set_int(bp, "disable_locks", book->prefs.disable_locks) != 0 ||
+        attr_set_int(bp, "auto_recalc", book->prefs.auto_recalc) != 0 ||
+        !set_text_attr(bp, "author", book->prefs.author) ||
+        !set_text_attr(bp, "comment", book->prefs.comment) ||
+        !set_text_attr(bp, "active_sheet", book->prefs.active_sheet)) {
+        return nullptr;
+    }
+    for (const NamedSheet &ns : sheets) {
+        AttrNode *sp = attr_element_add(bp, "sheet_prefs");
+        if (sp == nullptr || attr_set(sp, "name", ns.name) != 0) {
+            return nullptr;
+        }
+        for (const SheetField &f : SHEET_INTS) {
+            int v = ns.sheet->prefs.*f.field;
+            if (v != 0 && attr_set_int(sp, f.name, v) != 0) {
+                return nullptr;
+            }
+        }
+        // Row 0 and column 0 carry widths and row settings, so the walk starts there.
+        if (sheet_scan(const_cast<Sheet *>(ns.sheet), 0, 0, 0, 0, add_cell_prefs, sp) != 0) {
+            return nullptr;
+        }
+    }
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&data, &size);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    attr_tree_write(stream, -1, root.get(), ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES);
+    bool failed = std::ferror(stream) != 0;
+    if (std::fclose(stream) != 0 || failed) {
+        std::free(data);
+        return nullptr;
+    }
+    *length = size;
+    return data;
+}
+
+int next_entry(ZipEntry *entry, void *user_data) {
+    EntryList &list = *static_cast<EntryList *>(user_data);
+    if (list.next >= list.entries.size()) {
+        return ZIP_STOP;
+    }
+    Entry &e = list.entries[list.next++];
+    entry->name = const_cast<char *>(e.name.c_str());
+    entry->data = e.data;
+    entry->size = e.size;
+    entry->compress = 1;
+    return 0;
+}
+
+int build_entries(const Book *book, const char *name_path, int type, EntryList *list) {
+    const int sheet_type =
+        type <= FILE_TYPE_TSV_BOOK_VALUE ? FILE_TYPE_TSV_CONTENT : FILE_TYPE_LEDGER;
+    const bool with_values =
+        type == FILE_TYPE_TSV_BOOK_VALUE || type == FILE_TYPE_LEDGER_BOOK_VALUE;
+    std::vector<NamedSheet> sheets;
+    book_for_each_sheet(const_cast<Book *>(book), list_sheet, &sheets);
+    char base[BASE_SIZE];
+    book_file_base(name_path, base, sizeof base);
+
+    for (int pass = 0; pass < (with_values ? 2 : 1); pass++) {
+        const char *folder = pass == 0 ? SHEET_FOLDER : VALUES_FOLDER;
+        // The value types follow their content types: 1 -> 3, 7 -> 9.
+        const int text_type = pass == 0 ? sheet_type : sheet_type + 2;
+        for (const NamedSheet &ns : sheets) {
+            Entry e;
+            e.name = std::string(base) + folder + ns.name;
+            e.data = sheet_save_memory(ns.sheet, text_type, &e.size);
+            if (e.data == nullptr) {
+                return BOOK_FILE_ERR_ENTRY;
+            }
+            list->entries.push_back(std::move(e));
+        }
+    }
+    Entry prefs;
+    prefs.name = std::string(base) + PREFS_ENTRY;
+    prefs.data = prefs_text(book, sheets, &prefs.size);
+    if (prefs.data == nullptr) {
+        return BOOK_FILE_ERR_ENTRY;
+    }
+    list->entries.push_back(std::move(prefs));
+    return 0;
+}
+
+// ---- Loading ----
+
+struct LoadState {
+    Book *book = nullptr;
+    Book *values = nullptr;
+    AttrNode *prefs = nullptr;
+    bool have_prefs = false;
+    bool got_sheet = false;
+    int last_sheet_type = FILE_TYPE_TSV_CONTENT;
+};
+
+enum { LOAD_FAILED = 100 };
+
+// The entry name's folder part: what follows its first "/", when it begins with folder.
+const char *after_folder(const char *name, const char *folder) {
+    const char *slash = std::strchr(name, '/');
+    size_t n = std::strlen(folder);
+    if (slash == nullptr || std::strncmp(slash, folder, n) != 0) {
+        return nullptr;
+    }
+    return slash + n;
+}
+
+bool add_parsed_sheet(Book **book, ZipEntry *entry, const char *name, int *type) {
+    if (*book == nullptr) {
+        *book = book_new();
+        if (*book == nullptr) {
+            return false;
+        }
+    }
+    SheetPtr sheet(sheet_parse(entry->data, entry->size, nullptr, type));
+    if (sheet == nullptr || book_add_sheet(*book, sheet.get(), name) != 0) {
+        return false;
+    }
+    sheet.release();
+    return true;
+}
+
+int read_entry(ZipEntry *entry, void *user_data) {
+    LoadState &s = *static_cast<LoadState *>(user_data);
+    const char *name = entry->name;
+    if (const char *sheet_name_part = after_folder(name, SHEET_FOLDER)) {
+        if (sheet_name_part[0] == '\0') {
+            return 0;
+        }
+        int type = 0;
+        if (!add_parsed_sheet(&s.book, entry, sheet_name_part, &type)) {
+            return LOAD_FAILED;
+        }
+        s.got_sheet = true;
+        s.last_sheet_type = type;
+        return 0;
+    }
+    if (const char *value_name = after_folder(name, VALUES_FOLDER)) {
+        if (value_name[0] == '\0') {
+            return 0;
+        }
+        int type = 0;
+        return add_parsed_sheet(&s.values, entry, value_name, &type) ? 0 : LOAD_FAILED;
+    }
+    const char *rest = after_folder(name, "/prefs/");
+    if (rest != nullptr && std::strcmp(rest, "book.txt") == 0 && !s.have_prefs) {
+        s.have_prefs = true;
+        if (entry->size > 0) {
+            s.prefs =
+                attr_tree_parse(nullptr, entry->data, static_cast<long>(entry->size), nullptr);
+            if (s.prefs == nullptr) {
+                return LOAD_FAILED;
+            }
+        }
+    }
+    return 0;
+}
+
+void read_cell_prefs(Cell *cell, const AttrNode *element) {
+    for (const IntField &f : CELL_INTS) {
+        attr_get_int(element, f.name, &(cell->prefs.*f.field));
+    }
+    for (const TextField &f : CELL_TEXTS) {
+        const char *value = nullptr;
+        if (attr_get(element, f.name, &value) == 0) {
+            replace_text(&(cell->prefs.*f.field), value);
+        }
+    }
+}
+
+void read_sheet_prefs(Sheet *sheet, const AttrNode *sp) {
+    for (const SheetField &f : SHEET_INTS) {
+        attr_get_int(sp, f.name, &(sheet->prefs.*f.field));
+    }
+    for (AttrNode *c = attr_child_find(sp, "cell", ATTR_NODE_ELEMENT); c != nullptr;
+         c = attr_sibling_find(c, "cell", ATTR_NODE_ELEMENT)) {
+        const char *ref_text = nullptr;
+        CellRef ref;
+        if (attr_get(c, "ref", &ref_text) != 0 || cell_ref_parse(ref_text, &ref, nullptr, 1) != 0 ||
+            ref.row_relative || ref.col_relative || ref.row < 0 || ref.col < 0) {
+            continue;
+        }
+        Cell *cell = sheet_make_cell(sheet, ref.row, ref.col);
+        if (cell == nullptr) {
+            break;
+        }
+        read_cell_prefs(cell, c);
+        // A cell is kept only for its text or its preferences.
+        if (cell->text == nullptr && cell->type == CELL_TYPE_NONE &&
+            cell_prefs_is_default(&cell->prefs)) {
+            sheet_delete_cell(sheet, ref.row, ref.col);
+        }
+    }
+}
+
+void read_prefs(Book *book, const AttrNode *root) {
+    const AttrNode *bp = attr_child_find(root, "book_prefs", ATTR_NODE_ELEMENT);
+    if (bp == nullptr) {
+        return;
+    }
+    attr_get_int(bp, "disable_locks", &book->prefs.disable_locks);
+    attr_get_int(bp, "auto_recalc", &book->prefs.auto_recalc);
+    const struct {
+        const char *name;
+        char **slot;
+    } texts[] = {
+        {"author", &book->prefs.author},
+        {"comment", &book->prefs.comment},
+        {"active_sheet", &book->prefs.active_sheet},
+    };
+    for (const auto &t : texts) {
+        const char *value = nullptr;
+        if (attr_get(bp, t.name, &value) == 0) {
+            replace_text(t.slot, value);
+        }
+    }
+    for (AttrNode *sp = attr_child_find(bp, "sheet_prefs", ATTR_NODE_ELEMENT); sp != nullptr;
+         sp = attr_sibling_find(sp, "sheet_prefs", ATTR_NODE_ELEMENT)) {
+        const char *name = nullptr;
+        if (attr_get(sp, "name", &name) != 0) {
+            continue;
+        }
+        Sheet *sheet = book_get_sheet(book, name);
+        if (sheet != nullptr) {
+            read_sheet_prefs(sheet, sp);
+        }
+    }
+}
+
+int merge_value(Sheet *, Cell *value_cell, int row, int col, void *user_data) {
+    if (value_cell->type != CELL_TYPE_NUMBER) {
+        return 0;
+    }
+    Cell *cell = sheet_get_cell(static_cast<const Sheet *>(user_data), row, col);
+    if (cell != nullptr) {
+        cell->value = value_cell->value;
+        if (cell->type == CELL_TYPE_FORMULA_ERROR) {
+            cell->type = CELL_TYPE_FORMULA_LIVE;
+        }
+    }
+    return 0;
+}
+
+int merge_sheet(Sheet *value_sheet, const char *name, void *user_data) {
+    Sheet *sheet = book_get_sheet(static_cast<Book *>(user_data), name);
+    if (sheet != nullptr) {
+        sheet_scan(value_sheet, 1, 1, 0, 0, merge_value, sheet);
+    }
+    return 0;
+}
+
+} // namespace
+
+void book_file_base(const char *path, char *base, int size) {
+    if (base == nullptr || size <= 0) {
+        return;
+    }
+    base[0] = '\0';
+    if (path == nullptr) {
+        return;
+    }
+    const char *slash = std::strrchr(path, '/');
+    const char *name = slash != nullptr ? slash + 1 : path;
+    const char *dot = std::strrchr(name, '.');
+    size_t n = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : std::strlen(name);
+    if (n >= static_cast<size_t>(size)) {
+        n = static_cast<size_t>(size) - 1;
+    }
+    std::memcpy(base, name, n);
+    base[n] = '\0';
+}
+
+int book_save_named(const Book *book, const char *path, const char *name_path, int type) {
+    if (book == nullptr || path == nullptr || path[0] == '\0' || name_path == nullptr ||
+        type < FILE_TYPE_TSV_BOOK || type > FILE_TYPE_LEDGER_BOOK_VALUE) {
+        return BOOK_FILE_ERR_ARGUMENT;
+    }
+    try {
+        EntryList list;
+        int rc = build_entries(book, name_path, type, &list);
+        if (rc != 0) {
+            return rc;
+        }
+        return zip_write(path, next_entry, &list);
+    } catch (const std::bad_alloc &) {
+        return BOOK_FILE_ERR_ENTRY;
+    }
+}
+
+int book_save(const Book *book, const char *path, int type) {
+    return book_save_named(book, path, path, type);
+}
+
+Book *book_load(const char *path, int *type) {
+    if (path == nullptr || path[0] == '\0') {
+        return nullptr;
+    }
+    LoadState s;
+    s.book = book_new();
+    if (s.book == nullptr) {
+        return nullptr;
+    }
+    int rc = zip_read(path, read_entry, &s);
+    BookPtr book(s.book);
+    BookPtr values(s.values);
+    AttrTreePtr prefs(s.prefs);
+    if (rc != 0 || (!s.have_prefs && !s.got_sheet)) {
+        return nullptr;
+    }
+    if (prefs != nullptr) {
+        read_prefs(book.get(), prefs.get());
+    }
+    if (values != nullptr) {
+        book_for_each_sheet(values.get(), merge_sheet, book.get());
+    }
+    if (type != nullptr) {
+        int detected =
+            s.last_sheet_type == FILE_TYPE_LEDGER ? FILE_TYPE_LEDGER_BOOK : FILE_TYPE_TSV_BOOK;
+        *type = values != nullptr ? detected + 1 : detected;
+    }
+    return book.release();
+}
