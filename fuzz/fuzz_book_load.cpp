@@ -76,6 +76,26 @@ void check_same_book_prefs(const Book *a, const Book *b) {
     FUZZ_CHECK(a->prefs.auto_recalc == b->prefs.auto_recalc);
 }
 
+// A sheet preference is written only when it is not 0, so a 0 read from a file comes
+// back as a new sheet's value (the cursor and the first shown cell start at 1).
+bool same_sheet_prefs(const SheetPrefs &a, const SheetPrefs &b) {
+    static const SheetPrefs fresh = [] {
+        SheetPtr sheet(sheet_new());
+        FUZZ_CHECK(sheet != nullptr);
+        return sheet->prefs;
+    }();
+    const int *fa = &a.cursor_r1;
+    const int *fb = &b.cursor_r1;
+    const int *ff = &fresh.cursor_r1;
+    for (size_t i = 0; i < sizeof(SheetPrefs) / sizeof(int); i++) {
+        if (fa[i] != fb[i] && !(fa[i] == 0 && fb[i] == ff[i])) {
+            std::fprintf(stderr, "sheet preference %zu: %d read back as %d\n", i, fa[i], fb[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Sheets, sheet and cell preferences, and (with cells) the positions of cells with text.
 void check_same_layout(const BookCopy &a, const BookCopy &b, bool cells) {
     FUZZ_CHECK(a.sheets.size() == b.sheets.size());
@@ -83,7 +103,7 @@ void check_same_layout(const BookCopy &a, const BookCopy &b, bool cells) {
         const SheetCopy &sa = a.sheets[i];
         const SheetCopy &sb = b.sheets[i];
         FUZZ_CHECK(sa.name == sb.name);
-        FUZZ_CHECK(std::memcmp(&sa.prefs, &sb.prefs, sizeof sa.prefs) == 0);
+        FUZZ_CHECK(same_sheet_prefs(sa.prefs, sb.prefs));
         FUZZ_CHECK(sa.styled.size() == sb.styled.size());
         for (size_t j = 0; j < sa.styled.size(); j++) {
             FUZZ_CHECK(sa.styled[j].first == sb.styled[j].first);
