@@ -146,7 +146,9 @@ bool close_value(double a, double b) {
     return std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= 1e-13 * std::fabs(a);
 }
 
-void check_same_cells(const BookCopy &a, const BookCopy &b, bool ledger, bool values) {
+// Aborts unless every cell of b has the text a's cell keeps through the sheet entry
+// type; true when some text or text type changed on the way.
+bool check_kept_texts(const BookCopy &a, const BookCopy &b, bool ledger) {
     bool changed = false;
     for (size_t i = 0; i < a.sheets.size(); i++) {
         const auto &ca = a.sheets[i].cells;
@@ -161,7 +163,11 @@ void check_same_cells(const BookCopy &a, const BookCopy &b, bool ledger, bool va
                       (ca[j].type == CELL_TYPE_TEXT && cb[j].type != CELL_TYPE_TEXT);
         }
     }
-    if (changed) {
+    return changed;
+}
+
+void check_same_cells(const BookCopy &a, const BookCopy &b, bool ledger, bool values) {
+    if (check_kept_texts(a, b, ledger)) {
         return; // a changed text may change what every later formula reads
     }
     for (size_t i = 0; i < a.sheets.size(); i++) {
@@ -276,16 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     check_same_layout(first_copy, second_copy, !splits);
-    for (size_t i = 0; i < first_copy.sheets.size() && !splits; i++) {
-        const auto &ca = first_copy.sheets[i].cells;
-        const auto &cb = second_copy.sheets[i].cells;
-        for (size_t j = 0; j < ca.size(); j++) {
-            if (cb[j].text != kept_text(ca[j], ledger)) {
-                fuzz::print_cell("loaded", ca[j]);
-                fuzz::print_cell("again ", cb[j]);
-                FUZZ_CHECK(false);
-            }
-        }
+    if (!splits) {
+        check_kept_texts(first_copy, second_copy, ledger);
     }
 
     BookPtr third(save_and_load(second.get(), save_type));
