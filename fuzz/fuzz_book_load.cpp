@@ -175,7 +175,9 @@ void check_same_cells(const BookCopy &a, const BookCopy &b, bool ledger, bool va
         const auto &cb = b.sheets[i].cells;
         for (size_t j = 0; j < ca.size(); j++) {
             bool same = ca[j].type == cb[j].type;
-            if (same && is_formula(ca[j].type) && ca[j].type != CELL_TYPE_FORMULA_LIVE) {
+            if (same && !is_formula(ca[j].type)) {
+                same = fuzz::same_value(ca[j].value, cb[j].value);
+            } else if (same && ca[j].type != CELL_TYPE_FORMULA_LIVE) {
                 same = values ? close_value(ca[j].value, cb[j].value)
                               : fuzz::same_value(ca[j].value, cb[j].value);
             }
