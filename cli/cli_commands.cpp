@@ -31,6 +31,17 @@ Sheet *chosen_sheet(Book *book, const CliArgs &args, const char *file) {
     return sheet;
 }
 
+// Loads the first FILE argument and picks the sheet; 0, or the exit status after a message.
+int load_sheet(const CliArgs &args, BookPtr *book, Sheet **sheet) {
+    const char *file = args.files[0].c_str();
+    book->reset(cli_load_book(file, false, nullptr));
+    if (*book == nullptr) {
+        return CLI_EXIT_LOAD;
+    }
+    *sheet = chosen_sheet(book->get(), args, file);
+    return *sheet != nullptr ? 0 : CLI_EXIT_USAGE;
+}
+
 bool write_stdout(const char *data, size_t length) {
     return std::fwrite(data, 1, length, stdout) == length && std::fflush(stdout) == 0;
 }
@@ -103,14 +114,10 @@ int cli_print(const CliArgs &args) {
         cli_error("print takes --values or --display, not both");
         return CLI_EXIT_USAGE;
     }
-    const char *file = args.files[0].c_str();
-    BookPtr book(cli_load_book(file, false, nullptr));
-    if (book == nullptr) {
-        return CLI_EXIT_LOAD;
-    }
-    Sheet *sheet = chosen_sheet(book.get(), args, file);
-    if (sheet == nullptr) {
-        return CLI_EXIT_USAGE;
+    BookPtr book;
+    Sheet *sheet = nullptr;
+    if (int status = load_sheet(args, &book, &sheet)) {
+        return status;
     }
     bool ok;
     if (args.display) {
@@ -147,14 +154,10 @@ int cli_get(const CliArgs &args) {
         }
         places.emplace_back(row, col);
     }
-    const char *file = args.files[0].c_str();
-    BookPtr book(cli_load_book(file, false, nullptr));
-    if (book == nullptr) {
-        return CLI_EXIT_LOAD;
-    }
-    Sheet *sheet = chosen_sheet(book.get(), args, file);
-    if (sheet == nullptr) {
-        return CLI_EXIT_USAGE;
+    BookPtr book;
+    Sheet *sheet = nullptr;
+    if (int status = load_sheet(args, &book, &sheet)) {
+        return status;
     }
     CellFormatBuffer buffer;
     for (size_t i = 0; i < places.size(); i++) {
