@@ -407,8 +407,11 @@ int merge_value(Sheet *, Cell *value_cell, int row, int col, void *user_data) {
     if (value_cell->type != CELL_TYPE_NUMBER) {
         return 0;
     }
+    // Saved values stand only for formula results: a number, a date or a text keeps the
+    // value its own text gives it, whatever a (damaged or forged) value entry says.
     Cell *cell = sheet_get_cell(static_cast<const Sheet *>(user_data), row, col);
-    if (cell != nullptr) {
+    if (cell != nullptr && cell->type >= CELL_TYPE_FORMULA &&
+        cell->type <= CELL_TYPE_FORMULA_ERROR) {
         cell->value = value_cell->value;
         if (cell->type == CELL_TYPE_FORMULA_ERROR) {
             cell->type = CELL_TYPE_FORMULA_LIVE;

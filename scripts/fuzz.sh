@@ -1,9 +1,14 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and runs each one for a bounded time
 # (FUZZ_SECONDS, default 45) on its seed corpus. Fails on any finding.
+# Memory bounds: no single allocation may pass FUZZ_MALLOC_MB (inputs are at most a few
+# KiB, so a reader that trusts a size field from its input shows up here) and the
+# process may not grow past FUZZ_RSS_MB.
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-45}"
+malloc_mb="${FUZZ_MALLOC_MB:-64}"
+rss_mb="${FUZZ_RSS_MB:-2048}"
 dir="$root/build/fuzz"
 ls "$root"/fuzz/fuzz_*.cpp >/dev/null 2>&1 || exit 0
 echo "=== $dir"
@@ -15,10 +20,12 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 for src in "$root"/fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     work=$(mktemp -d)
+    # The targets keep their scratch files in a private directory below TMPDIR.
     seeds="$root/fuzz/corpus/$name"
     mkdir -p "$work/corpus" "$work/artifacts"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$work/corpus/"
-    if ! "$dir/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    if ! TMPDIR="$work" "$dir/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb="$rss_mb" \
+        -malloc_limit_mb="$malloc_mb" -timeout=10 \
         -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
         >"$work/log" 2>&1; then
         echo "FUZZ FAILURE: $name"
@@ -26,7 +33,8 @@ for src in "$root"/fuzz/fuzz_*.cpp; do
         ls "$work/artifacts"
         status=1
     else
-        echo "fuzz ok: $name $(grep -E 'stat::number_of_executed_units' "$work/log")"
+        echo "fuzz ok: $name $(grep -E 'stat::number_of_executed_units' "$work/log")" \
+            "$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/log" | grep -oE 'cov: [0-9]+ ft: [0-9]+')"
     fi
     rm -rf "$work"
 done

@@ -211,6 +211,36 @@ TEST_F(BookFile, SavedValuesStandForFormulasThatFailWhenRead) {
     }
 }
 
+TEST_F(BookFile, SavedValuesReachOnlyFormulaCells) {
+    // A value entry that disagrees with its sheet (a damaged or forged file) must not give
+    // a number, date or text cell a value its own text does not have.
+    std::string zip = Path("forged.tbx");
+    std::string script = Path("forge.py");
+    scratch::write_new(script, "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                               "z.writestr('b/sheet/S', '1\\tabc\\t1/2/2000\\t=r1c1*2\\t=1/0\\n')\n"
+                               "z.writestr('b/values/S', '7\\t8\\t9\\t10\\t11\\n')\n");
+    ASSERT_EQ(scratch::run("python3 " + script + " " + scratch::quote(zip)), 0);
+    BookPtr book(book_load(zip.c_str(), nullptr));
+    ASSERT_NE(book, nullptr);
+    Sheet *sheet = book_get_sheet(book.get(), "S");
+    ASSERT_NE(sheet, nullptr);
+    const struct {
+        int col, type;
+        double value;
+    } want[] = {{1, CELL_TYPE_NUMBER, 1},
+                {2, CELL_TYPE_TEXT, 0},
+                {3, CELL_TYPE_DATETIME, 730516},
+                {4, CELL_TYPE_FORMULA_LIVE, 10},
+                {5, CELL_TYPE_FORMULA_LIVE, 11}};
+    for (const auto &w : want) {
+        const Cell *cell = sheet_get_cell(sheet, 1, w.col);
+        ASSERT_NE(cell, nullptr) << w.col;
+        EXPECT_EQ(cell->type, w.type) << w.col;
+        EXPECT_EQ(cell->value, w.value) << w.col;
+    }
+}
+
 TEST_F(BookFile, SingleSheetThroughEveryTextType) {
     BookPtr book = MakeBook();
     const Sheet *s = book_get_sheet(book.get(), "Alpha");
