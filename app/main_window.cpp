@@ -1,0 +1,362 @@
+#include "app/main_window.h"
+
+#include "app/app_state.h"
+#include "app/cell_history.h"
+#include "app/editing.h"
+#include "app/file_commands.h"
+#include "app/icon.h"
+#include "app/menu.h"
+#include "display/font.h"
+#include "display/sheet_view.h"
+#include "engine/book.h"
+#include "engine/sheet.h"
+#include "kit/file_util.h"
+#include "kit/prefs.h"
+#include "widgets/bmenu.h"
+#include "widgets/vorn.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+
+const char *const PROGRAM_BANNER = "Tabrix 1.0.0";
+
+AppState app;
+
+Book *app_book() {
+    return app.history != nullptr ? app.history->book : nullptr;
+}
+
+Sheet *app_sheet() {
+    SheetView *view = sheet_view_get(app.view);
+    return view != nullptr ? view->geometry.sheet : nullptr;
+}
+
+namespace {
+
+const char *const PROGRAM_NAME = "tabrix";
+
+#define RECENT_ROW(n)                                                                              \
+    { "main_file" #n, PREF_TYPE_FILENAME, nullptr, nullptr, nullptr, 0, nullptr }
+
+const PrefTable PROGRAM_PREFS[] = {
+    {"main_last_dir", PREF_TYPE_DIRECTORY, nullptr, nullptr, nullptr, 0, nullptr},
+    {"main_window_x", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
+    {"main_window_y", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
+    {"main_window_w", PREF_TYPE_INT, "400", nullptr, nullptr, 0, nullptr},
+    {"main_window_h", PREF_TYPE_INT, "400", nullptr, nullptr, 0, nullptr},
+    RECENT_ROW(1),
+    RECENT_ROW(2),
+    RECENT_ROW(3),
+    RECENT_ROW(4),
+    RECENT_ROW(5),
+    RECENT_ROW(6),
+    RECENT_ROW(7),
+    RECENT_ROW(8),
+    RECENT_ROW(9),
+    RECENT_ROW(10),
+    RECENT_ROW(11),
+    RECENT_ROW(12),
+    RECENT_ROW(13),
+    RECENT_ROW(14),
+    RECENT_ROW(15),
+    RECENT_ROW(16),
+    RECENT_ROW(17),
+    RECENT_ROW(18),
+    RECENT_ROW(19),
+    RECENT_ROW(20),
+    {"main_font_type", PREF_TYPE_OPTION, "1", nullptr, apply_font_prefs, 0, "8x8\t8x16\tCustom"},
+    {"main_font_filename", PREF_TYPE_FILENAME, nullptr, nullptr, apply_font_prefs, 0, nullptr},
+    {"main_font_size", PREF_TYPE_INT, "16", nullptr, apply_font_prefs, 0, "0\t128"},
+    {"find_pane_pos", PREF_TYPE_INT, "-1", nullptr, nullptr, 0, nullptr},
+    {"find_wilcards", PREF_TYPE_BOOL, "0", nullptr, nullptr, 0, nullptr},
+    {"find_case_sensitive", PREF_TYPE_BOOL, "0", nullptr, nullptr, 0, nullptr},
+    {"find_value", PREF_TYPE_BOOL, "0", nullptr, nullptr, 0, nullptr},
+    {"find_all_sheets", PREF_TYPE_BOOL, "0", nullptr, nullptr, 0, nullptr},
+    {"find_text", PREF_TYPE_STRING, nullptr, nullptr, nullptr, 0, nullptr},
+    {nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr},
+};
+
+#undef RECENT_ROW
+
+const char *const WINDOW_GEOMETRY = "main_window";
+
+int pref_int(const char *key, int fallback) {
+    int value = fallback;
+    return pref_get_int(app.prefs, key, &value) == 0 ? value : fallback;
+}
+
+// Restores the remembered geometry, keeping the window on the screen: a size below the
+// minimum or beyond the screen, or a position off the screen, is brought back in range.
+void restore_geometry(GtkWidget *window) {
+    char keys[4][128];
+    vorn_geometry_keys(WINDOW_GEOMETRY, keys);
+    int x = pref_int(keys[0], 0);
+    int y = pref_int(keys[1], 0);
+    int w = pref_int(keys[2], 400);
+    int h = pref_int(keys[3], 400);
+    int sw = std::max(100, gdk_screen_width());
+    int sh = std::max(100, gdk_screen_height());
+    w = std::clamp(w, 100, sw);
+    h = std::clamp(h, 100, sh);
+    x = x < 0 || x > sw - 100 ? 0 : x;
+    y = y < 0 || y > sh - 100 ? 0 : y;
+    gtk_window_set_default_size(GTK_WINDOW(window), w, h);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+}
+
+void store_geometry(GtkWidget *window) {
+    char keys[4][128];
+    vorn_geometry_keys(WINDOW_GEOMETRY, keys);
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+    int values[4] = {x, y, w, h};
+    for (int i = 0; i < 4; i++) {
+        pref_set_int(app.prefs, keys[i], values[i]);
+    }
+}
+
+gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
+    request_quit();
+    return TRUE;
+}
+
+void on_aggregate_chosen(GtkWidget *, gpointer, int index, const char *) {
+    set_aggregate(index);
+}
+
+void set_window_icon() {
+    GdkPixmap *icon = gdk_pixmap_create_from_xpm_d(app.window->window, nullptr, nullptr,
+                                                   const_cast<gchar **>(TABRIX_ICON_XPM));
+    if (icon == nullptr) {
+        return;
+    }
+    gdk_window_set_icon(app.window->window, nullptr, icon, nullptr);
+    g_object_unref(icon);
+}
+
+void shutdown() {
+    if (app.prefs != nullptr) {
+        pref_store_save(app.prefs, app.prefs_path);
+        pref_store_free(app.prefs);
+    }
+    font_close(app.font);
+    cell_history_free(app.history);
+    app = AppState();
+    font_library_done();
+}
+
+} // namespace
+
+int app_command_line(int argc, char **argv) {
+    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+        printf("%s\n\n", PROGRAM_BANNER);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        printf("%s\n\nUsage: %s [option] [file]\n\nOptions:\n  --help          Output this help\n"
+               "  --version       Output version information\n",
+               PROGRAM_BANNER, PROGRAM_NAME);
+        return 0;
+    }
+    app.cli_file = argc > 1 ? argv[1] : nullptr;
+    return -1;
+}
+
+int app_prefs_create() {
+    snprintf(app.prefs_path, sizeof app.prefs_path, "%s/.%s", home_directory(), PROGRAM_NAME);
+    g_strlcpy(app.dialog_prefs_path, app.prefs_path, sizeof app.dialog_prefs_path);
+    g_strlcat(app.dialog_prefs_path, "_prefs", sizeof app.dialog_prefs_path);
+    app.prefs = pref_store_new(PROGRAM_PREFS);
+    if (app.prefs == nullptr) {
+        return 1;
+    }
+    pref_store_load(app.prefs, app.prefs_path);
+    return 0;
+}
+
+int apply_font_prefs(Pref *, int, PrefStore *) {
+    int type = pref_int("main_font_type", 1);
+    int result = 0;
+    if (type == 2) {
+        const char *file = nullptr;
+        pref_get_string(app.prefs, "main_font_filename", &file);
+        result = use_font(file != nullptr && file[0] != '\0' ? file : "",
+                          pref_int("main_font_size", 16));
+    } else {
+        result = use_font(nullptr, type == 1 ? 16 : 8);
+    }
+    if (result != 0) {
+        result = use_font(nullptr, 16);
+    }
+    return result;
+}
+
+int use_font(const char *file, int size) {
+    TextFont *font = font_open(file, file != nullptr ? 0 : size);
+    if (font == nullptr) {
+        char name[APP_PATH_SIZE];
+        vorn_locale_to_utf8(name, file, sizeof name);
+        char message[APP_PATH_SIZE + 64];
+        snprintf(message, sizeof message, "Unable to open font file %s size %i.", name, size);
+        vorn_alert("Error", message, "OK", nullptr, nullptr, app.window);
+        return 1;
+    }
+    if (file != nullptr) {
+        font_set_size(font, size);
+        font_set_glyph_cache(font, 256);
+    }
+    sheet_view_set_font(app.view, font);
+    font_close(app.font);
+    app.font = font;
+    Sheet *sheet = app_sheet();
+    if (sheet != nullptr) {
+        sheet_view_set_split(app.view, sheet->prefs.split_r1, sheet->prefs.split_r2,
+                             sheet->prefs.split_c1, sheet->prefs.split_c2);
+    }
+    return 0;
+}
+
+void start_new_book() {
+    sheet_view_set_sheet(app.view, nullptr);
+    cell_history_free(app.history);
+    app.history = cell_history_new();
+    if (app.history != nullptr) {
+        app.history->book = book_new();
+        Sheet *sheet = sheet_new();
+        if (app.history->book == nullptr || sheet == nullptr ||
+            book_add_sheet(app.history->book, sheet, "Sheet 1") != 0) {
+            sheet_free(sheet);
+        }
+    }
+    app.file_name[0] = '\0';
+    app.changed = 0;
+    app.file_type = 12;
+    rebuild_sheet_selector();
+    update_window_title();
+    update_menu_sensitivity();
+    update_cell_text_entry();
+    set_cursor(1, 1, 1, 1);
+}
+
+void request_quit() {
+    if (app.window == nullptr || !GTK_WIDGET_IS_SENSITIVE(app.window)) {
+        return;
+    }
+    int answer = confirm_lose_changes();
+    if (answer != -10 && answer != 2) {
+        return;
+    }
+    store_geometry(app.window);
+    // The find pane stores its own options when it exists; the split position is kept.
+    pref_set_int(app.prefs, "find_pane_pos", gtk_paned_get_position(GTK_PANED(app.pane)));
+    sheet_view_set_sheet(app.view, nullptr);
+    gtk_main_quit();
+}
+
+int main_window_build() {
+    GtkAccelGroup *accel = gtk_accel_group_new();
+    app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_size_request(app.window, 100, 100);
+    restore_geometry(app.window);
+    gtk_window_set_title(GTK_WINDOW(app.window), PROGRAM_BANNER);
+
+    app.pane = gtk_hpaned_new();
+    gtk_container_add(GTK_CONTAINER(app.window), app.pane);
+    app.main_column = gtk_vbox_new(FALSE, 0);
+    app.find_box = gtk_vbox_new(FALSE, 0);
+    gtk_paned_pack1(GTK_PANED(app.pane), app.main_column, FALSE, TRUE);
+    gtk_paned_pack2(GTK_PANED(app.pane), app.find_box, FALSE, TRUE);
+    int pane_pos = pref_int("find_pane_pos", -1);
+    if (pane_pos > 0) {
+        gtk_paned_set_position(GTK_PANED(app.pane), pane_pos);
+    }
+
+    GtkWidget *top = gtk_hbox_new(FALSE, 0);
+    vorn_pack0(app.main_column, top);
+    vorn_pack0(top, menu_build(accel));
+    app.sheet_selector = bmenu_new();
+    gtk_box_pack_start(GTK_BOX(top), app.sheet_selector, TRUE, FALSE, 0);
+    GTK_WIDGET_UNSET_FLAGS(app.sheet_selector, GTK_CAN_FOCUS);
+    gtk_widget_add_accelerator(app.sheet_selector, "clicked", accel, GDK_Pause,
+                               static_cast<GdkModifierType>(0), static_cast<GtkAccelFlags>(0));
+    app.aggregate_selector = bmenu_new();
+    for (const char *name : {"None", "Sum", "Min", "Max", "Average", "Median", "Count", "Counta"}) {
+        bmenu_add(app.aggregate_selector, name);
+    }
+    bmenu_set_callback(app.aggregate_selector, on_aggregate_chosen, nullptr);
+    vorn_pack_end0(top, app.aggregate_selector);
+
+    GtkWidget *second = gtk_hbox_new(FALSE, 0);
+    vorn_pack0(app.main_column, second);
+    app.ref_entry = gtk_entry_new();
+    gtk_entry_set_alignment(GTK_ENTRY(app.ref_entry), 0.5);
+    vorn_pack0(second, app.ref_entry);
+    app.text_entry = gtk_entry_new();
+    vorn_pack_fill0(second, app.text_entry);
+    app.status_label = gtk_label_new("0");
+    gtk_label_set_width_chars(GTK_LABEL(app.status_label), 15);
+    gtk_misc_set_alignment(GTK_MISC(app.status_label), 1.0, 0.5);
+    vorn_pack_end5(second, app.status_label);
+
+    app.view = sheet_view_new();
+    if (app.view == nullptr || sheet_view_get(app.view) == nullptr) {
+        return 1;
+    }
+    vorn_pack_fill0(app.main_column, app.view);
+    editing_connect();
+
+    gtk_widget_show_all(app.main_column);
+    // Areas hidden by the empty split stay hidden after show_all.
+    sheet_view_set_split(app.view, 0, 0, 0, 0);
+    gtk_widget_show(app.pane);
+    g_object_set_data_full(G_OBJECT(app.window), "tbx.accel_group", accel, g_object_unref);
+    return 0;
+}
+
+int app_run(int argc, char **argv) {
+    app = AppState();
+    app.history = cell_history_new();
+    int rc = app_command_line(argc, argv);
+    if (rc >= 0) {
+        cell_history_free(app.history);
+        app.history = nullptr;
+        return rc;
+    }
+    font_library_init();
+    app_prefs_create();
+    srand(static_cast<unsigned>(time(nullptr)));
+    setenv("G_BROKEN_FILENAMES", "1", 1);
+    gtk_init(&argc, &argv);
+    setlocale(LC_NUMERIC, "C");
+
+    if (main_window_build() == 0) {
+        sheet_view_grab_focus(app.view);
+        g_signal_connect(app.window, "delete_event", G_CALLBACK(on_delete), nullptr);
+        apply_font_prefs(nullptr, 0, app.prefs);
+        rebuild_recent_menu();
+        update_window_title();
+        GtkAccelGroup *accel =
+            GTK_ACCEL_GROUP(g_object_get_data(G_OBJECT(app.window), "tbx.accel_group"));
+        gtk_accel_group_lock(accel);
+        gtk_window_add_accel_group(GTK_WINDOW(app.window), accel);
+        gtk_widget_show(app.window);
+        set_window_icon();
+        if (app.cli_file == nullptr || load_project(app.cli_file) != 0) {
+            start_new_book();
+        }
+        gtk_main();
+    }
+    shutdown();
+    return 0;
+}

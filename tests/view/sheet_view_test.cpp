@@ -1,0 +1,198 @@
+// The sheet view driven as a real widget in a window under a virtual X server.
+#include "display/font.h"
+#include "display/sheet_view.h"
+#include "engine/sheet.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+namespace {
+
+void pump() {
+    while (gtk_events_pending()) {
+        gtk_main_iteration();
+    }
+}
+
+class SheetViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        int argc = 0;
+        gtk_init(&argc, nullptr);
+    }
+    void SetUp() override {
+        font = font_open(nullptr, 16);
+        sheet = sheet_new();
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 330);
+        widget = sheet_view_new();
+        gtk_container_add(GTK_CONTAINER(window), widget);
+        sheet_view_set_font(widget, font);
+        gtk_widget_show_all(window);
+        sheet_view_set_split(widget, 0, 0, 0, 0);
+        pump();
+        view = sheet_view_get(widget);
+    }
+    void TearDown() override {
+        gtk_widget_destroy(window);
+        pump();
+        sheet_free(sheet);
+        font_close(font);
+    }
+    void show(Sheet *s) {
+        sheet_view_set_sheet(widget, s);
+        pump();
+    }
+    TextFont *font = nullptr;
+    Sheet *sheet = nullptr;
+    GtkWidget *window = nullptr;
+    GtkWidget *widget = nullptr;
+    SheetView *view = nullptr;
+};
+
+TEST_F(SheetViewTest, NewSheetStartsAtRowOneWithSmallRanges) {
+    sheet->prefs.start_row = 0;
+    sheet->prefs.start_col = 0;
+    show(sheet);
+    EXPECT_EQ(sheet->prefs.start_row, 1);
+    EXPECT_EQ(sheet->prefs.start_col, 1);
+    EXPECT_EQ(view->vadj->lower, 1);
+    EXPECT_EQ(view->vadj->upper, 21);
+    EXPECT_EQ(view->vadj->page_size, 20);
+    // 8x16 font: (88 + 5) / 11 = 8 pixels a unit, 21 + 20 has two digits -> 5 units.
+    EXPECT_EQ(view->geometry.column_unit, 8);
+    EXPECT_EQ(view->geometry.row_header_width, 40);
+}
+
+TEST_F(SheetViewTest, ExtentDrivesRangeAndRowHeaderWidth) {
+    sheet_set_cell(sheet, 999, 1, "x");
+    sheet_set_cell(sheet, 2, 30, "y");
+    show(sheet);
+    EXPECT_EQ(view->vadj->upper, 1019);
+    EXPECT_EQ(view->hadj->upper, 50);
+    EXPECT_EQ(view->geometry.row_header_width, 6 * 8);
+    GtkRequisition req;
+    gtk_widget_size_request(view->area[8], &req);
+    EXPECT_EQ(req.width, 48);
+    // The selection also extends the range.
+    sheet_view_set_cursor(widget, 5000, 1, 0, 0);
+    EXPECT_EQ(view->vadj->upper, 5020);
+}
+
+TEST_F(SheetViewTest, SelectionIsClampedAndUnchangedSelectionDoesNothing) {
+    show(sheet);
+    struct Case {
+        int r1, c1, r2, c2, er1, ec1, er2, ec2;
+    } cases[] = {
+        {0, 0, 0, 0, 1, 1, 1, 1},
+        {2000000000, 3, -5, 1000000001, 1000000000, 3, 1, 1000000000},
+        {4, 5, 6, 7, 4, 5, 6, 7},
+    };
+    for (const Case &c : cases) {
+        sheet_view_set_selection(widget, c.r1, c.c1, c.r2, c.c2, 0, 1);
+        const SheetPrefs &p = sheet->prefs;
+        EXPECT_EQ(p.cursor_r1, c.er1);
+        EXPECT_EQ(p.cursor_c1, c.ec1);
+        EXPECT_EQ(p.cursor_r2, c.er2);
+        EXPECT_EQ(p.cursor_c2, c.ec2);
+    }
+    EXPECT_EQ(sheet_view_set_selection(widget, 4, 5, 6, 7, 0, 0), 1);
+    EXPECT_EQ(sheet_view_set_selection(widget, 4, 5, 6, 7, 0, 1), 0);
+    EXPECT_EQ(sheet_view_set_cursor(widget, 3, 3, 0, 0), 0);
+    EXPECT_EQ(sheet->prefs.cursor_r2, 3);
+}
+
+TEST_F(SheetViewTest, ShowCellScrollsOnlyWhenNeeded) {
+    show(sheet);
+    int rows = sheet_view_rows_per_page(view);
+    ASSERT_GT(rows, 3);
+    // Fully visible: no scrolling.
+    sheet_view_show_cell(view, rows - 1, 1);
+    EXPECT_EQ(sheet->prefs.start_row, 1);
+    // Below the pane: the row becomes the bottom-most fully visible one.
+    sheet_view_set_cursor(widget, 100, 1, 1, 0);
+    pump();
+    EXPECT_EQ(sheet->prefs.start_row, 100 - rows + 1);
+    // Above the pane: the row becomes the top row.
+    sheet_view_set_cursor(widget, 10, 1, 1, 0);
+    EXPECT_EQ(sheet->prefs.start_row, 10);
+    EXPECT_EQ(sheet_view_show_cell(view, 0, 1), 1);
+    EXPECT_EQ(sheet_view_show_cell(nullptr, 1, 1), 1);
+}
+
+TEST_F(SheetViewTest, FrozenRowsLimitTheScrollbarAndShowTheirPanes) {
+    show(sheet);
+    EXPECT_EQ(sheet_view_set_split(widget, 5, 3, 0, 0), 1);
+    ASSERT_EQ(sheet_view_set_split(widget, 3, 5, 0, 0), 0);
+    pump();
+    EXPECT_EQ(view->vadj->lower, 6);
+    EXPECT_EQ(sheet->prefs.start_row, 6);
+    EXPECT_EQ(sheet->prefs.split_r1, 3);
+    EXPECT_EQ(sheet->prefs.split_r2, 5);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(view->area[1]));
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(view->area[7]));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(view->area[0]));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(view->area[2]));
+    EXPECT_EQ(view->area[1]->allocation.height, 3 * 16);
+    int row = 0;
+    int col = 0;
+    sheet_view_area_origin(view, 1, &row, &col);
+    EXPECT_EQ(row, 3);
+    // Frozen rows never scroll away; a frozen row needs no scrolling.
+    sheet_view_set_cursor(widget, 200, 1, 1, 0);
+    sheet_view_set_cursor(widget, 4, 1, 1, 0);
+    sheet_view_area_origin(view, 1, &row, &col);
+    EXPECT_EQ(row, 3);
+    EXPECT_GE(sheet->prefs.start_row, 6);
+
+    ASSERT_EQ(sheet_view_set_split(widget, 2, 4, 1, 2), 0);
+    pump();
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(view->area[0]));
+    EXPECT_EQ(view->area[0]->allocation.width, 2 * 80);
+    EXPECT_EQ(view->hadj->lower, 3);
+    sheet_view_set_split(widget, 0, 0, 0, 0);
+    pump();
+    for (int i : {0, 1, 2, 5, 7, 9, 15}) {
+        EXPECT_FALSE(GTK_WIDGET_VISIBLE(view->area[i])) << i;
+    }
+}
+
+TEST_F(SheetViewTest, TwoCopiesRestoreTheLightGrey) {
+    show(sheet);
+    EXPECT_EQ(view->grey_shown, 230);
+    sheet_view_flip_copy_grey(view);
+    EXPECT_EQ(view->grey_shown, 150);
+    sheet_view_flip_copy_grey(view);
+    EXPECT_EQ(view->grey_shown, 230);
+}
+
+TEST_F(SheetViewTest, EachSheetKeepsItsScrollPosition) {
+    Sheet *other = sheet_new();
+    show(sheet);
+    sheet_view_set_cursor(widget, 300, 40, 1, 0);
+    int start_row = sheet->prefs.start_row;
+    int start_col = sheet->prefs.start_col;
+    show(other);
+    EXPECT_EQ(other->prefs.start_row, 1);
+    show(sheet);
+    EXPECT_EQ(sheet->prefs.start_row, start_row);
+    EXPECT_EQ(sheet->prefs.start_col, start_col);
+    show(nullptr);
+    sheet_free(other);
+}
+
+TEST_F(SheetViewTest, MainPaneCellsUnderThePointer) {
+    sheet_set_cell(sheet, 0, 2, nullptr);
+    show(sheet);
+    int row = 0;
+    int col = 0;
+    sheet_view_cell_at(view, 3, -4, -4, &row, &col);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(col, 1);
+    sheet_view_cell_at(view, 3, 80, 16 * 3, &row, &col);
+    EXPECT_EQ(row, 4);
+    EXPECT_EQ(col, 2);
+    EXPECT_EQ(sheet_view_get(window), nullptr);
+}
+
+} // namespace
