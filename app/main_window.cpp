@@ -181,6 +181,7 @@ int app_prefs_create() {
     if (app.prefs == nullptr) {
         return 1;
     }
+    file_commands_register_prefs(app.prefs); // the file picker's rows, "main_fpick_..."
     pref_store_load(app.prefs, app.prefs_path);
     return 0;
 }
