@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +164,12 @@ int project_too_large(Book *book, const Sheet *sheet, int type) {
 }
 
 Book *file_read_project(const char *path, const char *sheet_name, int *type) {
+    // Only regular files: a FIFO would block the program for good and a device such as
+    // /dev/zero would be read until memory runs out.
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
     int found = 0;
     Book *book = book_load(path, &found);
     if (book == nullptr) {

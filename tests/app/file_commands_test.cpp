@@ -201,6 +201,10 @@ TEST(ReadProject, BookFileThenSheetTextElseNothing) {
 
     EXPECT_EQ(file_read_project((dir + "/missing").c_str(), "Sheet 1", &type), nullptr);
     EXPECT_EQ(file_read_project(dir.c_str(), "Sheet 1", &type), nullptr);
+    // Reading these would block for good or never end.
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(file_read_project((dir + "/fifo").c_str(), "Sheet 1", &type), nullptr);
+    EXPECT_EQ(file_read_project("/dev/zero", "Sheet 1", &type), nullptr);
 }
 
 // A book with a sheet "S" holding a formula, for the writers.
