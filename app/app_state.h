@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-struct CellHistory;
+struct UndoHistory;
 struct PrefStore;
 struct Sheet;
 struct TextFont;
@@ -28,7 +28,7 @@ enum {
 
 struct AppState {
     PrefStore *prefs;              // program preferences
-    CellHistory *history;          // owns the open book
+    UndoHistory *history;          // owns the open book
     char file_name[APP_PATH_SIZE]; // file-system encoding; empty = untitled
     int file_type;                 // 1-14
     int changed;                   // unsaved changes

@@ -1,39 +1,35 @@
-// The program's interim undo history: owns the open book and records cell text
-// changes so that they can be undone and redone (at most 100 steps each way).
-// Lock checks refuse changes to locked sheets and cells with the usual messages.
+// Former name of the program's undo history, kept so that callers written against it
+// still build: each call forwards to the engine's undo history (engine/undo.h).
 #pragma once
 
-#include <memory>
+#include "engine/undo.h"
 
-struct Book;
-struct Sheet;
-struct CellHistoryStep;
+using CellHistory = UndoHistory;
+using CellHistoryPtr = UndoHistoryPtr;
 
-struct CellHistory {
-    Book *book;            // owned
-    CellHistoryStep *undo; // newest step first
-    CellHistoryStep *redo; // most recently undone first
-    int undo_count;
-    int redo_count;
-    int limit;
-};
-
-// Empty history with limit 100 and no book (the caller attaches one). None on failure.
-CellHistory *cell_history_new();
-// Drops every step and frees the book. Null is ignored.
-void cell_history_free(CellHistory *history);
-// Sets the cell from text like sheet_set_cell, recording the old and new text.
-// 0 done; -1 bad arguments; -5 refused by a lock (message shown); 1 failure (shown).
-int cell_history_set(CellHistory *history, Sheet *sheet, int row, int col, const char *text);
-// Undo / redo one step: 0 done; -1 nothing to do (or no book); 1 failed (history lost).
-int cell_history_undo(CellHistory *history);
-int cell_history_redo(CellHistory *history);
-// 1 when a lock on the sheet (or, for the cell check, the cell) refuses a change, after
-// showing why; 0 when the change may go ahead or the book disables locks.
-int cell_history_sheet_locked(Sheet *sheet);
-int cell_history_cell_locked(Sheet *sheet, int row, int col);
-
-struct CellHistoryFree {
-    void operator()(CellHistory *history) const { cell_history_free(history); }
-};
-using CellHistoryPtr = std::unique_ptr<CellHistory, CellHistoryFree>;
+// As undo_history_new / undo_history_free.
+inline CellHistory *cell_history_new() {
+    return undo_history_new();
+}
+inline void cell_history_free(CellHistory *history) {
+    undo_history_free(history);
+}
+// As undoable_set_cell.
+inline int cell_history_set(CellHistory *history, Sheet *sheet, int row, int col,
+                            const char *text) {
+    return undoable_set_cell(history, sheet, row, col, text);
+}
+// As history_undo / history_redo.
+inline int cell_history_undo(CellHistory *history) {
+    return history_undo(history);
+}
+inline int cell_history_redo(CellHistory *history) {
+    return history_redo(history);
+}
+// As sheet_lock_check / cell_lock_check on the one cell (1 when refused).
+inline int cell_history_sheet_locked(Sheet *sheet) {
+    return sheet_lock_check(sheet);
+}
+inline int cell_history_cell_locked(Sheet *sheet, int row, int col) {
+    return cell_lock_check(sheet, row, col, 1, 1) != 0 ? 1 : 0;
+}

@@ -1,7 +1,6 @@
 #include "app/editing.h"
 
 #include "app/app_state.h"
-#include "app/cell_history.h"
 #include "app/commands.h"
 #include "app/main_window.h"
 #include "app/menu.h"
@@ -12,6 +11,7 @@
 #include "engine/formula.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "engine/undo.h"
 #include "kit/ordered_tree.h"
 #include "kit/text_util.h"
 #include "widgets/bmenu.h"
@@ -363,7 +363,7 @@ void on_text_activate(GtkWidget *, gpointer) {
     int row = sheet->prefs.cursor_r1;
     int col = sheet->prefs.cursor_c1;
     const char *text = gtk_entry_get_text(GTK_ENTRY(app.text_entry));
-    int rc = cell_history_set(app.history, sheet, row, col, text);
+    int rc = undoable_set_cell(app.history, sheet, row, col, text);
     if (rc == -5 || rc == -1) {
         return;
     }
@@ -683,8 +683,11 @@ void editing_connect() {
 // ---------------------------------------------------------------------------
 // Menu commands
 
-void menu_undo(GtkWidget *, gpointer, guint) {
-    if (cell_history_undo(app.history) == -1) {
+namespace {
+
+// Undo or redo one step, then show the book as it now stands.
+void replay_step(int (*step)(UndoHistory *)) {
+    if (step(app.history) == -1) {
         return;
     }
     rebuild_sheet_selector();
@@ -692,13 +695,14 @@ void menu_undo(GtkWidget *, gpointer, guint) {
     book_changed(1, 0);
 }
 
+} // namespace
+
+void menu_undo(GtkWidget *, gpointer, guint) {
+    replay_step(history_undo);
+}
+
 void menu_redo(GtkWidget *, gpointer, guint) {
-    if (cell_history_redo(app.history) == -1) {
-        return;
-    }
-    rebuild_sheet_selector();
-    show_current_sheet();
-    book_changed(1, 0);
+    replay_step(history_redo);
 }
 
 void menu_select_all(GtkWidget *, gpointer, guint) {

@@ -1,7 +1,6 @@
 #include "app/file_commands.h"
 
 #include "app/app_state.h"
-#include "app/cell_history.h"
 #include "app/commands.h"
 #include "app/editing.h"
 #include "app/main_window.h"
@@ -85,10 +84,6 @@ void recalc_loaded_book(Book *book, int type) {
 } // namespace
 
 // --- Window-free parts ---
-
-int file_commands_register_prefs(PrefStore *store) {
-    return fpick_register_prefs(store, PICKER_PREFIX);
-}
 
 void file_absolute_path(char *out, size_t size, const char *path) {
     if (size == 0) {
@@ -314,14 +309,14 @@ int load_project(const char *path) {
     file_absolute_path(full, sizeof full, path);
     int type = 0;
     BookPtr book(file_read_project(full, "Sheet 1", &type));
-    CellHistory *history = book != nullptr ? cell_history_new() : nullptr;
+    UndoHistory *history = book != nullptr ? undo_history_new() : nullptr;
     if (history == nullptr) {
         report_file_error("load project", full);
         return 1;
     }
     history->book = book.release();
     sheet_view_set_sheet(app.view, nullptr);
-    cell_history_free(app.history);
+    undo_history_free(app.history);
     app.history = history;
     rebuild_sheet_selector();
     recalc_loaded_book(history->book, type);
@@ -373,16 +368,9 @@ int import_project(const char *path) {
         report_file_error("load project (for import)", path);
         return 1;
     }
-    // The import runs through the engine's undoable import, which counts and reports;
-    // the history here only borrows the open book.
-    UndoHistoryPtr undo(undo_history_new());
     int imported = 0;
     int skipped = 0;
-    if (undo != nullptr) {
-        undo->book = book;
-        undoable_import_book(undo.get(), other.get(), &imported, &skipped);
-        undo->book = nullptr;
-    }
+    undoable_import_book(app.history, other.get(), &imported, &skipped);
     other.reset();
     rebuild_sheet_selector();
     char message[2048];

@@ -23,10 +23,6 @@ enum { RECENT_FILE_COUNT = 20 };
 
 // --- Window-free parts (no display needed) ---
 
-// Adds the file picker's rows to store under the prefix "main_" ("main_fpick_window_x"
-// ...); called before the preference file is loaded. 0/1.
-int file_commands_register_prefs(PrefStore *store);
-
 // path made absolute against the working directory (unless it starts with "/"), cut to
 // size - 1 bytes.
 void file_absolute_path(char *out, size_t size, const char *path);

@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include "app/app_state.h"
-#include "app/cell_history.h"
 #include "app/editing.h"
 #include "app/file_commands.h"
 #include "app/icon.h"
@@ -10,9 +9,12 @@
 #include "display/sheet_view.h"
 #include "engine/book.h"
 #include "engine/sheet.h"
+#include "engine/ui_hooks.h"
+#include "engine/undo.h"
 #include "kit/file_util.h"
 #include "kit/prefs.h"
 #include "widgets/bmenu.h"
+#include "widgets/fpick.h"
 #include "widgets/vorn.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -92,38 +94,21 @@ int pref_int(const char *key, int fallback) {
     return pref_get_int(app.prefs, key, &value) == 0 ? value : fallback;
 }
 
-// Restores the remembered geometry, keeping the window on the screen: a size below the
-// minimum or beyond the screen, or a position off the screen, is brought back in range.
-void restore_geometry(GtkWidget *window) {
+// Brings absurd remembered geometry back in range before the kit restores it: a size
+// below the minimum or beyond the screen, or a position off the screen.
+void clamp_stored_geometry() {
     char keys[4][128];
-    vorn_geometry_keys(WINDOW_GEOMETRY, keys);
-    int x = pref_int(keys[0], 0);
-    int y = pref_int(keys[1], 0);
-    int w = pref_int(keys[2], 400);
-    int h = pref_int(keys[3], 400);
+    if (!vorn_geometry_keys(WINDOW_GEOMETRY, keys)) {
+        return;
+    }
     int sw = std::max(100, gdk_screen_width());
     int sh = std::max(100, gdk_screen_height());
-    w = std::clamp(w, 100, sw);
-    h = std::clamp(h, 100, sh);
-    x = x < 0 || x > sw - 100 ? 0 : x;
-    y = y < 0 || y > sh - 100 ? 0 : y;
-    gtk_window_set_default_size(GTK_WINDOW(window), w, h);
-    gtk_window_move(GTK_WINDOW(window), x, y);
-}
-
-void store_geometry(GtkWidget *window) {
-    char keys[4][128];
-    vorn_geometry_keys(WINDOW_GEOMETRY, keys);
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
-    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
-    int values[4] = {x, y, w, h};
-    for (int i = 0; i < 4; i++) {
-        pref_set_int(app.prefs, keys[i], values[i]);
-    }
+    int x = pref_int(keys[0], 0);
+    int y = pref_int(keys[1], 0);
+    pref_set_int(app.prefs, keys[0], x < 0 || x > sw - 100 ? 0 : x);
+    pref_set_int(app.prefs, keys[1], y < 0 || y > sh - 100 ? 0 : y);
+    pref_set_int(app.prefs, keys[2], std::clamp(pref_int(keys[2], 400), 100, sw));
+    pref_set_int(app.prefs, keys[3], std::clamp(pref_int(keys[3], 400), 100, sh));
 }
 
 gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
@@ -145,18 +130,59 @@ void set_window_icon() {
     g_object_unref(icon);
 }
 
-void shutdown() {
+// The undo layer's window hooks: alerts over the main window, taking the shown sheet
+// out of the view before the engine deletes it, and the sheet selector's names.
+void hook_alert(void *, const char *title, const char *message, const char *button) {
+    vorn_alert(title, message, button, nullptr, nullptr, app.window);
+}
+
+void hook_show_no_sheet(void *) {
+    sheet_view_set_sheet(app.view, nullptr);
+}
+
+int hook_selector_find(void *, const char *name) {
+    return app.sheet_selector != nullptr ? bmenu_find(app.sheet_selector, name) : -1;
+}
+
+const char *hook_selector_item_name(void *, int index) {
+    return app.sheet_selector != nullptr ? bmenu_item_name(app.sheet_selector, index) : nullptr;
+}
+
+} // namespace
+
+void app_shutdown() {
     if (app.prefs != nullptr) {
         pref_store_save(app.prefs, app.prefs_path);
         pref_store_free(app.prefs);
     }
     font_close(app.font);
-    cell_history_free(app.history);
+    undo_history_free(app.history);
     app = AppState();
     font_library_done();
 }
 
-} // namespace
+void main_window_fit_top_row() {
+    GtkWidget *top =
+        app.sheet_selector != nullptr ? gtk_widget_get_parent(app.sheet_selector) : nullptr;
+    if (top == nullptr) {
+        return;
+    }
+    GtkRequisition want;
+    gtk_widget_size_request(top, &want);
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(GTK_WINDOW(app.window), &w, &h);
+    int width = std::min(want.width, std::max(100, gdk_screen_width()));
+    if (w < width) {
+        gtk_window_resize(GTK_WINDOW(app.window), width, h);
+    }
+}
+
+void install_ui_hooks() {
+    UiHooks hooks{hook_alert, hook_show_no_sheet, hook_selector_find, hook_selector_item_name,
+                  nullptr};
+    ui_hooks_set(&hooks);
+}
 
 int app_command_line(int argc, char **argv) {
     if (argc > 1 && strcmp(argv[1], "--version") == 0) {
@@ -181,7 +207,10 @@ int app_prefs_create() {
     if (app.prefs == nullptr) {
         return 1;
     }
-    file_commands_register_prefs(app.prefs); // the file picker's rows, "main_fpick_..."
+    // The file picker's rows (as "main_fpick_...") and the kit's before the file is read,
+    // so that their saved values are kept.
+    fpick_register_prefs(app.prefs, "main_");
+    vorn_register_prefs(app.prefs);
     pref_store_load(app.prefs, app.prefs_path);
     return 0;
 }
@@ -230,8 +259,8 @@ int use_font(const char *file, int size) {
 
 void start_new_book() {
     sheet_view_set_sheet(app.view, nullptr);
-    cell_history_free(app.history);
-    app.history = cell_history_new();
+    undo_history_free(app.history);
+    app.history = undo_history_new();
     if (app.history != nullptr) {
         app.history->book = book_new();
         Sheet *sheet = sheet_new();
@@ -258,7 +287,7 @@ void request_quit() {
     if (answer != -10 && answer != 2) {
         return;
     }
-    store_geometry(app.window);
+    vorn_geometry_store(app.window, app.prefs, WINDOW_GEOMETRY);
     // The find pane stores its own options when it exists; the split position is kept.
     pref_set_int(app.prefs, "find_pane_pos", gtk_paned_get_position(GTK_PANED(app.pane)));
     sheet_view_set_sheet(app.view, nullptr);
@@ -269,7 +298,8 @@ int main_window_build() {
     GtkAccelGroup *accel = gtk_accel_group_new();
     app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_size_request(app.window, 100, 100);
-    restore_geometry(app.window);
+    clamp_stored_geometry();
+    vorn_geometry_restore(app.window, app.prefs, WINDOW_GEOMETRY);
     gtk_window_set_title(GTK_WINDOW(app.window), PROGRAM_BANNER);
 
     app.pane = gtk_hpaned_new();
@@ -327,10 +357,10 @@ int main_window_build() {
 
 int app_run(int argc, char **argv) {
     app = AppState();
-    app.history = cell_history_new();
+    app.history = undo_history_new();
     int rc = app_command_line(argc, argv);
     if (rc >= 0) {
-        cell_history_free(app.history);
+        undo_history_free(app.history);
         app.history = nullptr;
         return rc;
     }
@@ -342,6 +372,7 @@ int app_run(int argc, char **argv) {
     setlocale(LC_NUMERIC, "C");
 
     if (main_window_build() == 0) {
+        install_ui_hooks();
         sheet_view_grab_focus(app.view);
         g_signal_connect(app.window, "delete_event", G_CALLBACK(on_delete), nullptr);
         apply_font_prefs(nullptr, 0, app.prefs);
@@ -356,8 +387,9 @@ int app_run(int argc, char **argv) {
         if (app.cli_file == nullptr || load_project(app.cli_file) != 0) {
             start_new_book();
         }
+        main_window_fit_top_row();
         gtk_main();
     }
-    shutdown();
+    app_shutdown();
     return 0;
 }

@@ -17,12 +17,24 @@ int app_command_line(int argc, char **argv);
 // Start-up, main loop and shutdown; returns the exit status.
 int app_run(int argc, char **argv);
 
+// Saves and frees the preference store, closes the font, frees the book with its history,
+// resets the application state and shuts the font rasteriser down.
+void app_shutdown();
+
 // Creates the program preference store (program, widget kit rows) in app.prefs and
 // loads the preference file at app.prefs_path. 0; 1 when the store cannot be made.
 int app_prefs_create();
 // Builds the main window and its contents into app (after gtk_init). 0; 1 when the
 // sheet view cannot be created.
 int main_window_build();
+
+// Widens the main window to the top row's natural width when it is narrower, so that the
+// menu bar, the sheet selector and the aggregate selector all fit (start-up, once the
+// book's sheet names are in the selector).
+void main_window_fit_top_row();
+// Installs the undo layer's window hooks: alerts over the main window, the sheet view
+// showing no sheet, and the sheet selector's lookups.
+void install_ui_hooks();
 
 // Applies "main_font_type", "main_font_filename" and "main_font_size" (and falls
 // back to the built-in 8x16 font). Also the change handler of those preferences.

@@ -1,8 +1,8 @@
 #include "app/menu.h"
 
 #include "app/app_state.h"
-#include "app/cell_history.h"
 #include "engine/sheet.h"
+#include "engine/undo.h"
 #include "kit/prefs.h"
 #include "widgets/vorn.h"
 
@@ -81,8 +81,8 @@ void update_menu_sensitivity() {
         set_sensitive(i, on);
     }
     if (app.history != nullptr && app.history->book != nullptr) {
-        set_sensitive(MENU_ITEM_UNDO, app.history->undo != nullptr);
-        set_sensitive(MENU_ITEM_REDO, app.history->redo != nullptr);
+        set_sensitive(MENU_ITEM_UNDO, app.history->undo_count > 0);
+        set_sensitive(MENU_ITEM_REDO, app.history->redo_count > 0);
     }
     GtkWidget *locked = app.menu_items[MENU_ITEM_SHEET_LOCKED];
     Sheet *sheet = app_sheet();

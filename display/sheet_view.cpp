@@ -1,8 +1,6 @@
 #include "display/sheet_view.h"
 
 #include "display/font.h"
-#include "engine/cell.h"
-#include "engine/cell_format.h"
 #include "engine/sheet.h"
 #include "widgets/vorn.h"
 
@@ -23,253 +21,34 @@ const int AREA_PLACE[SHEET_VIEW_AREAS][2] = {
 };
 
 // ---------------------------------------------------------------------------
-// Geometry: every row is one line high; column widths come from row-0 cells.
+// Hand-off to GDK: the renderer composes every pixel; this file only puts finished
+// buffers on the areas' windows.
 
-int line_height(const SheetViewGeometry *g) {
-    return g->font != nullptr && g->font->height > 0 ? g->font->height : 1;
-}
-
-int row_at_y(int first_row, const SheetViewGeometry *g, int y) {
-    if (y < 0) {
-        return first_row;
-    }
-    long long row = static_cast<long long>(first_row) + y / line_height(g);
-    return static_cast<int>(std::min<long long>(row, SHEET_MAX_ROW));
-}
-
-// Width in pixels of col with the given unit: w > 0 units, 10 units by default, hidden
-// (w < 0) is 0 pixels.
-int width_with_unit(const SheetViewGeometry *g, int col, int unit) {
-    int w = 0;
-    if (g->sheet != nullptr) {
-        const Cell *cell = sheet_get_cell(g->sheet, 0, col);
-        if (cell != nullptr) {
-            w = cell->prefs.width;
-        }
-    }
-    if (w < 0) {
-        return 0;
-    }
-    return (w > 0 ? w : 10) * unit;
-}
-
-int column_width_px(const SheetViewGeometry *g, int col) {
-    return width_with_unit(g, col, g->column_unit);
-}
-
-int column_x_offset(int first_col, const SheetViewGeometry *g, int col) {
-    long long x = 0;
-    for (int c = first_col; c < col; c++) {
-        x += column_width_px(g, c);
-        if (x > 1000000) {
-            break;
-        }
-    }
-    return static_cast<int>(x);
-}
-
-// The unit is raised to at least one pixel so that the search always ends.
-int column_at_x(int first_col, const SheetViewGeometry *g, int x) {
-    if (x < 0) {
-        return first_col;
-    }
-    int unit = std::max(1, g->column_unit);
-    long long pos = 0;
-    for (int c = first_col; c < SHEET_MAX_COL; c++) {
-        pos += width_with_unit(g, c, unit);
-        if (x < pos) {
-            return c;
-        }
-    }
-    return SHEET_MAX_COL;
-}
-
-// ---------------------------------------------------------------------------
-// Interim painter: headers, backgrounds, selection and each cell's own text. The
-// pure renderer replaces it; only the hand-off to GDK below stays here.
-
-struct Rgb {
-    unsigned char r, g, b;
+// Where a rendered block goes: the area's window, clipped to the exposed rectangle.
+struct ExposeTarget {
+    GtkWidget *area;
+    GdkRectangle clip;
 };
-
-const Rgb HEADER_BG = {200, 200, 190};
-const Rgb HEADER_SELECTED = {0, 0, 100};
-const Rgb HEADER_TEXT = {0, 0, 0};
-const Rgb HEADER_TEXT_SELECTED = {255, 255, 255};
-const Rgb CELL_BG = {255, 255, 255};
-const Rgb SELECTION_BG = {20, 60, 120};
-
-Rgb rgb_of(int colour) {
-    return Rgb{static_cast<unsigned char>((colour >> 16) & 255),
-               static_cast<unsigned char>((colour >> 8) & 255),
-               static_cast<unsigned char>(colour & 255)};
-}
-
-struct Canvas {
-    int x, y, w, h; // area coordinates of the buffer
-    std::vector<unsigned char> px;
-    void fill(int x0, int x1, int y0, int y1, Rgb c) {
-        x0 = std::max(x0, x);
-        x1 = std::min(x1, x + w);
-        y0 = std::max(y0, y);
-        y1 = std::min(y1, y + h);
-        for (int yy = y0; yy < y1; yy++) {
-            unsigned char *p = &px[(static_cast<size_t>(yy - y) * w + (x0 - x)) * 3];
-            for (int xx = x0; xx < x1; xx++, p += 3) {
-                p[0] = c.r;
-                p[1] = c.g;
-                p[2] = c.b;
-            }
-        }
-    }
-};
-
-// Blends the text at (tx, ty), clipped to [clip0, clip1) horizontally.
-void put_text(Canvas *cv, TextFont *font, const char *text, int tx, int ty, int clip0, int clip1,
-              Rgb c, int bold) {
-    TextLayoutPtr layout(text_layout_new(font, text, TEXT_TYPE_GREY));
-    if (!layout) {
-        return;
-    }
-    TextImagePtr image(text_render(layout.get()));
-    if (!image) {
-        return;
-    }
-    for (int pass = 0; pass <= (bold ? 1 : 0); pass++) {
-        for (int iy = 0; iy < image->height; iy++) {
-            int yy = ty + iy;
-            if (yy < cv->y || yy >= cv->y + cv->h) {
-                continue;
-            }
-            for (int ix = 0; ix < image->width; ix++) {
-                int xx = tx + ix + pass;
-                if (xx < clip0 || xx >= clip1 || xx < cv->x || xx >= cv->x + cv->w) {
-                    continue;
-                }
-                int v = image->coverage[static_cast<size_t>(iy) * image->width + ix];
-                if (v == 0) {
-                    continue;
-                }
-                unsigned char *p =
-                    &cv->px[(static_cast<size_t>(yy - cv->y) * cv->w + (xx - cv->x)) * 3];
-                p[0] = static_cast<unsigned char>((c.r * v + p[0] * (255 - v)) / 255);
-                p[1] = static_cast<unsigned char>((c.g * v + p[1] * (255 - v)) / 255);
-                p[2] = static_cast<unsigned char>((c.b * v + p[2] * (255 - v)) / 255);
-            }
-        }
-    }
-}
-
-int text_width(TextFont *font, const char *text) {
-    TextLayoutPtr layout(text_layout_new(font, text, TEXT_TYPE_GREY));
-    if (!layout || text_measure(layout.get()) != FONT_STATUS_OK) {
-        return 0;
-    }
-    return layout->width;
-}
-
-struct Selection {
-    int r0, r1, c0, c1;
-};
-
-Selection selection_of(const Sheet *sheet) {
-    const SheetPrefs &p = sheet->prefs;
-    return Selection{std::min(p.cursor_r1, p.cursor_r2), std::max(p.cursor_r1, p.cursor_r2),
-                     std::min(p.cursor_c1, p.cursor_c2), std::max(p.cursor_c1, p.cursor_c2)};
-}
-
-void paint_column_header(Canvas *cv, int first_col, const SheetViewGeometry *g) {
-    Selection s = selection_of(g->sheet);
-    int col = column_at_x(first_col, g, cv->x);
-    int x = column_x_offset(first_col, g, col);
-    char label[16];
-    while (x < cv->x + cv->w && col <= SHEET_MAX_COL) {
-        int w = column_width_px(g, col);
-        bool sel = col >= s.c0 && col <= s.c1;
-        cv->fill(x, x + w, cv->y, cv->y + cv->h, sel ? HEADER_SELECTED : HEADER_BG);
-        if (w > 0) {
-            snprintf(label, sizeof label, "%i", col);
-            int tw = text_width(g->font, label);
-            int tx = tw <= w ? x + (w - tw) / 2 : x + w - tw;
-            put_text(cv, g->font, label, tx, 0, x, x + w, sel ? HEADER_TEXT_SELECTED : HEADER_TEXT,
-                     0);
-        }
-        x += w;
-        col++;
-    }
-    cv->fill(x, cv->x + cv->w, cv->y, cv->y + cv->h, HEADER_BG);
-}
-
-void paint_row_header(Canvas *cv, int first_row, const SheetViewGeometry *g) {
-    Selection s = selection_of(g->sheet);
-    int lh = line_height(g);
-    char label[16];
-    int last = row_at_y(first_row, g, cv->y + cv->h - 1);
-    for (int row = row_at_y(first_row, g, cv->y); row <= last; row++) {
-        int y = (row - first_row) * lh;
-        bool sel = row >= s.r0 && row <= s.r1;
-        cv->fill(cv->x, cv->x + cv->w, y, y + lh, sel ? HEADER_SELECTED : HEADER_BG);
-        snprintf(label, sizeof label, "%i", row);
-        int tx = (g->row_header_width - text_width(g->font, label)) / 2;
-        put_text(cv, g->font, label, tx, y, cv->x, cv->x + cv->w,
-                 sel ? HEADER_TEXT_SELECTED : HEADER_TEXT, 0);
-        if (row == SHEET_MAX_ROW) {
-            break;
-        }
-    }
-}
-
-void paint_cells(Canvas *cv, int first_row, int first_col, const SheetViewGeometry *g) {
-    Selection s = selection_of(g->sheet);
-    int lh = line_height(g);
-    CellFormatBuffer buffer;
-    cv->fill(cv->x, cv->x + cv->w, cv->y, cv->y + cv->h, CELL_BG);
-    int last_row = row_at_y(first_row, g, cv->y + cv->h - 1);
-    int col0 = column_at_x(first_col, g, cv->x);
-    int col1 = column_at_x(first_col, g, cv->x + cv->w - 1);
-    for (int row = row_at_y(first_row, g, cv->y); row <= last_row; row++) {
-        int y = (row - first_row) * lh;
-        bool row_sel = row >= s.r0 && row <= s.r1;
-        int x = column_x_offset(first_col, g, col0);
-        for (int col = col0; col <= col1; col++) {
-            int w = column_width_px(g, col);
-            bool sel = row_sel && col >= s.c0 && col <= s.c1;
-            const Cell *cell = sheet_get_cell(g->sheet, row, col);
-            if (sel) {
-                cv->fill(x, x + w, y, y + lh, SELECTION_BG);
-            } else if (cell != nullptr &&
-                       cell->prefs.color_background != CELL_COLOR_BACKGROUND_DEFAULT) {
-                cv->fill(x, x + w, y, y + lh, rgb_of(cell->prefs.color_background));
-            }
-            int align = CELL_FORMAT_ALIGN_LEFT;
-            const char *text =
-                cell != nullptr && w > 0 ? cell_format_text(cell, &align, &buffer) : nullptr;
-            if (text != nullptr && text[0] != '\0') {
-                if (cell->prefs.align_horizontal >= 1 && cell->prefs.align_horizontal <= 3) {
-                    align = cell->prefs.align_horizontal;
-                }
-                int tw = text_width(g->font, text);
-                int tx = align == CELL_FORMAT_ALIGN_RIGHT    ? x + w - tw - 3
-                         : align == CELL_FORMAT_ALIGN_CENTRE ? x + (w - tw) / 2
-                                                             : x + 3;
-                Rgb colour = sel ? Rgb{255, 255, 255} : rgb_of(cell->prefs.color_foreground);
-                put_text(cv, g->font, text, tx, y, x, x + w, colour, cell->prefs.bold_text);
-            }
-            x += w;
-        }
-        if (row == SHEET_MAX_ROW) {
-            break;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Hand-off to GDK
 
 void draw_rgb(GtkWidget *area, int x, int y, int w, int h, const unsigned char *rgb,
               int rowstride) {
     gdk_draw_rgb_image(area->window, area->style->black_gc, x, y, w, h, GDK_RGB_DITHER_NONE,
                        const_cast<guchar *>(rgb), rowstride);
+}
+
+void output_block(void *data, int x, int y, int width, int height, const unsigned char *rgb) {
+    const ExposeTarget *t = static_cast<const ExposeTarget *>(data);
+    int x0 = std::max(x, t->clip.x);
+    int y0 = std::max(y, t->clip.y);
+    int x1 = std::min(x + width, t->clip.x + t->clip.width);
+    int y1 = std::min(y + height, t->clip.y + t->clip.height);
+    if (x0 >= x1 || y0 >= y1) {
+        return;
+    }
+    const int stride = 3 * width;
+    const unsigned char *first =
+        rgb + static_cast<size_t>(y0 - y) * stride + static_cast<size_t>(x0 - x) * 3;
+    draw_rgb(t->area, x0, y0, x1 - x0, y1 - y0, first, stride);
 }
 
 // One pixel row drawn with row stride 0 covers the whole rectangle.
@@ -290,7 +69,7 @@ gboolean expose_area(GtkWidget *widget, GdkEventExpose *event, gpointer data) {
     if (n < 0 || r.width <= 0 || r.height <= 0) {
         return TRUE;
     }
-    const SheetViewGeometry *g = &view->geometry;
+    const SheetGeometry *g = &view->geometry;
     if (g->sheet == nullptr || g->font == nullptr) {
         fill_area(widget, r.x, r.y, r.width, r.height, 182, 182, 182);
         return TRUE;
@@ -304,19 +83,19 @@ gboolean expose_area(GtkWidget *widget, GdkEventExpose *event, gpointer data) {
         fill_area(widget, r.x, r.y, r.width, r.height, 0, 0, 0);
         return TRUE;
     }
-    Canvas cv{r.x, r.y, r.width, r.height, {}};
-    cv.px.assign(static_cast<size_t>(r.width) * r.height * 3, 255);
+    ExposeTarget target{widget, r};
+    RenderArea area{output_block, &target};
     int row = 1;
     int col = 1;
     sheet_view_area_origin(view, n, &row, &col);
+    // A drawing that runs out of memory leaves the area unpainted for this expose.
     if (n <= 3) {
-        paint_cells(&cv, row, col, g);
+        draw_cells(&area, row, col, g, r.x, r.y, r.width, r.height);
     } else if (n == 5 || n == 6) {
-        paint_column_header(&cv, col, g);
+        draw_column_header(&area, col, g, r.x, r.y, r.width, r.height);
     } else {
-        paint_row_header(&cv, row, g);
+        draw_row_header(&area, row, g, r.x, r.y, r.width, r.height);
     }
-    draw_rgb(widget, r.x, r.y, r.width, r.height, cv.px.data(), r.width * 3);
     return TRUE;
 }
 
@@ -328,7 +107,7 @@ void redraw_area(SheetView *view, int n) {
 }
 
 void update_row_header_width(SheetView *view) {
-    SheetViewGeometry *g = &view->geometry;
+    SheetGeometry *g = &view->geometry;
     if (view->vadj == nullptr || view->hadj == nullptr || g->font == nullptr) {
         return;
     }
@@ -473,7 +252,7 @@ void sheet_view_set_font(GtkWidget *widget, TextFont *font) {
     if (view == nullptr) {
         return;
     }
-    SheetViewGeometry *g = &view->geometry;
+    SheetGeometry *g = &view->geometry;
     g->font = font;
     if (font != nullptr) {
         gtk_widget_set_size_request(view->area[5], -1, font->height);
@@ -532,7 +311,7 @@ int sheet_view_set_split(GtkWidget *widget, int r1, int r2, int c1, int c2) {
         }
         set_shown(view->area[13], cols);
         if (rows) {
-            long long h = static_cast<long long>(r2 - r1 + 1) * line_height(&view->geometry);
+            long long h = static_cast<long long>(r2 - r1 + 1) * render_line_height(&view->geometry);
             gtk_widget_set_size_request(view->area[11], 1,
                                         static_cast<int>(std::min<long long>(h, 30000)));
         }
@@ -596,7 +375,7 @@ int sheet_view_show_cell(SheetView *view, int row, int col) {
     if (sheet == nullptr || row < 1 || col < 1) {
         return 1;
     }
-    const SheetViewGeometry *g = &view->geometry;
+    const SheetGeometry *g = &view->geometry;
     const SheetPrefs &p = sheet->prefs;
     const GtkAllocation &pane = view->area[SHEET_VIEW_MAIN_PANE]->allocation;
     if (row > p.split_r2) {

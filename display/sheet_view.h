@@ -4,6 +4,8 @@
 // (selection corners, frozen bounds, scroll position).
 #pragma once
 
+#include "display/render.h"
+
 #include <gtk/gtk.h>
 
 struct Sheet;
@@ -20,13 +22,9 @@ enum {
     SHEET_VIEW_GREY_DARK = 150,
 };
 
-// What the view knows about the sheet it shows; the sheet and font are borrowed.
-struct SheetViewGeometry {
-    Sheet *sheet;
-    TextFont *font;
-    int column_unit;      // pixels per unit of column width
-    int row_header_width; // pixels
-};
+// What the view knows about the sheet it shows: the renderer's geometry (sheet and font
+// borrowed). The older name stays for callers written against it.
+using SheetViewGeometry = SheetGeometry;
 
 // The per-view record, object data "tbx.tbxview_data" of the table; freed with it.
 struct SheetView {
@@ -38,7 +36,7 @@ struct SheetView {
     int last_col;
     int grey_shown; // corner grey level; exchanged with grey_other on every copy
     int grey_other;
-    SheetViewGeometry geometry;
+    SheetGeometry geometry;
     gulong vadj_handler;
     gulong hadj_handler;
 };

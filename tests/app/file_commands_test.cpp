@@ -328,7 +328,6 @@ struct AlertAnswers {
     std::vector<int> buttons;
     std::vector<Seen> seen;
     guint source = 0;
-    GtkWidget *handled = nullptr;
 };
 AlertAnswers answers;
 
@@ -349,10 +348,12 @@ gboolean answer_alerts(gpointer) {
     GList *list = gtk_window_list_toplevels();
     for (GList *l = list; l != nullptr; l = l->next) {
         GtkWidget *w = GTK_WIDGET(l->data);
-        if (!GTK_IS_DIALOG(w) || !GTK_WIDGET_MAPPED(w) || w == answers.handled) {
+        if (!GTK_IS_DIALOG(w) || !GTK_WIDGET_MAPPED(w) ||
+            g_object_get_data(G_OBJECT(w), "test.answered") != nullptr) {
             continue;
         }
-        answers.handled = w;
+        // Marked on the widget: a later alert may reuse a freed one's address.
+        g_object_set_data(G_OBJECT(w), "test.answered", w);
         answers.seen.push_back({gtk_window_get_title(GTK_WINDOW(w)), dialog_message(w)});
         int button = 1;
         if (!answers.buttons.empty()) {

@@ -91,11 +91,11 @@ e2e_click() {
     e2e_settle
 }
 
-# The text of the cell text entry: Edit Cell (F2) moves the focus into it, its own
-# select-all (Ctrl+A) puts the text into the primary selection, Escape leaves.
-e2e_cell_text() {
+# The text of an entry as the primary selection sees it: "$@" moves the focus into the
+# entry, its own select-all (Ctrl+A) selects the text, Escape leaves it again.
+e2e_entry_text() {
     printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
-    xdotool key F2
+    "$@"
     sleep 0.15
     xdotool key ctrl+a
     sleep 0.2
@@ -103,6 +103,9 @@ e2e_cell_text() {
     xdotool key Escape
     sleep 0.15
 }
+
+# The cell text entry, reached with Edit Cell (F2).
+e2e_cell_text() { e2e_entry_text xdotool key F2; }
 
 # Asserts that the cell text entry shows the expected text.
 e2e_expect_text() {
@@ -161,17 +164,8 @@ e2e_click_cell() {
 e2e_click_column_header() { e2e_click "$(e2e_cell_x "$1")" 60 "${2:-1}"; }
 e2e_click_row_header() { e2e_click 20 "$(e2e_cell_y "$1")" "${2:-1}"; }
 
-# The text of the cell reference entry, read like the cell text (click, select all).
-e2e_ref_text() {
-    printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
-    xdotool mousemove --window "$E2E_WIN" 78 39 click 1
-    sleep 0.15
-    xdotool key ctrl+a
-    sleep 0.2
-    timeout 5 xclip -o -selection primary 2>/dev/null || true
-    xdotool key Escape
-    sleep 0.15
-}
+# The cell reference entry, reached by clicking it.
+e2e_ref_text() { e2e_entry_text xdotool mousemove --window "$E2E_WIN" 78 39 click 1; }
 
 e2e_expect_ref() {
     got=$(e2e_ref_text)

@@ -30,8 +30,15 @@ for v in Price 1.25 0.8 2.5 "=sum(r2c2:r4c2)"; do
     e2e_type "$v"
     e2e_key Return
 done
+# A note longer than its column runs on over the empty cells to its right.
+e2e_click_cell 7 1
+e2e_type "Prices checked on Monday morning"
+e2e_key Return
 e2e_key ctrl+Home
 e2e_shot "$shots/filled.png"
+darkest() { convert "$1" -crop "$2" -colorspace Gray -format "%[fx:minima.intensity]" info:; }
+dark=$(darkest "$shots/filled.png" 78x14+201+165)
+awk "BEGIN { exit !($dark < 0.5) }" || e2e_fail "no overflowing text in r7c3 (darkest $dark)"
 
 e2e_click_cell 2 1
 e2e_click_cell 4 2 3

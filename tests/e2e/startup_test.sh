@@ -1,15 +1,23 @@
 #!/bin/sh
-# Start-up and shutdown: the first start opens a 400 x 400 untitled book and
-# writes the preference file at exit; broken inputs never stop the program.
+# Start-up and shutdown: the first start opens a 400 pixel high untitled book (400
+# wide, or as wide as the top row needs to show the sheet selector) and writes the
+# preference file at exit; broken inputs never stop the program.
 . "$TABRIX_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_start_x
+
+# Passes when the main window is W x H pixels, with W between $1 and $2 and H = $3.
+expect_size() {
+    size=$(xdotool getwindowgeometry "$E2E_WIN" | sed -n 's/.*Geometry: //p')
+    w=${size%x*}
+    h=${size#*x}
+    [ "$w" -ge "$1" ] && [ "$w" -le "$2" ] && [ "$h" -eq "$3" ] || e2e_fail "size $size ($4)"
+}
 
 [ ! -e "$HOME/.tabrix" ] || e2e_fail "preference file exists before the first start"
 e2e_start
 title=$(e2e_title)
 [ "$title" = "Untitled [TSV Book (+value)]     Tabrix 1.0.0" ] || e2e_fail "title '$title'"
-geometry=$(xdotool getwindowgeometry "$E2E_WIN")
-echo "$geometry" | grep -q "Geometry: 400x400" || e2e_fail "geometry: $geometry"
+expect_size 400 600 400 "first start"
 e2e_quit
 [ -f "$HOME/.tabrix" ] || e2e_fail "no preference file written"
 
@@ -19,14 +27,13 @@ printf '{ main_window_w\n\t"-40"\n}\n{ main_window_h\n\t"99999999"\n}\n{ main_wi
 e2e_start
 geometry=$(xdotool getwindowgeometry "$E2E_WIN")
 echo "$geometry" | grep -q "Position: 0,0" || e2e_fail "position: $geometry"
-echo "$geometry" | grep -q "Geometry: 100x768" || e2e_fail "size: $geometry"
+expect_size 100 600 768 "absurd geometry"
 e2e_quit
 
 # A corrupt preference file leaves the defaults.
 printf '\001\002{{{ "garbage\n' >"$HOME/.tabrix"
 e2e_start
-geometry=$(xdotool getwindowgeometry "$E2E_WIN")
-echo "$geometry" | grep -q "Geometry: 400x400" || e2e_fail "corrupt prefs: $geometry"
+expect_size 400 600 400 "corrupt preferences"
 e2e_quit
 
 # A font file that is not a font: one alert, then the built-in font.

@@ -3,6 +3,9 @@
 #include "display/sheet_view.h"
 #include "engine/sheet.h"
 
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -193,6 +196,64 @@ TEST_F(SheetViewTest, MainPaneCellsUnderThePointer) {
     EXPECT_EQ(row, 4);
     EXPECT_EQ(col, 2);
     EXPECT_EQ(sheet_view_get(window), nullptr);
+}
+
+// Collects the renderer's blocks into one w x h RGB image at the origin.
+struct Capture {
+    int w, h;
+    std::vector<unsigned char> rgb;
+};
+
+void capture_block(void *data, int x, int y, int width, int height, const unsigned char *rgb) {
+    Capture *c = static_cast<Capture *>(data);
+    for (int row = 0; row < height; row++) {
+        for (int col = 0; col < width; col++) {
+            int cx = x + col;
+            int cy = y + row;
+            if (cx >= 0 && cy >= 0 && cx < c->w && cy < c->h) {
+                memcpy(&c->rgb[(static_cast<size_t>(cy) * c->w + cx) * 3],
+                       rgb + (static_cast<size_t>(row) * width + col) * 3, 3);
+            }
+        }
+    }
+}
+
+TEST_F(SheetViewTest, MainPaneShowsTheRenderersPixelsWithOverflow) {
+    sheet_set_cell(sheet, 1, 1, "A text much longer than its column");
+    sheet_set_cell(sheet, 2, 2, "12.5");
+    show(sheet);
+    sheet_view_set_cursor(widget, 3, 3, 0, 0);
+    gtk_widget_queue_draw(view->area[SHEET_VIEW_MAIN_PANE]);
+    pump();
+    const int w = 240;
+    const int h = 48;
+    Capture want{w, h, std::vector<unsigned char>(static_cast<size_t>(w) * h * 3, 0)};
+    RenderArea area{capture_block, &want};
+    ASSERT_EQ(draw_cells(&area, 1, 1, &view->geometry, 0, 0, w, h), 0);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(
+        nullptr, view->area[SHEET_VIEW_MAIN_PANE]->window, nullptr, 0, 0, 0, 0, w, h);
+    ASSERT_NE(shot, nullptr);
+    int mismatches = 0;
+    const guchar *pixels = gdk_pixbuf_get_pixels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot);
+    int channels = gdk_pixbuf_get_n_channels(shot);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            if (memcmp(pixels + y * stride + x * channels, &want.rgb[(y * w + x) * 3], 3) != 0) {
+                mismatches++;
+            }
+        }
+    }
+    g_object_unref(shot);
+    EXPECT_EQ(mismatches, 0);
+    // The long text reaches into column 3 (pixels 160 ...) of row 1.
+    bool inked = false;
+    for (int y = 0; y < 16; y++) {
+        for (int x = 160; x < 240; x++) {
+            inked = inked || want.rgb[(y * w + x) * 3] < 128;
+        }
+    }
+    EXPECT_TRUE(inked);
 }
 
 } // namespace
