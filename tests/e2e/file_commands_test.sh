@@ -67,16 +67,16 @@ done
 e2e_type "changed"
 e2e_key Return
 xdotool key ctrl+o
-e2e_alert_button Warning 1 2
+fc_alert Warning 1
 fc_shown "Load Project File" && e2e_fail "Cancel Operation still opened the picker"
 e2e_focus
 xdotool key ctrl+n
-e2e_alert_button Warning 1 2
+fc_alert Warning 1
 e2e_focus
 e2e_key Up
 e2e_expect_text "'changed" "Cancel Operation keeps the book"
 xdotool key ctrl+n
-e2e_alert_button Warning 2 2
+fc_alert Warning 2
 e2e_focus
 fc_expect_title "Untitled [TSV Book (+value)]     $B" "Lose Changes starts a new book"
 e2e_expect_text "" "the new book is empty"
@@ -85,10 +85,10 @@ e2e_expect_text "" "the new book is empty"
 e2e_type "fresh"
 e2e_key Return
 fc_save_as "Bücher 12.dat" 12
-e2e_alert_button "File Found" 1 2
+fc_alert "File Found" 1
 fc_picker "Save Project File"
 xdotool key Return # the name is still in the field
-e2e_alert_button "File Found" 2 2
+fc_alert "File Found" 2
 fc_gone "Save Project File"
 e2e_focus
 fc_expect_print "$D/Bücher 12.dat" "'fresh"
@@ -121,7 +121,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 EOF
 printf 'plain\ttext\n' >"$D/plain.tsv"
 xdotool key ctrl+o
-e2e_alert_button Warning 2 2
+fc_alert Warning 2
 fc_picker "Load Project File"
 xdotool key Tab
 fc_enter_name "plain.tsv"
@@ -132,7 +132,7 @@ fc_sheet_menu 4
 fc_picker "Import Project File"
 xdotool key Tab
 fc_enter_name "three.tbx"
-e2e_answer_alert Information
+fc_alert Information 1
 fc_gone "Import Project File"
 e2e_focus
 # Two new sheets came in and the book became an untitled value book.
@@ -151,7 +151,7 @@ xdotool key ctrl+o
 fc_picker "Load Project File"
 xdotool key Tab
 fc_enter_name "a folder.tbx"
-e2e_alert_button Error 1 1
+fc_alert Error 1
 fc_shown "Load Project File" || e2e_fail "the picker closed after a failed load"
 xdotool key Escape
 fc_gone "Load Project File"
@@ -164,7 +164,7 @@ grep -q "exported.tsv" "$HOME/.tabrix" || e2e_fail "the export is not among the 
 i=1
 : >"$HOME/.tabrix"
 while [ $i -le 20 ]; do
-    printf 'r%s\n' "$i" >"$D/r$i.tsv"
+    echo $((i * 10)) >"$D/r$i.tsv"
     printf '{ main_file%s\n\t"%s"\n}\n' "$i" "$D/r$i.tsv" >>"$HOME/.tabrix"
     i=$((i + 1))
 done
@@ -172,9 +172,11 @@ e2e_start
 fc_recent 5
 e2e_focus
 fc_expect_title "r5.tsv [TSV content]  - $D/    $B" "recent entry 5"
-e2e_expect_text "r5" "recent file loaded"
+e2e_expect_text "50" "recent file loaded"
 e2e_quit
-order=$(grep -A1 main_file "$HOME/.tabrix" | grep -o 'r[0-9]*\.tsv' | tr '\n' ' ')
+order=$(for i in $(seq 20); do
+    grep -A1 "^{ main_file$i\$" "$HOME/.tabrix" | grep -o 'r[0-9]*\.tsv' | tr '\n' ' '
+done)
 want="r5.tsv r1.tsv r2.tsv r3.tsv r4.tsv r6.tsv r7.tsv r8.tsv r9.tsv r10.tsv r11.tsv r12.tsv r13.tsv r14.tsv r15.tsv r16.tsv r17.tsv r18.tsv r19.tsv r20.tsv "
 [ "$order" = "$want" ] || e2e_fail "recent files after opening entry 5: $order"
 
@@ -187,8 +189,7 @@ awk 'BEGIN { for (i = 1; i <= 200000; i++) print i "\tsome text in the second co
 mkfifo "$D/pipe"
 e2e_start "$D/latin 1.tsv"
 fc_expect_title "latin 1.tsv [TSV content]  - $D/    $B" "ISO-8859-1 file"
-want=$("$TABRIX_CLI" get "$D/latin 1.tsv" r1c1 | cut -f5)
-e2e_expect_text "$want" "ISO-8859-1 text converted"
+e2e_expect_text "'café" "ISO-8859-1 text converted"
 e2e_quit
 e2e_start "$D/noise.bin"
 fc_expect_title "noise.bin [TSV content]  - $D/    $B" "binary file"
@@ -200,7 +201,7 @@ e2e_expect_ref "r200000c2" "every row of the huge file"
 e2e_quit
 "$TABRIX" "$D/pipe" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
 E2E_PID=$!
-e2e_answer_alert Error
+fc_alert Error 1
 E2E_WIN=$(timeout 20 xdotool search --sync --onlyvisible --name "Untitled.*$B" | head -1)
 [ -n "$E2E_WIN" ] || e2e_fail "no new book after a failed start-up load"
 e2e_focus

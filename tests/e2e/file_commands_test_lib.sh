@@ -38,11 +38,13 @@ fc_choose_type() {
     sleep 0.1
 }
 
-# Replaces the name field's text with $1 and presses Return (OK).
+# Replaces the name field's text with $1 and presses Return (OK). The name is pasted
+# from the clipboard: typing non-ASCII letters through remapped keys is unreliable.
 fc_enter_name() {
-    xdotool key ctrl+a BackSpace
-    xdotool type --delay 20 "$1"
+    printf '%s' "$1" | xclip -selection clipboard -i >/dev/null 2>&1
     sleep 0.1
+    xdotool key ctrl+a BackSpace ctrl+v
+    sleep 0.2
     xdotool key Return
     sleep 0.6
 }
@@ -103,4 +105,21 @@ fc_expect_print() {
     shift 2
     got=$("$TABRIX_CLI" print "$file" "$@") || e2e_fail "tabrix-cli cannot load $file"
     [ "$got" = "$want" ] || e2e_fail "$file: expected '$want', got '$got'"
+}
+
+# Answers the alert titled $1 with its button $2 by keys: the first button has the
+# focus, Tab moves to the next one, Return presses it.
+fc_alert() {
+    alert=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    [ -n "$alert" ] || e2e_fail "no '$1' alert"
+    sleep 0.3
+    xdotool windowfocus "$alert"
+    sleep 0.2
+    n=1
+    while [ $n -lt "$2" ]; do
+        xdotool key Tab
+        n=$((n + 1))
+    done
+    xdotool key Return
+    sleep 0.3
 }
