@@ -1,14 +1,16 @@
 # File dialog helpers for the file command tests, on top of lib.sh: the file picker
 # reached through the menus' keys, its name field and its file type chooser.
 
-# Waits for the picker titled $1 and gives it the focus.
-fc_picker() {
-    FC_PICKER=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
-    [ -n "$FC_PICKER" ] || e2e_fail "no '$1' picker"
+# Waits for the window titled exactly $1 (a $2) and gives it the focus.
+fc_focus_window() {
+    found=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    [ -n "$found" ] || e2e_fail "no '$1' $2"
     sleep 0.4
-    xdotool windowfocus "$FC_PICKER"
+    xdotool windowfocus "$found"
     sleep 0.2
 }
+
+fc_picker() { fc_focus_window "$1" picker; }
 
 # Whether a window titled $1 is shown.
 fc_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
@@ -110,11 +112,7 @@ fc_expect_print() {
 # Answers the alert titled $1 with its button $2 by keys: the first button has the
 # focus, Tab moves to the next one, Return presses it.
 fc_alert() {
-    alert=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
-    [ -n "$alert" ] || e2e_fail "no '$1' alert"
-    sleep 0.3
-    xdotool windowfocus "$alert"
-    sleep 0.2
+    fc_focus_window "$1" alert
     n=1
     while [ $n -lt "$2" ]; do
         xdotool key Tab
