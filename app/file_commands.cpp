@@ -320,6 +320,10 @@ int load_project(const char *path) {
     app.history = history;
     rebuild_sheet_selector();
     recalc_loaded_book(history->book, type);
+    // The selector showed the sheet before its values were computed.
+    gtk_widget_queue_draw(app.view);
+    update_cell_text_entry();
+    update_aggregate_label();
     app.file_type = type;
     update_menu_sensitivity();
     app.changed = 0;

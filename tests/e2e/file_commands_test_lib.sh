@@ -96,8 +96,13 @@ fc_recent() {
     sleep 0.6
 }
 
+# Asserts the main window's title, waiting (bounded) for a slow load or save to end.
 fc_expect_title() {
-    got=$(e2e_title)
+    i=0
+    while got=$(e2e_title) && [ "$got" != "$1" ] && [ $i -lt 100 ]; do
+        i=$((i + 1))
+        sleep 0.2
+    done
     [ "$got" = "$1" ] || e2e_fail "title: expected '$1', got '$got' ($2)"
 }
 
