@@ -1,64 +1,264 @@
 #include "app/file_commands.h"
 
 #include "app/app_state.h"
-#include "app/cell_history.h"
 #include "app/commands.h"
 #include "app/editing.h"
 #include "app/main_window.h"
 #include "app/menu.h"
 #include "display/sheet_view.h"
 #include "engine/book.h"
+#include "engine/book_file.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "engine/undo.h"
+#include "kit/file_util.h"
 #include "kit/prefs.h"
+#include "kit/safe_save.h"
+#include "widgets/bmenu.h"
+#include "widgets/fpick.h"
 #include "widgets/vorn.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Moves path to the front of the recent-file list and records its directory.
-void note_recent_file(const char *path, int set_current) {
-    if (set_current && strcmp(path, app.file_name) != 0) {
-        snprintf(app.file_name, sizeof app.file_name, "%s", path);
+const char *const PICKER_PREFIX = "main_";
+const char *const PICKER_GEOMETRY = "main_fpick_window";
+const char *const KIND_KEY = "tbx.file_kind";
+const char *const CHOOSER_KEY = "tbx.file_type_chooser";
+
+bool is_book_type(int type) {
+    return type >= FILE_TYPE_TSV_BOOK && type <= FILE_TYPE_LEDGER_BOOK_VALUE;
+}
+
+void copy_bounded(char *out, size_t size, const char *text) {
+    snprintf(out, size, "%s", text != nullptr ? text : "");
+}
+
+struct ProjectWrite {
+    const Book *book;
+    const Sheet *sheet;
+    const char *final_path; // the name the archive's entries are based on
+    int type;
+};
+
+int write_project(const char *temp_path, int, void *user_data) {
+    const auto *w = static_cast<const ProjectWrite *>(user_data);
+    if (is_book_type(w->type)) {
+        return book_save_named(w->book, temp_path, w->final_path, w->type);
     }
+    return sheet_save(w->sheet, temp_path, w->type);
+}
+
+struct LargeCheck {
+    int too_large;
+};
+
+int check_sheet_size(Sheet *sheet, const char *, void *user_data) {
+    if (sheet_too_large_for_tsv(sheet)) {
+        static_cast<LargeCheck *>(user_data)->too_large = 1;
+        return 1;
+    }
+    return 0;
+}
+
+const char *string_pref(const char *key) {
+    const char *value = nullptr;
+    if (pref_get_string(app.prefs, key, &value) != 0) {
+        return nullptr;
+    }
+    return value;
+}
+
+void recalc_loaded_book(Book *book, int type) {
+    if (book->prefs.auto_recalc != 0 ||
+        (type != FILE_TYPE_TSV_BOOK_VALUE && type != FILE_TYPE_LEDGER_BOOK_VALUE)) {
+        book_recalc(book, 0);
+        book_recalc(book, 1);
+    }
+}
+
+} // namespace
+
+// --- Window-free parts ---
+
+void file_absolute_path(char *out, size_t size, const char *path) {
+    if (size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    if (path == nullptr) {
+        return;
+    }
+    if (path[0] == '/') {
+        copy_bounded(out, size, path);
+        return;
+    }
+    char cwd[APP_PATH_SIZE];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        cwd[0] = '\0';
+    }
+    g_strlcpy(out, cwd, size);
+    g_strlcat(out, "/", size);
+    g_strlcat(out, path, size);
+}
+
+void file_dialog_start_path(char *out, size_t size, int kind, const char *file_name,
+                            const char *last_dir, const char *home) {
+    if (size == 0) {
+        return;
+    }
+    bool named = file_name != nullptr && file_name[0] != '\0';
+    if (named && kind == FILE_KIND_SAVE) {
+        copy_bounded(out, size, file_name);
+        return;
+    }
+    if (named && kind == FILE_KIND_LOAD) {
+        copy_bounded(out, size, file_name);
+        char *slash = strrchr(out, '/');
+        if (slash != nullptr) {
+            slash[1] = '\0';
+        } else {
+            out[0] = '\0'; // a bare name lies in the working directory
+        }
+        return;
+    }
+    const char *dir = last_dir != nullptr && last_dir[0] != '\0' ? last_dir : home;
+    copy_bounded(out, size, dir);
+    g_strlcat(out, "/", size);
+}
+
+int sheet_too_large_for_tsv(const Sheet *sheet) {
+    int rows = 0;
+    int cols = 0;
+    if (sheet == nullptr || sheet_extent(sheet, &rows, &cols) != 0) {
+        return 1;
+    }
+    return rows > 1000000 || cols > 100000 ||
+                   static_cast<long long>(rows) * static_cast<long long>(cols) > 10000000LL
+               ? 1
+               : 0;
+}
+
+int project_too_large(Book *book, const Sheet *sheet, int type) {
+    if (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) {
+        return sheet_too_large_for_tsv(sheet);
+    }
+    if (type == FILE_TYPE_TSV_BOOK || type == FILE_TYPE_TSV_BOOK_VALUE) {
+        LargeCheck check{0};
+        if (book == nullptr) {
+            return 1;
+        }
+        book_for_each_sheet(book, check_sheet_size, &check);
+        return check.too_large;
+    }
+    return 0;
+}
+
+Book *file_read_project(const char *path, const char *sheet_name, int *type) {
+    // Only regular files: a FIFO would block the program for good and a device such as
+    // /dev/zero would be read until memory runs out.
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    int found = 0;
+    Book *book = book_load(path, &found);
+    if (book == nullptr) {
+        Sheet *sheet = sheet_load(path, "ISO-8859-1", &found);
+        if (sheet == nullptr) {
+            return nullptr;
+        }
+        book = book_new();
+        if (book == nullptr || book_add_sheet(book, sheet, sheet_name) != 0) {
+            sheet_free(sheet);
+            book_free(book);
+            return nullptr;
+        }
+        sheet->prefs.cursor_r1 = sheet->prefs.cursor_r2 = 1;
+        sheet->prefs.cursor_c1 = sheet->prefs.cursor_c2 = 1;
+    }
+    if (type != nullptr) {
+        *type = found;
+    }
+    return book;
+}
+
+int file_write_project(const Book *book, const Sheet *sheet, const char *path, int type,
+                       int *error_number) {
+    if (error_number != nullptr) {
+        *error_number = 0;
+    }
+    if (is_book_type(type) ? book == nullptr : sheet == nullptr) {
+        return SAFE_SAVE_ERR_ARGUMENT;
+    }
+    ProjectWrite w{book, sheet, path, type};
+    return safe_save(path, write_project, &w, error_number);
+}
+
+int file_write_sheet(const Sheet *sheet, const char *name, const char *path, int type,
+                     int *error_number) {
+    if (!is_book_type(type)) {
+        return file_write_project(nullptr, sheet, path, type, error_number);
+    }
+    BookPtr book(book_new());
+    Sheet *copy = sheet != nullptr ? sheet_duplicate(sheet) : nullptr;
+    if (book == nullptr || copy == nullptr ||
+        book_add_sheet(book.get(), copy, name != nullptr ? name : "Sheet 1") != 0) {
+        sheet_free(copy);
+        return 1;
+    }
+    return file_write_project(book.get(), nullptr, path, type, error_number);
+}
+
+void recent_files_note(PrefStore *store, const char *path) {
     const char *slash = strrchr(path, '/');
     if (slash != nullptr) {
         char dir[APP_PATH_SIZE];
         snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
-        pref_set_string(app.prefs, "main_last_dir", dir);
+        pref_set_string(store, "main_last_dir", dir);
     }
-    update_window_title();
     char key[32];
-    int n = APP_RECENT_FILES;
-    for (int i = 1; i < APP_RECENT_FILES; i++) {
+    int n = RECENT_FILE_COUNT;
+    for (int i = 1; i < RECENT_FILE_COUNT; i++) {
         const char *name = nullptr;
         snprintf(key, sizeof key, "main_file%i", i);
-        if (pref_get_string(app.prefs, key, &name) == 0 && name != nullptr &&
-            strcmp(name, path) == 0) {
+        if (pref_get_string(store, key, &name) == 0 && name != nullptr && strcmp(name, path) == 0) {
             n = i;
             break;
         }
     }
+    if (n <= 1) {
+        return;
+    }
     for (int k = n; k > 1; k--) {
-        const char *older = nullptr;
         char from[32];
         snprintf(from, sizeof from, "main_file%i", k - 1);
         snprintf(key, sizeof key, "main_file%i", k);
-        pref_get_string(app.prefs, from, &older);
+        const char *older = nullptr;
+        pref_get_string(store, from, &older);
+        // The store may free the old text while setting, so copy it first.
         char copy[APP_PATH_SIZE];
-        snprintf(copy, sizeof copy, "%s", older != nullptr ? older : "");
-        pref_set_string(app.prefs, key, copy);
+        copy_bounded(copy, sizeof copy, older);
+        pref_set_string(store, key, copy);
     }
-    if (n > 1) {
-        pref_set_string(app.prefs, "main_file1", path);
-    }
-    rebuild_recent_menu();
+    pref_set_string(store, "main_file1", path);
 }
 
-} // namespace
+int file_type_after_import(int type) {
+    if (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) {
+        return FILE_TYPE_TSV_BOOK_VALUE;
+    }
+    if (type >= FILE_TYPE_LEDGER && type <= FILE_TYPE_LEDGER_GZ_VALUE) {
+        return FILE_TYPE_LEDGER_BOOK_VALUE;
+    }
+    return type;
+}
+
+// --- Commands ---
 
 int confirm_lose_changes() {
     if (!app.changed) {
@@ -70,6 +270,20 @@ int confirm_lose_changes() {
                       "Cancel Operation", "Lose Changes", nullptr, app.window);
 }
 
+int confirm_overwrite(const char *path) {
+    FILE *file = fopen(path, "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    fclose(file);
+    char name[APP_PATH_SIZE];
+    vorn_locale_to_utf8(name, path, sizeof name);
+    char message[APP_PATH_SIZE + 64];
+    snprintf(message, sizeof message, "File: %s already exists. Do you want to overwrite it?",
+             name);
+    return vorn_alert("File Found", message, "NO", "YES", nullptr, app.window) == 2 ? 0 : 1;
+}
+
 void report_file_error(const char *verb, const char *path) {
     char name[APP_PATH_SIZE];
     vorn_locale_to_utf8(name, path, sizeof name);
@@ -78,48 +292,43 @@ void report_file_error(const char *verb, const char *path) {
     vorn_alert("Error", message, "OK", nullptr, nullptr, app.window);
 }
 
+void note_recent_file(const char *path, int set_current) {
+    if (set_current && strcmp(path, app.file_name) != 0) {
+        copy_bounded(app.file_name, sizeof app.file_name, path);
+    }
+    recent_files_note(app.prefs, path);
+    update_window_title();
+    rebuild_recent_menu();
+}
+
 int load_project(const char *path) {
     if (path == nullptr || path[0] == '\0') {
         return 1;
     }
     char full[APP_PATH_SIZE];
-    if (path[0] == '/') {
-        snprintf(full, sizeof full, "%s", path);
-    } else {
-        char cwd[APP_PATH_SIZE];
-        if (getcwd(cwd, sizeof cwd) == nullptr) {
-            cwd[0] = '\0';
-        }
-        g_strlcpy(full, cwd, sizeof full);
-        g_strlcat(full, "/", sizeof full);
-        g_strlcat(full, path, sizeof full);
-    }
-    // Book files come with the book file reader; single sheets load here.
+    file_absolute_path(full, sizeof full, path);
     int type = 0;
-    Sheet *sheet = sheet_load(full, "ISO-8859-1", &type);
-    Book *book = sheet != nullptr ? book_new() : nullptr;
-    CellHistory *history = book != nullptr ? cell_history_new() : nullptr;
-    if (history == nullptr || book_add_sheet(book, sheet, "Sheet 1") != 0) {
-        cell_history_free(history);
-        book_free(book);
-        sheet_free(sheet);
+    BookPtr book(file_read_project(full, "Sheet 1", &type));
+    UndoHistory *history = book != nullptr ? undo_history_new() : nullptr;
+    if (history == nullptr) {
         report_file_error("load project", full);
         return 1;
     }
-    sheet->prefs.cursor_r1 = sheet->prefs.cursor_r2 = 1;
-    sheet->prefs.cursor_c1 = sheet->prefs.cursor_c2 = 1;
-    history->book = book;
+    history->book = book.release();
     sheet_view_set_sheet(app.view, nullptr);
-    cell_history_free(app.history);
+    undo_history_free(app.history);
     app.history = history;
     rebuild_sheet_selector();
-    book_recalc(book, 0);
-    book_recalc(book, 1);
+    recalc_loaded_book(history->book, type);
+    // The selector showed the sheet before its values were computed.
+    gtk_widget_queue_draw(app.view);
+    update_cell_text_entry();
+    update_aggregate_label();
     app.file_type = type;
     update_menu_sensitivity();
     app.changed = 0;
     note_recent_file(full, 1);
-    if (book->prefs.disable_locks) {
+    if (history->book->prefs.disable_locks) {
         vorn_alert("Warning",
                    "This book has the disable_locks flag set, which is potentially dangerous.",
                    "OK", nullptr, nullptr, app.window);
@@ -127,21 +336,205 @@ int load_project(const char *path) {
     return 0;
 }
 
-void menu_file_new(GtkWidget *, gpointer, guint) {
+int save_project(const char *path, int type) {
+    Book *book = app_book();
+    Sheet *sheet = app_sheet();
+    if (project_too_large(book, sheet, type)) {
+        vorn_alert("Error", "The sheet geometry is too large to save in this file format.", "OK",
+                   nullptr, nullptr, app.window);
+        return 1;
+    }
+    if (file_write_project(book, sheet, path, type, nullptr) != SAFE_SAVE_OK) {
+        report_file_error("save project", path);
+        return 1;
+    }
+    app.changed = 0;
+    app.file_type = type;
+    note_recent_file(path, 1);
+    return 0;
+}
+
+int export_sheet(const char *path, int type) {
+    Sheet *sheet = app_sheet();
+    if (sheet == nullptr || file_write_sheet(sheet, sheet_name(sheet), path, type, nullptr) != 0) {
+        report_file_error("export sheet", path);
+        return 1;
+    }
+    note_recent_file(path, 0);
+    return 0;
+}
+
+int import_project(const char *path) {
+    const char *slash = strrchr(path, '/');
+    BookPtr other(file_read_project(path, slash != nullptr ? slash + 1 : path, nullptr));
+    Book *book = app_book();
+    if (other == nullptr || book == nullptr) {
+        report_file_error("load project (for import)", path);
+        return 1;
+    }
+    int imported = 0;
+    int skipped = 0;
+    undoable_import_book(app.history, other.get(), &imported, &skipped);
+    other.reset();
+    rebuild_sheet_selector();
+    char message[2048];
+    snprintf(message, sizeof message,
+             "%i sheets imported.  %i sheets not imported due to identical names.", imported,
+             skipped);
+    vorn_alert("Information", message, "OK", nullptr, nullptr, app.window);
+    if (imported > 0 && !is_book_type(app.file_type)) {
+        app.file_type = file_type_after_import(app.file_type);
+        app.file_name[0] = '\0';
+    }
+    book_changed(0, 1);
+    return 0;
+}
+
+// --- The file picker ---
+
+namespace {
+
+void on_picker_cancel(GtkWidget *picker) {
+    vorn_geometry_store(picker, app.prefs, PICKER_GEOMETRY);
+    fpick_destroy(picker);
+}
+
+void on_picker_ok(GtkWidget *picker) {
+    gtk_window_set_modal(GTK_WINDOW(picker), FALSE);
+    vorn_geometry_store(picker, app.prefs, PICKER_GEOMETRY);
+    gtk_widget_hide(picker);
+    char path[APP_PATH_SIZE];
+    copy_bounded(path, sizeof path, fpick_get_path(picker, 0));
+    int kind = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(picker), KIND_KEY));
+    auto *chooser = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(picker), CHOOSER_KEY));
+    int type = chooser != nullptr ? bmenu_get_selected(chooser) + 1 : app.file_type;
+    int rc = 1;
+    switch (kind) {
+    case FILE_KIND_LOAD:
+        rc = load_project(path);
+        break;
+    case FILE_KIND_SAVE:
+        rc = confirm_overwrite(path) == 0 ? save_project(path, type) : 1;
+        break;
+    case FILE_KIND_IMPORT:
+        rc = import_project(path);
+        break;
+    case FILE_KIND_EXPORT:
+        rc = confirm_overwrite(path) == 0 ? export_sheet(path, type) : 1;
+        break;
+    default:
+        break;
+    }
+    if (rc == 0) {
+        fpick_destroy(picker);
+        return;
+    }
+    gtk_widget_show(picker);
+    gtk_window_set_modal(GTK_WINDOW(picker), TRUE);
+}
+
+GtkWidget *type_chooser_new(GtkWidget **menu) {
+    GtkWidget *box = gtk_hbox_new(FALSE, 0);
+    vorn_pack5(box, gtk_label_new("File Type:"));
+    *menu = bmenu_new();
+    for (int t = FILE_TYPE_TSV_CONTENT; t <= FILE_TYPE_LEDGER_BOOK_VALUE; t++) {
+        bmenu_add(*menu, file_type_name(t));
+    }
+    bmenu_select(*menu, app.file_type - 1);
+    vorn_pack5(box, *menu);
+    gtk_widget_show_all(box);
+    return box;
+}
+
+} // namespace
+
+void open_file_dialog(int kind, const char *file_name) {
+    static const char *const TITLES[] = {nullptr, "Load Project File", "Save Project File",
+                                         "Import Project File", "Export Sheet"};
+    if (kind < FILE_KIND_LOAD || kind > FILE_KIND_EXPORT) {
+        return;
+    }
+    bool saving = kind == FILE_KIND_SAVE || kind == FILE_KIND_EXPORT;
+    GtkWidget *menu = nullptr;
+    GtkWidget *chooser = saving ? type_chooser_new(&menu) : nullptr;
+    GtkWidget *picker = fpick_new(TITLES[kind], saving ? FPICK_FOCUS_NAME : FPICK_LOAD, app.window,
+                                  app.prefs, PICKER_PREFIX);
+    if (picker == nullptr) {
+        if (chooser != nullptr) {
+            gtk_widget_destroy(chooser);
+        }
+        return;
+    }
+    char start[APP_PATH_SIZE];
+    file_dialog_start_path(start, sizeof start, kind, file_name, string_pref("main_last_dir"),
+                           home_directory());
+    gtk_window_set_modal(GTK_WINDOW(picker), TRUE);
+    vorn_geometry_restore(picker, app.prefs, PICKER_GEOMETRY);
+    g_object_set_data(G_OBJECT(picker), KIND_KEY, GINT_TO_POINTER(kind));
+    g_object_set_data(G_OBJECT(picker), CHOOSER_KEY, menu);
+    fpick_setup(picker, chooser, on_picker_ok, on_picker_cancel);
+    fpick_set_path(picker, start, 0);
+    gtk_widget_show(picker);
+    gtk_window_present(GTK_WINDOW(picker));
+}
+
+// --- Menu handlers ---
+
+namespace {
+
+bool may_lose_changes() {
     int answer = confirm_lose_changes();
-    if (answer == -10 || answer == 2) {
+    return answer == -10 || answer == 2;
+}
+
+} // namespace
+
+void menu_file_new(GtkWidget *, gpointer, guint) {
+    if (may_lose_changes()) {
         start_new_book();
     }
+}
+
+void menu_file_open(GtkWidget *, gpointer, guint) {
+    if (may_lose_changes()) {
+        open_file_dialog(FILE_KIND_LOAD, app.file_name);
+    }
+}
+
+void menu_file_save(GtkWidget *, gpointer, guint) {
+    if (app.file_name[0] != '\0') {
+        save_project(app.file_name, app.file_type);
+    } else {
+        open_file_dialog(FILE_KIND_SAVE, app.file_name);
+    }
+}
+
+void menu_file_save_as(GtkWidget *, gpointer, guint) {
+    open_file_dialog(FILE_KIND_SAVE, app.file_name);
+}
+
+void menu_file_recent(GtkWidget *, gpointer, guint action) {
+    if (!may_lose_changes()) {
+        return;
+    }
+    char key[32];
+    snprintf(key, sizeof key, "main_file%u", action);
+    const char *name = string_pref(key);
+    char path[APP_PATH_SIZE];
+    copy_bounded(path, sizeof path, name != nullptr && name[0] != '\0' ? name : ".");
+    load_project(path);
 }
 
 void menu_file_quit(GtkWidget *, gpointer, guint) {
     request_quit();
 }
 
-// The file picker and the book file writer are not part of the program yet.
-void menu_file_open(GtkWidget *, gpointer, guint) {}
-void menu_file_save(GtkWidget *, gpointer, guint) {}
-void menu_file_save_as(GtkWidget *, gpointer, guint) {}
-void menu_file_recent(GtkWidget *, gpointer, guint) {}
-void menu_sheet_import(GtkWidget *, gpointer, guint) {}
-void menu_sheet_export(GtkWidget *, gpointer, guint) {}
+void menu_sheet_import(GtkWidget *, gpointer, guint) {
+    open_file_dialog(FILE_KIND_IMPORT, nullptr);
+}
+
+void menu_sheet_export(GtkWidget *, gpointer, guint) {
+    if (app_sheet() != nullptr) {
+        open_file_dialog(FILE_KIND_EXPORT, nullptr);
+    }
+}

@@ -1,9 +1,87 @@
-// File commands: the lose-changes question and loading a book or sheet file.
+// File commands: New, Open, Save, Save As, the recent files, Import and Export, the
+// prompts that guard them, the file picker with its file type chooser, and the messages
+// of failed file operations. Files the user owns are only replaced through the safe
+// save, so a failed or interrupted save leaves the old file whole.
 #pragma once
 
-// -10 when there are no unsaved changes; otherwise the alert's answer (2 = lose them).
+#include <cstddef>
+
+struct Book;
+struct PrefStore;
+struct Sheet;
+
+// Kinds of the file dialog.
+enum {
+    FILE_KIND_LOAD = 1,
+    FILE_KIND_SAVE = 2,
+    FILE_KIND_IMPORT = 3,
+    FILE_KIND_EXPORT = 4,
+};
+
+// Recent-file entries kept in "main_file1" ... "main_file20".
+enum { RECENT_FILE_COUNT = 20 };
+
+// --- Window-free parts (no display needed) ---
+
+// path made absolute against the working directory (unless it starts with "/"), cut to
+// size - 1 bytes.
+void file_absolute_path(char *out, size_t size, const char *path);
+
+// The path the file dialog starts at: the full file name when saving one, its directory
+// when loading one, otherwise last_dir (or home when last_dir is empty or none) and "/".
+void file_dialog_start_path(char *out, size_t size, int kind, const char *file_name,
+                            const char *last_dir, const char *home);
+
+// 1 when sheet cannot be saved as a TSV or CSV text (no extent, last row above
+// 1,000,000, last column above 100,000 or their product above 10,000,000); else 0.
+int sheet_too_large_for_tsv(const Sheet *sheet);
+// 1 when the size check refuses saving book (or, for types 1-6, sheet) as type.
+int project_too_large(Book *book, const Sheet *sheet, int type);
+
+// Reads path as a book file, else as one sheet of text (ISO-8859-1 when not UTF-8) put
+// into a new book under sheet_name with its cursor at r1c1. The new book (caller frees)
+// and its type in *type, or none when it is neither or no regular file.
+Book *file_read_project(const char *path, const char *sheet_name, int *type);
+
+// Writes book (types 11-14) or sheet (the other types) to path through the safe save.
+// A SAFE_SAVE_* result; *error_number as safe_save.
+int file_write_project(const Book *book, const Sheet *sheet, const char *path, int type,
+                       int *error_number);
+// As file_write_project for one sheet: types 11-14 write a book holding a copy of sheet
+// under name. 0 on success; 1 without memory; else the safe-save result.
+int file_write_sheet(const Sheet *sheet, const char *name, const char *path, int type,
+                     int *error_number);
+
+// Moves path to the front of "main_file1" ... "main_file20" in store (a new path pushes
+// the others down, dropping the twentieth) and stores its directory as "main_last_dir".
+void recent_files_note(PrefStore *store, const char *path);
+
+// The file type a book keeps after sheets were imported into it: single-sheet types
+// become books keeping values (1-6 -> 12, 7-10 -> 14); book types stay.
+int file_type_after_import(int type);
+
+// --- Commands (need the main window) ---
+
+// -10 when there are no unsaved changes (nothing asked); otherwise the answer of the
+// "Warning" alert (2 = lose them). Callers go on only for -10 or 2.
 int confirm_lose_changes();
-// Loads path as the open book (sheet text files). 0; 1 after "Unable to load project file".
-int load_project(const char *path);
-// "Unable to %s file: %s" alert.
+// 0 to go on: the file cannot be opened for reading, or the user answered "YES".
+int confirm_overwrite(const char *path);
+// "Unable to %s file: %s" error alert (path shown in UTF-8).
 void report_file_error(const char *verb, const char *path);
+
+// Replaces the open book by the file at path. 0; 1 after the error (the open book, its
+// name and type stay); an empty path fails silently.
+int load_project(const char *path);
+// Saves the book (types 11-14) or the current sheet as type to path. 0; 1 after the
+// message, the old file then untouched and the changed flag kept.
+int save_project(const char *path, int type);
+// Writes the current sheet to path as type; the file name, type and changed flag stay.
+int export_sheet(const char *path, int type);
+// Adds the sheets of the file at path that the book lacks, then tells the counts.
+int import_project(const char *path);
+// Records path in the recent list and the last directory; with set_current it becomes
+// the current file name.
+void note_recent_file(const char *path, int set_current);
+// Opens the file picker of kind (FILE_KIND_*) starting at file_name (may be none).
+void open_file_dialog(int kind, const char *file_name);

@@ -1,0 +1,128 @@
+# File dialog helpers for the file command tests, on top of lib.sh: the file picker
+# reached through the menus' keys, its name field and its file type chooser.
+
+# Waits for the window titled exactly $1 (a $2) and gives it the focus.
+fc_focus_window() {
+    found=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    [ -n "$found" ] || e2e_fail "no '$1' $2"
+    sleep 0.4
+    xdotool windowfocus "$found"
+    sleep 0.2
+}
+
+fc_picker() { fc_focus_window "$1" picker; }
+
+# Whether a window titled $1 is shown.
+fc_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+
+# Waits (bounded) until no window titled $1 is shown.
+fc_gone() {
+    i=0
+    while fc_shown "$1"; do
+        i=$((i + 1))
+        [ $i -gt 50 ] && e2e_fail "'$1' still shown"
+        sleep 0.1
+    done
+}
+
+# Picks file type $1 (1-14) in the chooser above the name field, then returns to the field.
+fc_choose_type() {
+    xdotool key shift+Tab
+    sleep 0.1
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13; do xdotool key Up; done
+    n=1
+    while [ $n -lt "$1" ]; do
+        xdotool key Down
+        n=$((n + 1))
+    done
+    sleep 0.1
+    xdotool key Tab
+    sleep 0.1
+}
+
+# Replaces the name field's text with $1 and presses Return (OK). The name is pasted
+# from the clipboard: typing non-ASCII letters through remapped keys is unreliable.
+fc_enter_name() {
+    printf '%s' "$1" | xclip -selection clipboard -i >/dev/null 2>&1
+    sleep 0.1
+    xdotool key ctrl+a BackSpace ctrl+v
+    sleep 0.2
+    xdotool key Return
+    sleep 0.6
+}
+
+# Save As through the picker: name $1 (in the picker's start directory), type $2.
+fc_save_as() {
+    xdotool key shift+ctrl+s
+    fc_picker "Save Project File"
+    fc_choose_type "$2"
+    fc_enter_name "$1"
+}
+
+# Open through the picker: name $1 in the picker's start directory.
+fc_open() {
+    xdotool key ctrl+o
+    fc_picker "Load Project File"
+    xdotool key Tab
+    sleep 0.1
+    fc_enter_name "$1"
+}
+
+# Sheet menu items by position below "New": Import is 4 down, Export 5.
+fc_sheet_menu() {
+    xdotool key alt+s
+    sleep 0.3
+    n=0
+    while [ $n -lt "$1" ]; do
+        xdotool key Down
+        sleep 0.05
+        n=$((n + 1))
+    done
+    xdotool key Return
+    sleep 0.3
+}
+
+# Recent file $1 of the File menu (below New, Open, Save and Save As).
+fc_recent() {
+    xdotool key alt+f
+    sleep 0.3
+    n=0
+    while [ $n -lt $(($1 + 3)) ]; do
+        xdotool key Down
+        sleep 0.05
+        n=$((n + 1))
+    done
+    xdotool key Return
+    sleep 0.6
+}
+
+# Asserts the main window's title, waiting (bounded) for a slow load or save to end.
+fc_expect_title() {
+    i=0
+    while got=$(e2e_title) && [ "$got" != "$1" ] && [ $i -lt 100 ]; do
+        i=$((i + 1))
+        sleep 0.2
+    done
+    [ "$got" = "$1" ] || e2e_fail "title: expected '$1', got '$got' ($2)"
+}
+
+# Asserts that tabrix-cli prints file $1 (with the further arguments) as $2.
+fc_expect_print() {
+    file=$1 want=$2
+    shift 2
+    got=$("$TABRIX_CLI" print "$file" "$@") || e2e_fail "tabrix-cli cannot load $file"
+    [ "$got" = "$want" ] || e2e_fail "$file: expected '$want', got '$got'"
+}
+
+# Answers the alert titled $1 with its button $2 by keys: the first button has the
+# focus, Tab moves to the next one, Return presses it.
+fc_alert() {
+    fc_focus_window "$1" alert
+    n=1
+    while [ $n -lt "$2" ]; do
+        xdotool key Tab
+        n=$((n + 1))
+    done
+    xdotool key Return
+    sleep 0.3
+}
