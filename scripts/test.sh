@@ -7,6 +7,8 @@ set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" || exit 1
 jobs="$(nproc)"
+# End-to-end tests mostly wait for the program, so run at least four at once.
+[ "$jobs" -lt 4 ] && jobs=4
 status=0
 
 run_suite() {
