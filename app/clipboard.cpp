@@ -41,15 +41,10 @@ std::string home_path(const char *name) {
     return path;
 }
 
-// The undo history the commands record into. The program still keeps its interim
-// cell-text history, which cannot record block operations, so the block commands run
-// through an unrecording history that borrows the open book (locks are still checked).
+// The undo history the block commands record into: the program's own, so that every
+// cut, paste, clear and insert is one undo step.
 UndoHistory *command_history() {
-    static UndoHistory borrowed;
-    borrowed = UndoHistory();
-    borrowed.book = app_book();
-    borrowed.limit = 0;
-    return borrowed.book != nullptr ? &borrowed : nullptr;
+    return app.history;
 }
 
 // The current sheet's cursor corners in order; bounds below 1 raised to 1 when raise.

@@ -503,3 +503,28 @@ TEST_F(MainWindowTest, MenuItemsFollowTheFocusTheHistoryTheLockAndTheRecentFiles
 }
 
 } // namespace
+
+// Each block command is one step of the program's undo history.
+TEST_F(MainWindowTest, ClearAndCutUndoAsOneStep) {
+    enter(1, 1, "1");
+    enter(2, 1, "2");
+    enter(1, 2, "x");
+    set_selection(1, 1, 2, 2, 0, 0);
+    menu_clear(nullptr, nullptr, 0);
+    pump();
+    EXPECT_EQ(sheet_get_cell(app_sheet(), 1, 1), nullptr);
+    EXPECT_EQ(sheet_get_cell(app_sheet(), 1, 2), nullptr);
+    menu_undo(nullptr, nullptr, 0);
+    pump();
+    ASSERT_NE(sheet_get_cell(app_sheet(), 2, 1), nullptr);
+    EXPECT_EQ(sheet_get_cell(app_sheet(), 2, 1)->value, 2);
+    EXPECT_STREQ(sheet_get_cell(app_sheet(), 1, 2)->text, "x");
+    set_selection(1, 1, 1, 2, 0, 0);
+    menu_cut(nullptr, nullptr, 0);
+    pump();
+    EXPECT_EQ(sheet_get_cell(app_sheet(), 1, 2), nullptr);
+    menu_undo(nullptr, nullptr, 0);
+    pump();
+    ASSERT_NE(sheet_get_cell(app_sheet(), 1, 2), nullptr);
+    EXPECT_STREQ(sheet_get_cell(app_sheet(), 1, 2)->text, "x");
+}
