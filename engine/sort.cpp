@@ -435,21 +435,8 @@ void find_key_cells(const std::vector<RowEntry> &rows, const int *keys, size_t k
         const auto col = static_cast<uintptr_t>(keys[k]);
         pending.clear();
         for (size_t i = 0; i < n; i++) {
-            if (i + ahead < n && roots[i + ahead] != nullptr) {
-                __builtin_prefetch(roots[i + ahead]);
-            }
-            const OrderedTreeNode *node = roots[i];
-            if (node == nullptr) {
-                continue;
-            }
-            uintptr_t at = ordered_tree_key_uint(node->key);
-            if (at == col) {
-                (*cells)[i * key_count + k] = static_cast<const Cell *>(node->data);
-                continue;
-            }
-            node = col < at ? node->left : node->right;
-            if (node != nullptr) {
-                pending.emplace_back(i, node);
+            if (roots[i] != nullptr) {
+                pending.emplace_back(i, roots[i]);
             }
         }
         while (!pending.empty()) {
