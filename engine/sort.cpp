@@ -334,6 +334,14 @@ void collect_range(OrderedTreeNode *root, uintptr_t lo, uintptr_t hi, std::vecto
     for (const Piece &p : pieces) {
         if (p.whole) {
             walks.push_back(RangeWalk{{}, 0, p.node, lo, hi, {}});
+            // Room for a full subtree of its height (bounded), so the output is not copied
+            // and its pages touched again as it grows; only the used part is ever touched.
+            int height = 0;
+            for (const OrderedTreeNode *t = p.node; t != nullptr;
+                 t = t->balance > 0 ? t->right : t->left) {
+                height++;
+            }
+            walks.back().out.reserve((size_t{1} << std::min(height, 18)) - 1);
         }
     }
     std::vector<RangeWalk *> active;
@@ -430,22 +438,24 @@ void find_key_cells(const std::vector<RowEntry> &rows, const int *keys, size_t k
         roots[i] = static_cast<const OrderedTree *>(rows[i].data)->root;
     }
     cells->assign(n * key_count, nullptr);
-    std::vector<std::pair<size_t, const OrderedTreeNode *>> pending;
+    struct Probe {
+        size_t index;
+        const OrderedTreeNode *node;
+    };
+    std::vector<Probe> pending;
+    std::vector<Probe> batch;
+    batch.reserve(4096);
     for (size_t k = 0; k < key_count; k++) {
         const auto col = static_cast<uintptr_t>(keys[k]);
-        pending.clear();
-        for (size_t i = 0; i < n; i++) {
-            if (roots[i] != nullptr) {
-                pending.emplace_back(i, roots[i]);
-            }
-        }
-        while (!pending.empty()) {
+        // One level of the searches still under way: found cells are stored, the others
+        // move one node down and stay in list.
+        auto descend = [&](std::vector<Probe> *list) {
             size_t kept = 0;
-            for (size_t j = 0; j < pending.size(); j++) {
-                if (j + ahead < pending.size()) {
-                    __builtin_prefetch(pending[j + ahead].second);
+            for (size_t j = 0; j < list->size(); j++) {
+                if (j + ahead < list->size()) {
+                    __builtin_prefetch((*list)[j + ahead].node);
                 }
-                auto [i, node] = pending[j];
+                auto [i, node] = (*list)[j];
                 uintptr_t at = ordered_tree_key_uint(node->key);
                 if (at == col) {
                     (*cells)[i * key_count + k] = static_cast<const Cell *>(node->data);
@@ -453,10 +463,25 @@ void find_key_cells(const std::vector<RowEntry> &rows, const int *keys, size_t k
                 }
                 node = col < at ? node->left : node->right;
                 if (node != nullptr) {
-                    pending[kept++] = {i, node};
+                    (*list)[kept++] = Probe{i, node};
                 }
             }
-            pending.resize(kept);
+            list->resize(kept);
+        };
+        // The roots go in batches, so that only searches that pass a root take room.
+        pending.clear();
+        for (size_t i = 0; i < n;) {
+            batch.clear();
+            for (; i < n && batch.size() < batch.capacity(); i++) {
+                if (roots[i] != nullptr) {
+                    batch.push_back(Probe{i, roots[i]});
+                }
+            }
+            descend(&batch);
+            pending.insert(pending.end(), batch.begin(), batch.end());
+        }
+        while (!pending.empty()) {
+            descend(&pending);
         }
     }
 }
