@@ -248,32 +248,128 @@ size_t key_list_length(const int *keys) {
     return n;
 }
 
-// The nodes whose keys lie in lo ... hi, in order, with an explicit stack (the walk
-// runs over every row of a sort).
-void collect_range(OrderedTreeNode *node, uintptr_t lo, uintptr_t hi,
-                   std::vector<OrderedTreeNode *> *out) {
+// A row node in the run and the column tree it held before the sort.
+struct RowEntry {
+    OrderedTreeNode *node;
+    void *data;
+};
+
+// In-order walk over the nodes of one subtree whose keys lie in lo ... hi, one node per
+// step, with an explicit stack, so that several walks can take turns.
+struct RangeWalk {
     OrderedTreeNode *stack[128]; // an AVL tree of 2^64 nodes is under 93 levels high
-    int depth = 0;
-    for (;;) {
+    int depth;
+    OrderedTreeNode *node;
+    uintptr_t lo, hi;
+    std::vector<RowEntry> out;
+
+    // Adds the next node to out; false when the walk is over.
+    bool step() {
         while (node != nullptr) {
             uintptr_t k = ordered_tree_key_uint(node->key);
             if (k < lo) {
                 node = node->right; // this node and its left subtree are before the range
                 continue;
             }
+            if (node->right != nullptr) {
+                __builtin_prefetch(node->right); // visited once the left subtree is done
+            }
             stack[depth++] = node;
             node = k > lo ? node->left : nullptr;
         }
         if (depth == 0) {
-            return;
+            return false;
         }
         node = stack[--depth];
         uintptr_t k = ordered_tree_key_uint(node->key);
         if (k > hi) {
-            return;
+            depth = 0;
+            node = nullptr;
+            return false;
         }
-        out->push_back(node);
+        out.push_back(RowEntry{node, node->data});
         node = k < hi ? node->right : nullptr;
+        return true;
+    }
+};
+
+// Splits the part of a tree that may hold keys in lo ... hi into pieces in key order:
+// whole subtrees below the first levels (walked later) and the single nodes above them.
+// A piece is a subtree root with whole set, or one node with whole clear.
+struct Piece {
+    OrderedTreeNode *node;
+    bool whole;
+};
+
+void split_range(OrderedTreeNode *node, uintptr_t lo, uintptr_t hi, int levels,
+                 std::vector<Piece> *pieces) {
+    if (node == nullptr) {
+        return;
+    }
+    if (levels == 0) {
+        pieces->push_back(Piece{node, true});
+        return;
+    }
+    uintptr_t k = ordered_tree_key_uint(node->key);
+    if (k > lo) {
+        split_range(node->left, lo, hi, levels - 1, pieces);
+    }
+    if (k >= lo && k <= hi) {
+        pieces->push_back(Piece{node, false});
+    }
+    if (k < hi) {
+        split_range(node->right, lo, hi, levels - 1, pieces);
+    }
+}
+
+// The nodes whose keys lie in lo ... hi, in order, with their data. A lone in-order walk
+// waits on one node load after another; walking the subtrees below the top levels in
+// turns keeps many loads in flight at once.
+void collect_range(OrderedTreeNode *root, uintptr_t lo, uintptr_t hi, std::vector<RowEntry> *out) {
+    const int levels = 5; // up to 32 subtrees
+    std::vector<Piece> pieces;
+    split_range(root, lo, hi, levels, &pieces);
+    std::vector<RangeWalk> walks;
+    walks.reserve(pieces.size());
+    for (const Piece &p : pieces) {
+        if (p.whole) {
+            walks.push_back(RangeWalk{{}, 0, p.node, lo, hi, {}});
+            // Room for a full subtree of its height (bounded), so the output is not copied
+            // and its pages touched again as it grows; only the used part is ever touched.
+            int height = 0;
+            for (const OrderedTreeNode *t = p.node; t != nullptr;
+                 t = t->balance > 0 ? t->right : t->left) {
+                height++;
+            }
+            walks.back().out.reserve((size_t{1} << std::min(height, 18)) - 1);
+        }
+    }
+    std::vector<RangeWalk *> active;
+    for (RangeWalk &w : walks) {
+        active.push_back(&w);
+    }
+    while (!active.empty()) {
+        size_t kept = 0;
+        for (RangeWalk *w : active) {
+            if (w->step()) {
+                active[kept++] = w;
+            }
+        }
+        active.resize(kept);
+    }
+    size_t total = pieces.size();
+    for (const RangeWalk &w : walks) {
+        total += w.out.size();
+    }
+    out->reserve(total);
+    size_t next_walk = 0;
+    for (const Piece &p : pieces) {
+        if (!p.whole) {
+            out->push_back(RowEntry{p.node, p.node->data});
+            continue;
+        }
+        const std::vector<RowEntry> &part = walks[next_walk++].out;
+        out->insert(out->end(), part.begin(), part.end());
     }
 }
 
@@ -327,59 +423,102 @@ int64_t run_end(int first, int count, int64_t edge) {
     return count == 0 ? edge : std::min<int64_t>(SHEET_MAX_ROW, int64_t{first} + count - 1);
 }
 
+// The key cells of every entry, cells[entry * key_count + key]. The searches of all
+// entries go down their column trees level by level together, so that the loads of one
+// level are independent of each other and overlap.
+void find_key_cells(const std::vector<RowEntry> &rows, const int *keys, size_t key_count,
+                    std::vector<const Cell *> *cells) {
+    const size_t n = rows.size();
+    const size_t ahead = 16;
+    std::vector<const OrderedTreeNode *> roots(n);
+    for (size_t i = 0; i < n; i++) {
+        if (i + ahead < n) {
+            __builtin_prefetch(rows[i + ahead].data);
+        }
+        roots[i] = static_cast<const OrderedTree *>(rows[i].data)->root;
+    }
+    cells->assign(n * key_count, nullptr);
+    struct Probe {
+        size_t index;
+        const OrderedTreeNode *node;
+    };
+    std::vector<Probe> pending;
+    std::vector<Probe> batch;
+    batch.reserve(4096);
+    for (size_t k = 0; k < key_count; k++) {
+        const auto col = static_cast<uintptr_t>(keys[k]);
+        // One level of the searches still under way: found cells are stored, the others
+        // move one node down and stay in list.
+        auto descend = [&](std::vector<Probe> *list) {
+            size_t kept = 0;
+            for (size_t j = 0; j < list->size(); j++) {
+                if (j + ahead < list->size()) {
+                    __builtin_prefetch((*list)[j + ahead].node);
+                }
+                auto [i, node] = (*list)[j];
+                uintptr_t at = ordered_tree_key_uint(node->key);
+                if (at == col) {
+                    (*cells)[i * key_count + k] = static_cast<const Cell *>(node->data);
+                    continue;
+                }
+                node = col < at ? node->left : node->right;
+                if (node != nullptr) {
+                    (*list)[kept++] = Probe{i, node};
+                }
+            }
+            list->resize(kept);
+        };
+        // The roots go in batches, so that only searches that pass a root take room.
+        pending.clear();
+        for (size_t i = 0; i < n;) {
+            batch.clear();
+            for (; i < n && batch.size() < batch.capacity(); i++) {
+                if (roots[i] != nullptr) {
+                    batch.push_back(Probe{i, roots[i]});
+                }
+            }
+            descend(&batch);
+            pending.insert(pending.end(), batch.begin(), batch.end());
+        }
+        while (!pending.empty()) {
+            descend(&pending);
+        }
+    }
+}
+
 int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int flags,
               const int *key_flags) {
     size_t key_count = key_list_length(keys);
-    std::vector<OrderedTreeNode *> nodes;
+    std::vector<RowEntry> rows;
     collect_range(sheet->rows->root, static_cast<uintptr_t>(first_row),
-                  static_cast<uintptr_t>(run_end(first_row, row_count, SHEET_MAX_ROW)), &nodes);
-    size_t n = nodes.size();
+                  static_cast<uintptr_t>(run_end(first_row, row_count, SHEET_MAX_ROW)), &rows);
+    size_t n = rows.size();
     if (n == 0) {
         return 0;
     }
-    // Filled by push_back after reserving, so no time goes into zeroing them first.
-    std::vector<void *> data;
     std::vector<KeyRecord> order;
-    std::vector<const Cell *> cells;
-    data.reserve(n);
     order.reserve(n);
-    cells.reserve(n * key_count);
-    std::vector<int> per_key = flags_per_key(key_count, flags, key_flags);
-    for (size_t i = 0; i < n; i++) {
-        // Each lookup chases node, column tree, root and cell; start those loads ahead.
-        if (i + 24 < n) {
-            __builtin_prefetch(nodes[i + 24]);
-        }
-        if (i + 16 < n) {
-            __builtin_prefetch(nodes[i + 16]->data);
-        }
-        if (i + 8 < n) {
-            const OrderedTreeNode *root =
-                static_cast<const OrderedTree *>(nodes[i + 8]->data)->root;
-            __builtin_prefetch(root);
-        }
-        if (i + 4 < n) {
-            const OrderedTreeNode *root =
-                static_cast<const OrderedTree *>(nodes[i + 4]->data)->root;
-            __builtin_prefetch(root->data);
-        }
-        data.push_back(nodes[i]->data);
-        auto *cols = static_cast<const OrderedTree *>(data[i]);
-        for (size_t k = 0; k < key_count; k++) {
-            cells.push_back(cell_in(cols, keys[k]));
-        }
-        order.push_back(
-            key_count > 0 ? make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0])
-                          : KeyRecord{0, static_cast<uint32_t>(i), 0});
-    }
     if (key_count > 0) {
+        std::vector<const Cell *> cells;
+        find_key_cells(rows, keys, key_count, &cells);
+        std::vector<int> per_key = flags_per_key(key_count, flags, key_flags);
+        for (size_t i = 0; i < n; i++) {
+            if (i + 16 < n && cells[(i + 16) * key_count] != nullptr) {
+                __builtin_prefetch(cells[(i + 16) * key_count]);
+            }
+            order.push_back(
+                make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0]));
+        }
         sort_records(&order, SortOrder{&cells, key_count, per_key.data()});
     }
     // Nodes keep their ascending order and get numbers no larger than before, all still
     // before the first row after the run, so the rows tree stays ordered.
     for (size_t i = 0; i < n; i++) {
-        nodes[i]->key = pos_key(first_row + static_cast<int64_t>(i));
-        nodes[i]->data = data[order[i].index];
+        if (i + 16 < n) {
+            __builtin_prefetch(rows[i + 16].node, 1);
+        }
+        rows[i].node->key = pos_key(first_row + static_cast<int64_t>(i));
+        rows[i].node->data = key_count > 0 ? rows[order[i].index].data : rows[i].data;
     }
     return 0;
 }
