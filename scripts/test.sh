@@ -22,7 +22,7 @@ run_suite() {
     fi
     # One virtual X server for the GUI unit tests; end-to-end tests start their own.
     if ! xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-        ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600; then
+        ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1500; then
         status=1
     fi
 }

@@ -27,8 +27,15 @@ kill_program() {
 body_sum() { "$TABRIX_CLI" print "$1" | sed 1s/^[^\t]*// | md5sum; }
 first_cell() { "$TABRIX_CLI" get "$1" r1c1 | cut -f5; }
 
-# A large book: 300,000 cells of numbers, texts and formulas.
-awk 'BEGIN { for (i = 1; i <= 100000; i++) print i "\ttext number " i "\t=r" i "c1*2" }' \
+# A large book: 300,000 cells of numbers, texts and formulas (60,000 and half the kills
+# in the sanitizer build, whose every load and save is several times slower).
+rows=100000
+kills=20
+if grep -q '^TABRIX_SANITIZE:BOOL=ON' "${TABRIX_BUILD_DIR:-.}/CMakeCache.txt" 2>/dev/null; then
+    rows=20000
+    kills=10
+fi
+awk -v n="$rows" 'BEGIN { for (i = 1; i <= n; i++) print i "\ttext number " i "\t=r" i "c1*2" }' \
     >"$D/big.tsv"
 "$TABRIX_CLI" convert "$D/big.tsv" "$D/big.tbx" --type 12 || e2e_fail "cannot make the book"
 base=$(body_sum "$D/big.tbx")
@@ -36,7 +43,7 @@ old=$(first_cell "$D/big.tbx")
 
 # ----- killed while saving: the file is always the old or the new book
 i=1
-while [ $i -le 20 ]; do
+while [ $i -le $kills ]; do
     start_with "$D/big.tbx" exec
     e2e_key ctrl+Home
     e2e_type "v$i"
@@ -53,7 +60,7 @@ while [ $i -le 20 ]; do
     i=$((i + 1))
 done
 # A kill during the write leaves its temporary file beside the book, never in its place.
-echo "kills during a write: $(ls "$D" | grep -c '^big\.tbx_[0-9][0-9][0-9]$' || true) of 20"
+echo "kills during a write: $(ls "$D" | grep -c '^big\.tbx_[0-9][0-9][0-9]$' || true) of $kills"
 rm -f "$D"/big.tbx_[0-9][0-9][0-9]
 
 # ----- a full disk: files may grow to 64 kB only (writes past that fail as on a full
