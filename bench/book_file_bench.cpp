@@ -8,6 +8,8 @@
 #include "engine/sheet_memory.h"
 #include "kit/zip.h"
 
+#include "bench/tsv_grid.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,24 +35,7 @@ std::string scratch_dir() {
 
 const std::string &tsv_path() {
     static const std::string path = [] {
-        static const char *const words[] = {"alpha", "beta", "gamma", "delta", "kilo", "x"};
-        std::string t;
-        char number[32];
-        for (int r = 0; r < ROWS; r++) {
-            for (int c = 0; c < COLS; c++) {
-                if (c > 0) {
-                    t += '\t';
-                }
-                if (c % 2 == 0) {
-                    std::snprintf(number, sizeof number, "%d.%02d", (r * 37 + c * 11) % 100000,
-                                  (r + c) % 100);
-                    t += number;
-                } else {
-                    t += words[(r + c) % 6];
-                }
-            }
-            t += '\n';
-        }
+        std::string t = tsv_grid_text(ROWS, COLS);
         std::string p = scratch_dir() + "/sheet.tsv";
         int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {

@@ -4,6 +4,8 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 
+#include "bench/tsv_grid.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,28 +23,7 @@ constexpr int COLS = 100;
 constexpr double CELLS = static_cast<double>(ROWS) * COLS;
 
 const std::string &sample_text() {
-    static const std::string text = [] {
-        static const char *const words[] = {"alpha", "beta", "gamma", "delta", "kilo", "x"};
-        std::string t;
-        t.reserve(8u << 20);
-        char number[32];
-        for (int r = 0; r < ROWS; r++) {
-            for (int c = 0; c < COLS; c++) {
-                if (c > 0) {
-                    t += '\t';
-                }
-                if (c % 2 == 0) {
-                    std::snprintf(number, sizeof number, "%d.%02d", (r * 37 + c * 11) % 100000,
-                                  (r + c) % 100);
-                    t += number;
-                } else {
-                    t += words[(r + c) % 6];
-                }
-            }
-            t += '\n';
-        }
-        return t;
-    }();
+    static const std::string text = tsv_grid_text(ROWS, COLS);
     return text;
 }
 

@@ -140,9 +140,9 @@ class CliTest(unittest.TestCase):
         refs = ["r1c3", "r2c2", "r3c1"]
         first = {}
         for t in range(1, 15):
-            spec = str(t) if t % 2 else TYPE_NAMES[t - 1]
+            type_arg = str(t) if t % 2 else TYPE_NAMES[t - 1]
             out = self.path("t%d" % t)
-            code, _, err = run("convert", book, out, "--type", spec)
+            code, _, err = run("convert", book, out, "--type", type_arg)
             self.assertEqual(code, 0, (t, err))
             self.assertEqual(run("info", out)[1].split("\t")[0], str(READS_AS[t]), t)
             first[t] = out
