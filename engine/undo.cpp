@@ -199,6 +199,38 @@ int begin_failed(UndoStep *step) {
     return UNDO_FAILED;
 }
 
+// The integers a region step (kind 1) records besides its copies.
+struct Region {
+    int row, col, rows, cols, source_rows, source_cols, mode, extra;
+};
+
+// Begins a region step for sheet: when the history records, its item holds a copy of the
+// region as it stands now and the region's integers; the caller may add the after copy.
+// UNDO_OK with *step and *item (both none when nothing is recorded), or UNDO_FAILED with
+// the message shown and nothing changed.
+int begin_region_step(UndoHistory *h, Sheet *sheet, const Region &r, UndoStep **step,
+                      UndoItem **item) {
+    Begin b = begin_step(h, sheet, UNDO_REGION, step, item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        UndoItem *it = *item;
+        *it = UndoItem{UNDO_REGION,   nullptr,
+                       nullptr,       range_copy(sheet, r.row, r.col, r.rows, r.cols),
+                       nullptr,       r.row,
+                       r.col,         r.rows,
+                       r.cols,        r.source_rows,
+                       r.source_cols, r.mode,
+                       r.extra,       it->prev,
+                       it->next};
+        if (it->before == nullptr) {
+            return begin_failed(*step);
+        }
+    }
+    return UNDO_OK;
+}
+
 // Ends an operation: pushes the step on success; otherwise reports, costing the history
 // when the sheet may be half changed.
 int finish(UndoHistory *h, UndoStep *step, bool ok, bool maybe_half_changed) {
@@ -547,19 +579,9 @@ int undoable_clear(UndoHistory *history, Sheet *sheet, int row, int col, int row
     }
     UndoStep *step;
     UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_REGION, &step, &item);
-    if (b == BEGIN_FAILED) {
+    if (begin_region_step(history, sheet, {row, col, rows, cols, rows, cols, mode, 0}, &step,
+                          &item) != UNDO_OK) {
         return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
-        *item =
-            UndoItem{UNDO_REGION, nullptr,    nullptr,   range_copy(sheet, row, col, rows, cols),
-                     nullptr,     row,        col,       rows,
-                     cols,        rows,       cols,      mode,
-                     0,           item->prev, item->next};
-        if (item->before == nullptr) {
-            return begin_failed(step);
-        }
     }
     int r = range_clear(sheet, row, col, rows, cols, mode);
     return finish(history, step, r == 0, r == 2 || r == -1);
@@ -591,29 +613,13 @@ int undoable_paste(UndoHistory *history, Sheet *sheet, Sheet *source, int row, i
     }
     UndoStep *step;
     UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_REGION, &step, &item);
-    if (b == BEGIN_FAILED) {
+    if (begin_region_step(history, sheet,
+                          {row, col, rows, cols, source_rows, source_cols, flags, 0}, &step,
+                          &item) != UNDO_OK) {
         return UNDO_FAILED;
     }
-    if (b == BEGIN_RECORD) {
-        *item = UndoItem{UNDO_REGION,
-                         nullptr,
-                         nullptr,
-                         range_copy(sheet, row, col, rows, cols),
-                         sheet_duplicate(source),
-                         row,
-                         col,
-                         rows,
-                         cols,
-                         source_rows,
-                         source_cols,
-                         flags,
-                         0,
-                         item->prev,
-                         item->next};
-        if (item->before == nullptr || item->after == nullptr) {
-            return begin_failed(step);
-        }
+    if (step != nullptr && (item->after = sheet_duplicate(source)) == nullptr) {
+        return begin_failed(step);
     }
     int r = range_paste(sheet, source, row, col, rows, cols, source_rows, source_cols, flags);
     return finish(history, step, r == 0, r == 2 || r == -1);
@@ -689,19 +695,9 @@ int undoable_sort(UndoHistory *history, Sheet *sheet, int first, int count, cons
     int ncols = rows ? FULL : count;
     UndoStep *step;
     UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_REGION, &step, &item);
-    if (b == BEGIN_FAILED) {
+    if (begin_region_step(history, sheet, {row, col, nrows, ncols, nrows, ncols, RANGE_MODE_ALL, 0},
+                          &step, &item) != UNDO_OK) {
         return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
-        *item =
-            UndoItem{UNDO_REGION, nullptr,    nullptr,   range_copy(sheet, row, col, nrows, ncols),
-                     nullptr,     row,        col,       nrows,
-                     ncols,       nrows,      ncols,     RANGE_MODE_ALL,
-                     0,           item->prev, item->next};
-        if (item->before == nullptr) {
-            return begin_failed(step);
-        }
     }
     int r = rows ? sheet_sort_rows(sheet, first, count, keys, flags, key_flags)
                  : sheet_sort_columns(sheet, first, count, keys, flags, key_flags);
@@ -777,18 +773,9 @@ int undoable_set_column_width(UndoHistory *history, Sheet *sheet, int col, int c
     }
     UndoStep *step;
     UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_REGION, &step, &item);
-    if (b == BEGIN_FAILED) {
+    if (begin_region_step(history, sheet, {0, col, 1, count, 1, count, -1, width}, &step, &item) !=
+        UNDO_OK) {
         return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
-        *item = UndoItem{UNDO_REGION, nullptr,    nullptr,   range_copy(sheet, 0, col, 1, count),
-                         nullptr,     0,          col,       1,
-                         count,       1,          count,     -1,
-                         width,       item->prev, item->next};
-        if (item->before == nullptr) {
-            return begin_failed(step);
-        }
     }
     int r = sheet_set_column_width(sheet, col, count, width);
     return finish(history, step, r == 0, true);
