@@ -131,18 +131,6 @@ void file_dialog_start_path(char *out, size_t size, int kind, const char *file_n
     g_strlcat(out, "/", size);
 }
 
-int sheet_too_large_for_tsv(const Sheet *sheet) {
-    int rows = 0;
-    int cols = 0;
-    if (sheet == nullptr || sheet_extent(sheet, &rows, &cols) != 0) {
-        return 1;
-    }
-    return rows > 1000000 || cols > 100000 ||
-                   static_cast<long long>(rows) * static_cast<long long>(cols) > 10000000LL
-               ? 1
-               : 0;
-}
-
 int project_too_large(Book *book, const Sheet *sheet, int type) {
     if (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) {
         return sheet_too_large_for_tsv(sheet);

@@ -32,10 +32,8 @@ void file_absolute_path(char *out, size_t size, const char *path);
 void file_dialog_start_path(char *out, size_t size, int kind, const char *file_name,
                             const char *last_dir, const char *home);
 
-// 1 when sheet cannot be saved as a TSV or CSV text (no extent, last row above
-// 1,000,000, last column above 100,000 or their product above 10,000,000); else 0.
-int sheet_too_large_for_tsv(const Sheet *sheet);
-// 1 when the size check refuses saving book (or, for types 1-6, sheet) as type.
+// 1 when the size check (sheet_too_large_for_tsv of each sheet the type writes as TSV)
+// refuses saving book (or, for types 1-6, sheet) as type.
 int project_too_large(Book *book, const Sheet *sheet, int type);
 
 // Reads path as a book file, else as one sheet of text (ISO-8859-1 when not UTF-8) put

@@ -39,17 +39,6 @@ int first_sheet(Sheet *sheet, const char *, void *user_data) {
     return 1;
 }
 
-// Sheets too large for the TSV and CSV layouts, which write every empty row and column
-// up to the last cell (the program refuses them the same way).
-bool too_large(const Sheet *sheet) {
-    int rows = 0;
-    int cols = 0;
-    if (sheet_extent(sheet, &rows, &cols) != 0) {
-        return true;
-    }
-    return rows > 1000000 || cols > 100000 || static_cast<long long>(rows) * cols > 10000000LL;
-}
-
 struct SaveJob {
     Book *book;
     Sheet *sheet;
@@ -138,10 +127,10 @@ int cli_save(Book *book, Sheet *sheet, const char *path, int type) {
             book_for_each_sheet(
                 book,
                 [](Sheet *s, const char *, void *ud) {
-                    return too_large(s) ? (*static_cast<Sheet **>(ud) = s, 1) : 0;
+                    return sheet_too_large_for_tsv(s) ? (*static_cast<Sheet **>(ud) = s, 1) : 0;
                 },
                 &too_big);
-        } else if (too_large(sheet)) {
+        } else if (sheet_too_large_for_tsv(sheet)) {
             too_big = sheet;
         }
         if (too_big != nullptr) {

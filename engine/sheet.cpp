@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -137,11 +138,12 @@ int classify(const char *text, double *value) {
 // On failure a cell made for the call is taken back again.
 // A formula evaluation that read anything not known to come before it clears *ordered when
 // given.
-Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, bool as_typed,
-                 bool *ordered = nullptr) {
+// length is the text's, which is followed by a zero byte.
+Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, size_t length,
+                 bool as_typed, bool *ordered = nullptr) {
     bool apostrophe = as_typed && text[0] == '\'';
     const char *stored = apostrophe ? text + 1 : text;
-    if (cell_text_set(cell, stored, std::strlen(stored)) != 0) {
+    if (cell_text_set(cell, stored, apostrophe ? length - 1 : length) != 0) {
         // Only a cell made by this call is taken back; an existing one keeps its content.
         if (cell->text == nullptr && cell_prefs_is_default(&cell->prefs)) {
             sheet_delete_cell(sheet, row, col);
@@ -193,7 +195,7 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
         sheet_delete_cell(sheet, row, col);
         return nullptr;
     }
-    return store_text(sheet, row, col, cell, text, as_typed);
+    return store_text(sheet, row, col, cell, text, std::strlen(text), as_typed);
 }
 
 // The cell at col of a row's existing tree, made when absent.
@@ -375,10 +377,83 @@ Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
 }
 
 SheetFill sheet_fill_start(Sheet *sheet) {
-    return SheetFill{sheet, 0, nullptr, 0, 0, 0, false};
+    return SheetFill(sheet);
 }
 
-Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
+namespace {
+
+// Gives the held row its tree. False when that failed; the held cells are then released.
+bool store_held(SheetFill *fill) {
+    if (fill->held_row == 0) {
+        return true;
+    }
+    int row = fill->held_row;
+    fill->held_row = 0;
+    std::vector<void *> &keys = fill->held_cols;
+    std::vector<void *> &cells = fill->held_cells;
+    OrderedTree *cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
+    bool built = cols != nullptr &&
+                 ordered_tree_build(cols, keys.data(), cells.data(), keys.size()) == 1;
+    bool ok = built && ordered_tree_insert(fill->sheet->rows, pos_key(row), cols) == 1;
+    if (!ok) {
+        if (!built) {
+            for (void *cell : cells) {
+                cell_free(static_cast<Cell *>(cell));
+            }
+        }
+        ordered_tree_free(cols); // with the cells, when the tree holds them
+        cols = nullptr;
+        fill->failed = true;
+        fill->unordered = true;
+    }
+    fill->row = row;
+    fill->cols = cols;
+    fill->last_col = ok ? key_pos(keys.back()) : 0;
+    keys.clear();
+    cells.clear();
+    return ok;
+}
+
+// A held cell at (row, col) after the held ones, given its text; none on failure.
+Cell *hold_cell(SheetFill *fill, int row, int col, const char *text, size_t length) {
+    Cell *cell = cell_new();
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    // The row is not in the sheet, so a failed store leaves the cell to this call.
+    if (store_text(fill->sheet, row, col, cell, text, length, true) == nullptr) {
+        cell_free(cell);
+        return nullptr;
+    }
+    try {
+        fill->held_cols.push_back(pos_key(col));
+        fill->held_cells.push_back(cell);
+    } catch (const std::bad_alloc &) {
+        if (fill->held_cells.size() < fill->held_cols.size()) {
+            fill->held_cols.pop_back();
+        }
+        cell_free(cell);
+        return nullptr;
+    }
+    fill->held_row = row;
+    return cell;
+}
+
+} // namespace
+
+SheetFill::~SheetFill() {
+    store_held(this);
+}
+
+int sheet_fill_finish(SheetFill *fill) {
+    if (fill == nullptr) {
+        return 1;
+    }
+    store_held(fill);
+    return fill->failed ? 1 : 0;
+}
+
+Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text, size_t length) {
     if (fill == nullptr || fill->sheet == nullptr || text == nullptr || !in_cell_range(row, col)) {
         return nullptr;
     }
@@ -387,6 +462,17 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
     }
     fill->stored_row = row;
     fill->stored_col = col;
+    bool formula = text[0] == '=';
+    if (fill->held_row != 0) {
+        bool goes_on = row == fill->held_row && col > key_pos(fill->held_cols.back());
+        if (goes_on && !formula) {
+            return hold_cell(fill, row, col, text, length);
+        }
+        // A formula may read the held cells, so they go into the sheet first.
+        if (!store_held(fill)) {
+            return nullptr;
+        }
+    }
     Cell *cell = nullptr;
     if (fill->cols != nullptr && fill->row == row) {
         if (col > fill->last_col) {
@@ -398,6 +484,8 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
         } else {
             cell = make_in_row(fill->cols, col);
         }
+    } else if (!formula && find_pos(fill->sheet->rows, row) == nullptr) {
+        return hold_cell(fill, row, col, text, length);
     } else {
         cell = sheet_make_cell(fill->sheet, row, col);
         fill->row = row;
@@ -408,7 +496,7 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text) {
         return nullptr;
     }
     bool ordered = true;
-    Cell *stored = store_text(fill->sheet, row, col, cell, text, true, &ordered);
+    Cell *stored = store_text(fill->sheet, row, col, cell, text, length, true, &ordered);
     if (stored == nullptr) {
         fill->cols = nullptr; // the failure may have taken the row away
         fill->unordered = true;

@@ -288,29 +288,24 @@ Cell *store_content(SheetFill *fill, int64_t row, int64_t col, char *p, char *en
     if (row > SHEET_MAX_ROW || col > SHEET_MAX_COL) {
         return nullptr;
     }
+    size_t length = static_cast<size_t>(end - p);
     if (end == buffer_end) {
-        std::string copy(p, static_cast<size_t>(end - p));
-        return sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), copy.c_str());
+        std::string copy(p, length);
+        return sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), copy.c_str(),
+                               length);
     }
     char saved = *end;
     *end = '\0';
-    Cell *cell = sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), p);
+    Cell *cell = sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), p, length);
     *end = saved;
     return cell;
 }
 
 // Ledger lines after the header. Returns false when a well-formed line could not be
 // stored; the text is then exactly as it was on entry.
-// *settled is cleared unless recalculating the sheet is known to change nothing.
-bool parse_ledger(Sheet *sheet, char *text, size_t length, bool *settled) {
+bool store_ledger_lines(SheetFill *fill, char *text, size_t length) {
     char *end = text + length;
     char *p = text + SHEET_LEDGER_HEADER_LENGTH;
-    SheetFill fill = sheet_fill_start(sheet);
-    struct Report {
-        SheetFill *fill;
-        bool *settled;
-        ~Report() { *settled = !fill->unordered; }
-    } report{&fill, settled};
     while (p < end) {
         char *line_end = find_byte(p, end, '\n');
         if (line_end == nullptr) {
@@ -335,7 +330,7 @@ bool parse_ledger(Sheet *sheet, char *text, size_t length, bool *settled) {
         if (line_end < end && content_end > content && content_end[-1] == '\r') {
             content_end--;
         }
-        if (store_content(&fill, row, col, content, content_end, end) == nullptr) {
+        if (store_content(fill, row, col, content, content_end, end) == nullptr) {
             return false;
         }
         p = line_end < end ? line_end + 1 : end;
@@ -343,24 +338,47 @@ bool parse_ledger(Sheet *sheet, char *text, size_t length, bool *settled) {
     return true;
 }
 
-bool parse_tsv(Sheet *sheet, char *text, size_t length, bool *settled) {
-    // Bytes that end a field.
+// The first byte at or after p that ends a TSV field (tab, line end or zero), or end.
+char *tsv_field_end(char *p, char *end) {
     static const struct Table {
         bool ends[256];
         Table() : ends{} { ends['\t'] = ends['\n'] = ends['\r'] = ends[0] = true; }
     } table;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes at a time: the lowest flag marks the first byte below 0x0e, which all
+    // four enders are; one that is none of them is content, and the search goes on.
+    const uint64_t ones = 0x0101010101010101u;
+    while (end - p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        uint64_t low = (v - ones * 0x0e) & ~v & (ones * 0x80);
+        if (low == 0) {
+            p += 8;
+            continue;
+        }
+        p += __builtin_ctzll(low) / 8;
+        if (table.ends[static_cast<unsigned char>(*p)]) {
+            return p;
+        }
+        p++;
+    }
+#endif
+    while (p < end && !table.ends[static_cast<unsigned char>(*p)]) {
+        p++;
+    }
+    return p;
+}
+
+// The fields of a TSV text, stored through fill; false when one could not be stored.
+bool store_tsv_fields(SheetFill *fill, char *text, size_t length) {
     char *end = text + length;
     char *p = text;
-    SheetFill fill = sheet_fill_start(sheet);
     int64_t row = 1;
     int64_t col = 1;
     while (p < end) {
-        char *q = p;
-        while (q < end && !table.ends[static_cast<unsigned char>(*q)]) {
-            q++;
-        }
+        char *q = tsv_field_end(p, end);
         char delimiter = q < end ? *q : '\0';
-        if (q > p && store_content(&fill, row, col, p, q, end) == nullptr) {
+        if (q > p && store_content(fill, row, col, p, q, end) == nullptr) {
             return false;
         }
         if (q == end) {
@@ -377,8 +395,18 @@ bool parse_tsv(Sheet *sheet, char *text, size_t length, bool *settled) {
             col++;
         }
     }
-    *settled = !fill.unordered;
     return true;
+}
+
+// Stores a text into sheet with one of the two readers above. *settled is cleared unless
+// recalculating the sheet is known to change nothing.
+bool fill_sheet(Sheet *sheet, bool (*store)(SheetFill *, char *, size_t), char *text,
+                size_t length, bool *settled) {
+    SheetFill fill = sheet_fill_start(sheet);
+    bool stored = store(&fill, text, length);
+    stored = sheet_fill_finish(&fill) == 0 && stored;
+    *settled = !fill.unordered;
+    return stored;
 }
 
 // sheet_parse, also telling whether the parsed sheet is settled (see sheet_load_settled).
@@ -404,16 +432,16 @@ Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bo
     int parsed_type = FILE_TYPE_TSV_CONTENT;
     bool ok = sheet != nullptr;
     if (ok && is_ledger_header(text, length)) {
-        if (parse_ledger(sheet.get(), text, length, settled)) {
+        if (fill_sheet(sheet.get(), store_ledger_lines, text, length, settled)) {
             parsed_type = FILE_TYPE_LEDGER;
         } else {
             // A cell that cannot be stored (beyond the sheet's limits or out of memory)
             // means this is no ledger we can hold: show the text as it stands instead.
             sheet.reset(sheet_new());
-            ok = sheet != nullptr && parse_tsv(sheet.get(), text, length, settled);
+            ok = sheet != nullptr && fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
         }
     } else if (ok) {
-        ok = parse_tsv(sheet.get(), text, length, settled);
+        ok = fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
     }
     std::free(converted);
     if (!ok) {
@@ -517,6 +545,15 @@ Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int 
 Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type) {
     bool settled = false;
     return parse_sheet(text, length, charset, type, &settled);
+}
+
+int sheet_too_large_for_tsv(const Sheet *sheet) {
+    int rows = 0;
+    int cols = 0;
+    if (sheet == nullptr || sheet_extent(sheet, &rows, &cols) != 0) {
+        return 1;
+    }
+    return rows > 1000000 || cols > 100000 || int64_t{rows} * cols > 10000000 ? 1 : 0;
 }
 
 const char *file_type_name(int type) {

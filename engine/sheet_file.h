@@ -58,6 +58,11 @@ Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int 
 // field cannot be stored.
 Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type);
 
+// 1 when sheet is too large for the TSV and CSV layouts, which write every empty row and
+// column up to the last cell: a missing sheet, a last row above 1,000,000, a last column
+// above 100,000 or their product above 10,000,000. Else 0.
+int sheet_too_large_for_tsv(const Sheet *sheet);
+
 // Name of file type 1-14 ("TSV content" ... "Ledger Book (+value)"); "?" for others.
 const char *file_type_name(int type);
 

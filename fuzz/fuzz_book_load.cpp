@@ -266,7 +266,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(type >= FILE_TYPE_TSV_BOOK && type <= FILE_TYPE_LEDGER_BOOK_VALUE);
-    const int save_type = FILE_TYPE_TSV_BOOK + static_cast<int>(size % 4);
+    int save_type = FILE_TYPE_TSV_BOOK + static_cast<int>(size % 4);
+    // The program refuses to write a sheet as TSV when its empty rows and columns alone
+    // would make the text huge; such books are saved as ledger books instead.
+    bool tsv_too_large = book_for_each_sheet(
+                             book.get(),
+                             [](Sheet *s, const char *, void *) {
+                                 return sheet_too_large_for_tsv(s);
+                             },
+                             nullptr) != 0;
+    if (tsv_too_large && save_type < FILE_TYPE_LEDGER_BOOK) {
+        save_type += FILE_TYPE_LEDGER_BOOK - FILE_TYPE_TSV_BOOK;
+    }
     const bool ledger = save_type >= FILE_TYPE_LEDGER_BOOK;
     const bool values =
         save_type == FILE_TYPE_TSV_BOOK_VALUE || save_type == FILE_TYPE_LEDGER_BOOK_VALUE;

@@ -375,6 +375,42 @@ int copy_nodes(const OrderedTreeNode *src, OrderedTreeNode **out, OrderedTreeCop
     return 0;
 }
 
+// Builds a height-balanced subtree of the nodes for keys[lo, hi), the middle one at its
+// root, allocating in key order so that in-order walks visit ascending addresses. The
+// left part takes the larger half, so every balance is 0 or -1. Returns the subtree's
+// height, or -1 when a node could not be allocated (what was built is released again,
+// without destroy: the pairs still belong to the caller).
+int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi,
+                OrderedTreeNode **out) {
+    *out = nullptr;
+    if (lo >= hi) {
+        return 0;
+    }
+    size_t mid = lo + (hi - lo) / 2;
+    OrderedTreeNode *left = nullptr;
+    int left_height = build_nodes(keys, data, lo, mid, &left);
+    if (left_height < 0) {
+        return -1;
+    }
+    OrderedTreeNode *n = node_make(keys[mid], data[mid]);
+    if (n == nullptr) {
+        free_nodes(left, nullptr);
+        return -1;
+    }
+    OrderedTreeNode *right = nullptr;
+    int right_height = build_nodes(keys, data, mid + 1, hi, &right);
+    if (right_height < 0) {
+        free_nodes(left, nullptr);
+        node_release(n);
+        return -1;
+    }
+    n->left = left;
+    n->right = right;
+    n->balance = right_height - left_height;
+    *out = n;
+    return 1 + std::max(left_height, right_height);
+}
+
 void count_nodes(const OrderedTreeNode *node, size_t &n) {
     while (node != nullptr) {
         n++;
@@ -436,6 +472,23 @@ int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
         return insert_node(tree, key, data, UintCompare{});
     }
     return insert_node(tree, key, data, CallCompare{tree->compare});
+}
+
+int ordered_tree_build(OrderedTree *tree, void *const *keys, void *const *data, size_t count) {
+    if (tree == nullptr || tree->root != nullptr || (count > 0 && (keys == nullptr || data == nullptr))) {
+        return 0;
+    }
+    for (size_t i = 1; i < count; i++) {
+        if (tree->compare(keys[i - 1], keys[i]) >= 0) {
+            return 0;
+        }
+    }
+    OrderedTreeNode *root = nullptr;
+    if (build_nodes(keys, data, 0, count, &root) < 0) {
+        return -1;
+    }
+    tree->root = root;
+    return 1;
 }
 
 int ordered_tree_remove(OrderedTree *tree, const void *key) {

@@ -62,6 +62,12 @@ OrderedTreeNode *ordered_tree_find(const OrderedTree *tree, const void *key);
 // then key and data are overwritten in place); 0 when tree is missing; -1 when
 // the new node could not be allocated (the tree is left unchanged).
 int ordered_tree_insert(OrderedTree *tree, void *key, void *data);
+// Fills an empty tree with count pairs whose keys are strictly ascending under compare,
+// as a height-balanced tree: the pairs of inserting them one by one, in fewer steps.
+// 1 when built; 0 when tree is missing or not empty, or the keys are not ascending; -1
+// when nodes could not be allocated. Only 1 changes the tree; the pairs stay the
+// caller's otherwise (destroy is not called).
+int ordered_tree_build(OrderedTree *tree, void *const *keys, void *const *data, size_t count);
 // 1 when a node was removed (destroy, then release); 0 when none matched or tree is missing.
 int ordered_tree_remove(OrderedTree *tree, const void *key);
 // In-order walk: direction ORDERED_TREE_DESCENDING (1) walks backwards, any other

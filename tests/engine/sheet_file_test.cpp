@@ -266,6 +266,58 @@ TEST(SheetFileTest, ParseTsvAndLedger) {
     }
 }
 
+// Fields end only at tab, CR, LF and zero, wherever they fall among the bytes around them
+// (other control bytes, multi-byte characters, long and short fields): random texts split
+// by a plain byte loop give the same cells.
+TEST(SheetFileTest, ParseTsvSplitsLikeAPlainByteLoop) {
+    static const char *const units[] = {"a",  "\xc3\xa9", "\x01", "\x0b", "\x0c", "\x7f", "word1234x",
+                                        "\t", "\n",        "\r",   "\r\n"};
+    std::srand(7);
+    for (int round = 0; round < 3000; round++) {
+        std::string text;
+        int n = std::rand() % 40;
+        for (int i = 0; i < n; i++) {
+            text += units[std::rand() % (sizeof units / sizeof units[0])];
+        }
+        std::string expected;
+        int row = 1;
+        int col = 1;
+        std::string field;
+        for (size_t i = 0; i <= text.size(); i++) {
+            char c = i < text.size() ? text[i] : '\n';
+            if (c != '\t' && c != '\n' && c != '\r') {
+                field += c;
+                continue;
+            }
+            if (!field.empty()) {
+                expected += std::to_string(row) + "," + std::to_string(col) + "," + field + "|";
+            }
+            field.clear();
+            if (c == '\t') {
+                col++;
+            } else {
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                    i++;
+                }
+                row++;
+                col = 1;
+            }
+        }
+        SheetPtr sheet = parse(text);
+        ASSERT_NE(sheet, nullptr);
+        std::string got;
+        sheet_scan(
+            sheet.get(), 0, 0, 0, 0,
+            [](Sheet *, Cell *cell, int r, int c, void *ud) {
+                *static_cast<std::string *>(ud) +=
+                    std::to_string(r) + "," + std::to_string(c) + "," + cell->text + "|";
+                return 0;
+            },
+            &got);
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
+}
+
 TEST(SheetFileTest, ParseNeverReadsPastLength) {
     std::string text = "abc\tdef\nxyz";
     std::vector<char> buffer(text.begin(), text.begin() + 5);

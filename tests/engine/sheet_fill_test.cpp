@@ -54,26 +54,29 @@ TEST(SheetFill, MatchesSetCellInAnyOrder) {
         {0, 1, "row zero"},
         {1, 0, "column zero"},
         {1000000001, 1, "no"},
+        {7, 1, "12"}, // still held when the fill finishes
+        {7, 3, "'=held"},
     };
     SheetPtr expected(sheet_new());
     SheetPtr filled(sheet_new());
     SheetFill fill = sheet_fill_start(filled.get());
     for (const Put &p : puts) {
         Cell *a = sheet_set_cell(expected.get(), p.row, p.col, p.text);
-        Cell *b = sheet_fill_cell(&fill, p.row, p.col, p.text);
+        Cell *b = sheet_fill_cell(&fill, p.row, p.col, p.text, std::strlen(p.text));
         EXPECT_EQ(a == nullptr, b == nullptr) << p.row << "," << p.col;
     }
+    EXPECT_EQ(sheet_fill_finish(&fill), 0);
     EXPECT_EQ(dump(filled.get()), dump(expected.get()));
     EXPECT_EQ(sheet_get_cell(filled.get(), 1, 4)->value, 3); // the formula read the 1.5
 }
 
 TEST(SheetFill, MissingArguments) {
     SheetFill none = sheet_fill_start(nullptr);
-    EXPECT_EQ(sheet_fill_cell(&none, 1, 1, "x"), nullptr);
-    EXPECT_EQ(sheet_fill_cell(nullptr, 1, 1, "x"), nullptr);
+    EXPECT_EQ(sheet_fill_cell(&none, 1, 1, "x", 1), nullptr);
+    EXPECT_EQ(sheet_fill_cell(nullptr, 1, 1, "x", 1), nullptr);
     SheetPtr sheet(sheet_new());
     SheetFill fill = sheet_fill_start(sheet.get());
-    EXPECT_EQ(sheet_fill_cell(&fill, 1, 1, nullptr), nullptr);
+    EXPECT_EQ(sheet_fill_cell(&fill, 1, 1, nullptr, 0), nullptr);
     EXPECT_EQ(sheet_get_cell(sheet.get(), 1, 1), nullptr);
 }
 

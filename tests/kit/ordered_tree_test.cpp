@@ -292,6 +292,49 @@ TEST(OrderedTree, AscendingInsertStaysWithinAvlHeight) {
     EXPECT_LE(h, static_cast<int>(1.45 * std::log2(static_cast<double>(n)) + 1));
 }
 
+TEST(OrderedTree, BuildFromAscendingPairsGivesBalancedTreeThatKeepsWorking) {
+    for (size_t n : {0, 1, 2, 3, 4, 7, 8, 100, 1023, 1024, 5000}) {
+        std::vector<void *> keys;
+        std::vector<void *> data;
+        for (size_t i = 0; i < n; i++) {
+            keys.push_back(K(10 * i + 5));
+            data.push_back(reinterpret_cast<void *>(i + 1));
+        }
+        OrderedTreePtr t(ordered_tree_new(ordered_tree_compare_uint, nullptr));
+        ASSERT_EQ(ordered_tree_build(t.get(), keys.data(), data.data(), n), 1) << n;
+        int h = CheckTree(t.get(), n);
+        EXPECT_LE(h, static_cast<int>(std::ceil(std::log2(static_cast<double>(n) + 1)))) << n;
+        for (size_t i = 0; i < n; i++) {
+            OrderedTreeNode *node = ordered_tree_find(t.get(), keys[i]);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->data, data[i]);
+        }
+        // Later insertions and removals keep every balance exact.
+        for (size_t i = 0; i < n; i += 3) {
+            ASSERT_EQ(ordered_tree_insert(t.get(), K(10 * i + 6), nullptr), 1);
+            ASSERT_EQ(ordered_tree_remove(t.get(), keys[i]), 1);
+        }
+        CheckTree(t.get(), n);
+        ASSERT_FALSE(::testing::Test::HasFailure()) << n;
+    }
+}
+
+TEST(OrderedTree, BuildRefusesUnorderedKeysAndNonEmptyTrees) {
+    void *data[3] = {nullptr, nullptr, nullptr};
+    void *unordered[3] = {K(1), K(3), K(2)};
+    void *repeated[3] = {K(1), K(2), K(2)};
+    void *ordered[3] = {K(1), K(2), K(3)};
+    OrderedTreePtr t(ordered_tree_new(ordered_tree_compare_uint, nullptr));
+    EXPECT_EQ(ordered_tree_build(t.get(), unordered, data, 3), 0);
+    EXPECT_EQ(ordered_tree_build(t.get(), repeated, data, 3), 0);
+    EXPECT_EQ(t->root, nullptr);
+    EXPECT_EQ(ordered_tree_build(nullptr, ordered, data, 3), 0);
+    EXPECT_EQ(ordered_tree_build(t.get(), nullptr, data, 3), 0);
+    ASSERT_EQ(ordered_tree_build(t.get(), ordered, data, 3), 1);
+    EXPECT_EQ(ordered_tree_build(t.get(), ordered, data, 3), 0); // not empty any more
+    CheckTree(t.get(), 3);
+}
+
 bool SameShape(const OrderedTreeNode *a, const OrderedTreeNode *b) {
     if (a == nullptr || b == nullptr) {
         return a == b;
