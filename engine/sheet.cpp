@@ -392,8 +392,8 @@ bool store_held(SheetFill *fill) {
     std::vector<void *> &keys = fill->held_cols;
     std::vector<void *> &cells = fill->held_cells;
     OrderedTree *cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
-    bool built = cols != nullptr &&
-                 ordered_tree_build(cols, keys.data(), cells.data(), keys.size()) == 1;
+    bool built =
+        cols != nullptr && ordered_tree_build(cols, keys.data(), cells.data(), keys.size()) == 1;
     bool ok = built && ordered_tree_insert(fill->sheet->rows, pos_key(row), cols) == 1;
     if (!ok) {
         if (!built) {

@@ -400,8 +400,8 @@ bool store_tsv_fields(SheetFill *fill, char *text, size_t length) {
 
 // Stores a text into sheet with one of the two readers above. *settled is cleared unless
 // recalculating the sheet is known to change nothing.
-bool fill_sheet(Sheet *sheet, bool (*store)(SheetFill *, char *, size_t), char *text,
-                size_t length, bool *settled) {
+bool fill_sheet(Sheet *sheet, bool (*store)(SheetFill *, char *, size_t), char *text, size_t length,
+                bool *settled) {
     SheetFill fill = sheet_fill_start(sheet);
     bool stored = store(&fill, text, length);
     stored = sheet_fill_finish(&fill) == 0 && stored;
@@ -438,7 +438,8 @@ Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bo
             // A cell that cannot be stored (beyond the sheet's limits or out of memory)
             // means this is no ledger we can hold: show the text as it stands instead.
             sheet.reset(sheet_new());
-            ok = sheet != nullptr && fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
+            ok = sheet != nullptr &&
+                 fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
         }
     } else if (ok) {
         ok = fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);

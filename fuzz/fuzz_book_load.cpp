@@ -256,6 +256,10 @@ std::string input_archive(const uint8_t *data, size_t size) {
     return path;
 }
 
+int too_large_for_tsv(Sheet *sheet, const char *, void *) {
+    return sheet_too_large_for_tsv(sheet);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -269,12 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int save_type = FILE_TYPE_TSV_BOOK + static_cast<int>(size % 4);
     // The program refuses to write a sheet as TSV when its empty rows and columns alone
     // would make the text huge; such books are saved as ledger books instead.
-    bool tsv_too_large = book_for_each_sheet(
-                             book.get(),
-                             [](Sheet *s, const char *, void *) {
-                                 return sheet_too_large_for_tsv(s);
-                             },
-                             nullptr) != 0;
+    bool tsv_too_large = book_for_each_sheet(book.get(), too_large_for_tsv, nullptr) != 0;
     if (tsv_too_large && save_type < FILE_TYPE_LEDGER_BOOK) {
         save_type += FILE_TYPE_LEDGER_BOOK - FILE_TYPE_TSV_BOOK;
     }

@@ -380,8 +380,7 @@ int copy_nodes(const OrderedTreeNode *src, OrderedTreeNode **out, OrderedTreeCop
 // left part takes the larger half, so every balance is 0 or -1. Returns the subtree's
 // height, or -1 when a node could not be allocated (what was built is released again,
 // without destroy: the pairs still belong to the caller).
-int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi,
-                OrderedTreeNode **out) {
+int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi, OrderedTreeNode **out) {
     *out = nullptr;
     if (lo >= hi) {
         return 0;
@@ -475,7 +474,8 @@ int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
 }
 
 int ordered_tree_build(OrderedTree *tree, void *const *keys, void *const *data, size_t count) {
-    if (tree == nullptr || tree->root != nullptr || (count > 0 && (keys == nullptr || data == nullptr))) {
+    if (tree == nullptr || tree->root != nullptr ||
+        (count > 0 && (keys == nullptr || data == nullptr))) {
         return 0;
     }
     for (size_t i = 1; i < count; i++) {

@@ -270,8 +270,8 @@ TEST(SheetFileTest, ParseTsvAndLedger) {
 // (other control bytes, multi-byte characters, long and short fields): random texts split
 // by a plain byte loop give the same cells.
 TEST(SheetFileTest, ParseTsvSplitsLikeAPlainByteLoop) {
-    static const char *const units[] = {"a",  "\xc3\xa9", "\x01", "\x0b", "\x0c", "\x7f", "word1234x",
-                                        "\t", "\n",        "\r",   "\r\n"};
+    static const char *const units[] = {"a",         "\xc3\xa9", "\x01", "\x0b", "\x0c", "\x7f",
+                                        "word1234x", "\t",       "\n",   "\r",   "\r\n"};
     std::srand(7);
     for (int round = 0; round < 3000; round++) {
         std::string text;
