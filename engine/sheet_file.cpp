@@ -342,7 +342,11 @@ bool store_ledger_lines(SheetFill *fill, char *text, size_t length) {
 char *tsv_field_end(char *p, char *end) {
     static const struct Table {
         bool ends[256];
-        Table() : ends{} { ends['\t'] = ends['\n'] = ends['\r'] = ends[0] = true; }
+        Table() : ends{} {
+            for (unsigned char c : {'\t', '\n', '\r', '\0'}) {
+                ends[c] = true;
+            }
+        }
     } table;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Eight bytes at a time: the lowest flag marks the first byte below 0x0e, which all
