@@ -39,7 +39,7 @@ cmd_expect_cell() {
 
 # Waits for a window titled exactly $1; prints its id.
 cmd_window() {
-    w=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    w=$(e2e_find_window "^$1\$" 10)
     [ -n "$w" ] || e2e_fail "no '$1' window"
     sleep 0.3
     echo "$w"

@@ -202,7 +202,7 @@ e2e_quit
 "$TABRIX" "$D/pipe" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
 E2E_PID=$!
 fc_alert Error 1
-E2E_WIN=$(timeout 20 xdotool search --sync --onlyvisible --name "Untitled.*$B" | head -1)
+E2E_WIN=$(e2e_find_window "Untitled.*$B" 20)
 [ -n "$E2E_WIN" ] || e2e_fail "no new book after a failed start-up load"
 e2e_focus
 e2e_quit

@@ -3,7 +3,7 @@
 
 # Waits for the window titled exactly $1 (a $2) and gives it the focus.
 fc_focus_window() {
-    found=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    found=$(e2e_find_window "^$1\$" 20)
     [ -n "$found" ] || e2e_fail "no '$1' $2"
     sleep 0.4
     xdotool windowfocus "$found"

@@ -40,11 +40,17 @@ e2e_start_x() {
     done
 }
 
+# The first shown window whose title matches the pattern $1, waiting up to $2 seconds for
+# one; empty when none came.
+e2e_find_window() {
+    timeout "$2" xdotool search --sync --onlyvisible --name "$1" | head -1
+}
+
 # Starts the program with the given arguments and waits for its main window.
 e2e_start() {
     "$TABRIX" "$@" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
     E2E_PID=$!
-    E2E_WIN=$(timeout 60 xdotool search --sync --onlyvisible --name 'Tabrix 1\.0\.0' | head -1)
+    E2E_WIN=$(e2e_find_window 'Tabrix 1\.0\.0' 60)
     [ -n "$E2E_WIN" ] || e2e_fail "no main window"
     e2e_focus
 }
@@ -59,7 +65,7 @@ e2e_focus() {
 
 # Waits for a window titled exactly $1 and answers it with Return.
 e2e_answer_alert() {
-    alert=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    alert=$(e2e_find_window "^$1\$" 20)
     [ -n "$alert" ] || e2e_fail "no '$1' alert"
     sleep 0.3
     xdotool windowfocus "$alert"
@@ -121,7 +127,7 @@ e2e_expect_text() {
 
 # Clicks button $2 of $3 in the alert titled $1 (buttons share the bottom row).
 e2e_alert_button() {
-    alert=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    alert=$(e2e_find_window "^$1\$" 20)
     [ -n "$alert" ] || e2e_fail "no '$1' alert"
     sleep 0.3
     eval "$(xdotool getwindowgeometry --shell "$alert")"

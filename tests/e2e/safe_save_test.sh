@@ -12,7 +12,7 @@ B="Tabrix 1.0.0"
 start_with() {
     sh -c "$2 \"\$0\" \"\$1\"" "$TABRIX" "$1" >"$D/stdout.txt" 2>"$D/stderr.txt" &
     E2E_PID=$!
-    E2E_WIN=$(timeout 30 xdotool search --sync --onlyvisible --name "$B" | head -1)
+    E2E_WIN=$(e2e_find_window "$B" 30)
     [ -n "$E2E_WIN" ] || e2e_fail "no main window for $1"
     e2e_focus
 }
@@ -120,7 +120,7 @@ else
 fi
 E2E_PID=$!
 fc_alert Error 1
-E2E_WIN=$(timeout 20 xdotool search --sync --onlyvisible --name "Untitled.*$B" | head -1)
+E2E_WIN=$(e2e_find_window "Untitled.*$B" 20)
 [ -n "$E2E_WIN" ] || e2e_fail "no new book after the unreadable directory"
 kill_program
 chmod 0700 "$W/closed" "$W/ro"

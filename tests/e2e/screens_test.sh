@@ -57,7 +57,7 @@ expect_pixel "$shots/frozen.png" 300 100 "#000000"
 expect_pixel "$shots/frozen.png" 120 300 "#000000"
 
 e2e_key F1
-about=$(timeout 20 xdotool search --sync --onlyvisible --name '^About$' | head -1)
+about=$(e2e_find_window '^About$' 20)
 [ -n "$about" ] || e2e_fail "no About window"
 sleep 0.5
 e2e_shot "$shots/about.png"

@@ -41,7 +41,7 @@ printf '{ main_font_type\n\t"2"\n}\n{ main_font_filename\n\t"%s"\n}\n' "$HOME/ba
 "$TABRIX" >/dev/null 2>&1 &
 E2E_PID=$!
 e2e_answer_alert Error
-E2E_WIN=$(timeout 20 xdotool search --sync --onlyvisible --name 'Tabrix 1\.0\.0' | head -1)
+E2E_WIN=$(e2e_find_window 'Tabrix 1\.0\.0' 20)
 e2e_focus
 e2e_type "7"
 e2e_key Return Up
@@ -53,7 +53,7 @@ rm -f "$HOME/.tabrix"
 "$TABRIX" "$HOME/does-not-exist.tbx" >/dev/null 2>&1 &
 E2E_PID=$!
 e2e_answer_alert Error
-E2E_WIN=$(timeout 20 xdotool search --sync --onlyvisible --name 'Tabrix 1\.0\.0' | head -1)
+E2E_WIN=$(e2e_find_window 'Tabrix 1\.0\.0' 20)
 e2e_focus
 title=$(e2e_title)
 [ "$title" = "Untitled [TSV Book (+value)]     Tabrix 1.0.0" ] || e2e_fail "title '$title'"

@@ -1,5 +1,7 @@
 #include "engine/find.h"
 
+#include "book_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,23 +47,11 @@ std::vector<int> rows_of(const std::vector<Hit> &hits) {
     return rows;
 }
 
-class FindTest : public ::testing::Test {
+class FindTest : public BookFixture {
 protected:
     void SetUp() override {
-        book.reset(book_new());
-        ASSERT_NE(book, nullptr);
+        ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
         sheet = add_sheet("S");
-    }
-
-    Sheet *add_sheet(const char *name) {
-        Sheet *s = sheet_new();
-        EXPECT_NE(s, nullptr);
-        EXPECT_EQ(book_add_sheet(book.get(), s, name), 0);
-        return s;
-    }
-
-    static void set(Sheet *s, int row, int col, const char *text) {
-        ASSERT_NE(sheet_set_cell(s, row, col, text), nullptr) << text;
     }
 
     static void make_coloured(Sheet *s, int row, int col) {
@@ -82,7 +72,6 @@ protected:
         return rows_of(r.hits);
     }
 
-    BookPtr book;
     Sheet *sheet = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/formula.h"
 
+#include "book_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,11 +21,10 @@ constexpr double PI = 3.141592653589793;
 // r1c1 = 1, r2c1 = the text abc, r3c1 = 2, r1c2 = 10, r2c2 = 20, r3c2 = 30,
 // r5c1 = a failed formula and r1000000000c1000000000 = 7.
 // "Sheet 2" holds r1c1 = 100 and r2c2 = 5; "it's" holds r1c1 = 42.
-class FormulaTest : public ::testing::Test {
+class FormulaTest : public BookFixture {
 protected:
     void SetUp() override {
-        book.reset(book_new());
-        ASSERT_NE(book, nullptr);
+        ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
         sheet1 = add_sheet("Sheet 1");
         sheet2 = add_sheet("Sheet 2");
         quoted = add_sheet("it's");
@@ -40,18 +41,6 @@ protected:
         set(quoted, 1, 1, "42");
     }
 
-    Sheet *add_sheet(const char *name) {
-        Sheet *sheet = sheet_new();
-        EXPECT_NE(sheet, nullptr);
-        EXPECT_EQ(book_add_sheet(book.get(), sheet, name), 0);
-        return sheet;
-    }
-
-    static void set(Sheet *sheet, int row, int col, const char *text) {
-        ASSERT_NE(sheet_set_cell(sheet, row, col, text), nullptr);
-    }
-
-    BookPtr book;
     Sheet *sheet1 = nullptr;
     Sheet *sheet2 = nullptr;
     Sheet *quoted = nullptr;

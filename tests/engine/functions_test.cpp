@@ -1,5 +1,7 @@
 #include "engine/functions.h"
 
+#include "book_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,24 +47,12 @@ Outcome eval(Sheet *sheet, const std::string &text, int row = 50, int col = 50) 
     return Outcome{ok, cell.value, ok ? -1 : r.error, cell.type};
 }
 
-class FunctionsTest : public ::testing::Test {
+class FunctionsTest : public BookFixture {
 protected:
     void SetUp() override {
-        book.reset(book_new());
-        ASSERT_NE(book, nullptr);
+        ASSERT_NO_FATAL_FAILURE(BookFixture::SetUp());
         data = add_sheet("Data");
         other = add_sheet("Other");
-    }
-
-    Sheet *add_sheet(const char *name) {
-        Sheet *sheet = sheet_new();
-        EXPECT_NE(sheet, nullptr);
-        EXPECT_EQ(book_add_sheet(book.get(), sheet, name), 0);
-        return sheet;
-    }
-
-    static void set(Sheet *sheet, int row, int col, const char *text) {
-        ASSERT_NE(sheet_set_cell(sheet, row, col, text), nullptr) << text;
     }
 
     static void fill_column(Sheet *sheet, int col, const std::vector<std::string> &texts) {
@@ -87,7 +77,6 @@ protected:
         EXPECT_EQ(o.error, code) << text;
     }
 
-    BookPtr book;
     Sheet *data = nullptr;
     Sheet *other = nullptr;
 };
