@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and runs each one for a bounded time
-# (FUZZ_SECONDS, default 45) on its seed corpus. Fails on any finding.
+# (FUZZ_SECONDS, default 60) on its seed corpus. Fails on any finding.
 # Memory bounds: no single allocation may pass FUZZ_MALLOC_MB (inputs are at most a few
 # KiB, so a reader that trusts a size field from its input shows up here) and the
 # process may not grow past FUZZ_RSS_MB.
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${FUZZ_SECONDS:-45}"
+seconds="${FUZZ_SECONDS:-60}"
 malloc_mb="${FUZZ_MALLOC_MB:-64}"
 rss_mb="${FUZZ_RSS_MB:-2048}"
 dir="$root/build/fuzz"
