@@ -96,9 +96,8 @@ xclip -selection clipboard -i "$HOME/big.txt" >/dev/null 2>&1
 e2e_settle 0.5
 go 1 1
 xdotool key ctrl+v
-sleep 3
+e2e_wait_text "'head" 60 "first cell of a big paste"
 alive "$A_PID" "the program" "after a big paste"
-e2e_expect_text "'head" "first cell of a big paste"
 xdotool key ctrl+End
 e2e_settle 0.5
 e2e_expect_text "3" "last cell of a big paste"

@@ -125,6 +125,16 @@ e2e_expect_text() {
     [ "$got" = "$1" ] || e2e_fail "cell text: expected '$1', got '$got' ($2)"
 }
 
+# Like e2e_expect_text, but for work that may take a while: asks again until the entry
+# shows the text or $2 seconds have passed.
+e2e_wait_text() {
+    until_s=$(($(date +%s) + $2))
+    while got=$(e2e_cell_text) && [ "$got" != "$1" ]; do
+        [ "$(date +%s)" -lt "$until_s" ] || e2e_fail "cell text: expected '$1', got '$got' ($3)"
+        sleep 0.5
+    done
+}
+
 # Clicks button $2 of $3 in the alert titled $1 (buttons share the bottom row).
 e2e_alert_button() {
     alert=$(e2e_find_window "^$1\$" 20)
