@@ -375,19 +375,17 @@ int copy_nodes(const OrderedTreeNode *src, OrderedTreeNode **out, OrderedTreeCop
     return 0;
 }
 
-// Builds a height-balanced subtree of the nodes for keys[lo, hi), the middle one at its
-// root, allocating in key order so that in-order walks visit ascending addresses. The
-// left part takes the larger half, so every balance is 0 or -1. Returns the subtree's
-// height, or -1 when a node could not be allocated (what was built is released again,
-// without destroy: the pairs still belong to the caller).
+// Builds a height-balanced subtree of the nodes for keys[lo, hi), lo < hi (empty parts
+// are never called for, which halves the calls), the middle one at its root, allocating
+// in key order so that in-order walks visit ascending addresses. The left part takes the
+// larger half, so every balance is 0 or -1. Returns the subtree's height, or -1 when a
+// node could not be allocated (what was built is released again, without destroy: the
+// pairs still belong to the caller).
 int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi, OrderedTreeNode **out) {
     *out = nullptr;
-    if (lo >= hi) {
-        return 0;
-    }
     size_t mid = lo + (hi - lo) / 2;
     OrderedTreeNode *left = nullptr;
-    int left_height = build_nodes(keys, data, lo, mid, &left);
+    int left_height = lo < mid ? build_nodes(keys, data, lo, mid, &left) : 0;
     if (left_height < 0) {
         return -1;
     }
@@ -397,7 +395,7 @@ int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi, Orde
         return -1;
     }
     OrderedTreeNode *right = nullptr;
-    int right_height = build_nodes(keys, data, mid + 1, hi, &right);
+    int right_height = mid + 1 < hi ? build_nodes(keys, data, mid + 1, hi, &right) : 0;
     if (right_height < 0) {
         free_nodes(left, nullptr);
         node_release(n);
@@ -484,7 +482,7 @@ int ordered_tree_build(OrderedTree *tree, void *const *keys, void *const *data, 
         }
     }
     OrderedTreeNode *root = nullptr;
-    if (build_nodes(keys, data, 0, count, &root) < 0) {
+    if (count > 0 && build_nodes(keys, data, 0, count, &root) < 0) {
         return -1;
     }
     tree->root = root;
