@@ -119,14 +119,8 @@ e2e_entry_text() {
 # The cell text entry, reached with Edit Cell (F2).
 e2e_cell_text() { e2e_entry_text xdotool key F2; }
 
-# Asserts that the cell text entry shows the expected text.
-e2e_expect_text() {
-    got=$(e2e_cell_text)
-    [ "$got" = "$1" ] || e2e_fail "cell text: expected '$1', got '$got' ($2)"
-}
-
-# Like e2e_expect_text, but for work that may take a while: asks again until the entry
-# shows the text or $2 seconds have passed.
+# Asserts that the cell text entry shows the text $1, asking again for up to $2 seconds
+# (for work that may take a while); $3 describes the check.
 e2e_wait_text() {
     until_s=$(($(date +%s) + $2))
     while got=$(e2e_cell_text) && [ "$got" != "$1" ]; do
@@ -134,6 +128,9 @@ e2e_wait_text() {
         sleep 0.5
     done
 }
+
+# Asserts that the cell text entry shows the text $1 now; $2 describes the check.
+e2e_expect_text() { e2e_wait_text "$1" 0 "$2"; }
 
 # Clicks button $2 of $3 in the alert titled $1 (buttons share the bottom row).
 e2e_alert_button() {
