@@ -1,13 +1,12 @@
 // Cell records, their texts and their preference copies.
 #include "engine/cell.h"
 
-#include <algorithm>
-#include <cstdint>
+#include "kit/slot_pool.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_set>
-#include <vector>
 
 namespace {
 
@@ -23,133 +22,37 @@ namespace {
 #endif
 
 #if TABRIX_CELL_POOL
-// Fixed-size slots handed out from large blocks, recycled through a free list kept in
-// the released slots themselves. A fresh block is used from its start, so its pages are
-// touched only as slots are taken. Blocks stay with the process, as the C allocator
-// keeps its arenas.
-struct SlotPool {
-    size_t slot_size;
-    char *next; // unused part of the newest block
-    char *end;
-    void *free_list; // oldest released slot first
-    void *free_last;
-};
-
-// Released slots are reused oldest first: a sheet releases its cells and texts in
-// storage order, so refilling it walks the blocks nearly in address order rather than
-// backwards by jumps. The next slot's link is fetched ahead, as reading it would
-// otherwise stall the following allocation on a cache miss.
-void *pool_take_free(SlotPool &pool) {
-    void *slot = pool.free_list;
-    std::memcpy(&pool.free_list, slot, sizeof pool.free_list);
-    if (pool.free_list == nullptr) {
-        pool.free_last = nullptr;
-    } else {
-        __builtin_prefetch(pool.free_list, 1);
-    }
-    return slot;
-}
-
-void pool_give(SlotPool &pool, void *slot) {
-    void *none = nullptr;
-    std::memcpy(slot, &none, sizeof none);
-    if (pool.free_last != nullptr) {
-        std::memcpy(pool.free_last, &slot, sizeof slot);
-    } else {
-        pool.free_list = slot;
-    }
-    pool.free_last = slot;
-}
-
-const size_t CELL_BLOCK_BYTES = size_t{4} << 20;
-
-SlotPool cell_pool = {sizeof(Cell), nullptr, nullptr, nullptr, nullptr};
+SlotPool cell_pool{sizeof(Cell)};
 
 Cell *cell_alloc() {
-    if (cell_pool.free_list != nullptr) {
-        return static_cast<Cell *>(pool_take_free(cell_pool));
-    }
-    if (cell_pool.next == cell_pool.end) {
-        auto *block = static_cast<char *>(std::malloc(CELL_BLOCK_BYTES));
-        if (block == nullptr) {
-            return nullptr;
-        }
-        cell_pool.next = block;
-        cell_pool.end = block + CELL_BLOCK_BYTES / sizeof(Cell) * sizeof(Cell);
-    }
-    void *slot = cell_pool.next;
-    cell_pool.next += sizeof(Cell);
-    return static_cast<Cell *>(slot);
+    return static_cast<Cell *>(slot_pool_take(&cell_pool));
 }
 
 void cell_release(Cell *cell) {
-    pool_give(cell_pool, cell);
+    slot_pool_give(cell);
 }
 
 // Texts up to TEXT_POOL_MAX bytes with their zero take a slot of exactly that size (8
-// at least, room for the free-list link): size classes of one byte keep a typical
-// number text at 9 or 10 bytes. Each block serves one slot size and is aligned to its
-// own size, so a text's block, and with it whether the pool owns the text, follows from
-// its address.
-const size_t TEXT_SLOT_MIN = 8;
+// at least): size classes of one byte keep a typical number text at 9 or 10 bytes.
+// Longer texts come from malloc; the pool tells its own slots from those.
 const size_t TEXT_POOL_MAX = 64;
-const size_t TEXT_CLASSES = TEXT_POOL_MAX - TEXT_SLOT_MIN + 1;
-const size_t TEXT_BLOCK_BYTES = size_t{1} << 20;
+const size_t TEXT_CLASSES = TEXT_POOL_MAX - SLOT_POOL_MIN_SLOT + 1;
 
-SlotPool text_pools[TEXT_CLASSES];
-
-struct TextBlock {
-    uintptr_t base;
-    size_t text_class;
-};
-
-// Every text block, ordered by address.
-std::vector<TextBlock> text_blocks;
-
-bool text_pool_grow(SlotPool &pool, size_t text_class) {
-    void *block = std::aligned_alloc(TEXT_BLOCK_BYTES, TEXT_BLOCK_BYTES);
-    if (block == nullptr) {
-        return false;
-    }
-    TextBlock entry{reinterpret_cast<uintptr_t>(block), text_class};
-    auto at =
-        std::upper_bound(text_blocks.begin(), text_blocks.end(), entry,
-                         [](const TextBlock &a, const TextBlock &b) { return a.base < b.base; });
-    try {
-        text_blocks.insert(at, entry);
-    } catch (const std::bad_alloc &) {
-        std::free(block);
-        return false;
-    }
-    pool.slot_size = text_class + TEXT_SLOT_MIN;
-    pool.next = static_cast<char *>(block);
-    pool.end = pool.next + TEXT_BLOCK_BYTES / pool.slot_size * pool.slot_size;
-    return true;
-}
+SlotPool text_pools[TEXT_CLASSES] = {};
 
 char *text_alloc(size_t size) {
     if (size > TEXT_POOL_MAX) {
         return static_cast<char *>(std::malloc(size));
     }
-    size_t text_class = size > TEXT_SLOT_MIN ? size - TEXT_SLOT_MIN : 0;
+    size_t text_class = size > SLOT_POOL_MIN_SLOT ? size - SLOT_POOL_MIN_SLOT : 0;
     SlotPool &pool = text_pools[text_class];
-    if (pool.free_list != nullptr) {
-        return static_cast<char *>(pool_take_free(pool));
-    }
-    if (pool.next == pool.end && !text_pool_grow(pool, text_class)) {
-        return nullptr;
-    }
-    char *slot = pool.next;
-    pool.next += pool.slot_size;
-    return slot;
+    pool.slot_size = text_class + SLOT_POOL_MIN_SLOT;
+    return static_cast<char *>(slot_pool_take(&pool));
 }
 
 void text_release(char *text) {
-    uintptr_t base = reinterpret_cast<uintptr_t>(text) & ~(uintptr_t{TEXT_BLOCK_BYTES} - 1);
-    auto at = std::lower_bound(text_blocks.begin(), text_blocks.end(), base,
-                               [](const TextBlock &a, uintptr_t b) { return a.base < b; });
-    if (at != text_blocks.end() && at->base == base) {
-        pool_give(text_pools[at->text_class], text);
+    if (slot_pool_owns(text)) {
+        slot_pool_give(text);
     } else {
         std::free(text);
     }

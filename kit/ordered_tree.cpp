@@ -3,6 +3,8 @@
 // and shrinkage of a subtree from the change of its root's balance.
 #include "kit/ordered_tree.h"
 
+#include "kit/slot_pool.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +12,9 @@
 
 namespace {
 
-// Nodes come from slabs with a free list: a sheet holds two nodes per cell, and the
-// allocator's per-block header would otherwise cost as much as a node's payload.
-// Sanitizer builds use the C allocator so that misuse of a released node is caught.
+// Nodes come from a slot pool: a sheet holds two nodes per cell, and the allocator's
+// per-block header would otherwise cost as much as a node's payload. Sanitizer builds
+// use the C allocator so that misuse of a released node is caught.
 #if defined(__SANITIZE_ADDRESS__)
 #define TABRIX_NODE_POOL 0
 #else
@@ -20,63 +22,14 @@ namespace {
 #endif
 
 #if TABRIX_NODE_POOL
-union PoolSlot {
-    OrderedTreeNode node;
-    PoolSlot *next;
-};
-
-// Slabs are used from their start as nodes are needed, so a fresh slab's pages are
-// touched only as its slots are taken; released slots go to the free list.
-struct NodePool {
-    PoolSlot *free_list = nullptr; // oldest released slot first
-    PoolSlot *free_last = nullptr;
-    PoolSlot *next = nullptr; // unused part of the newest slab
-    PoolSlot *end = nullptr;
-    size_t slab_slots = 64;
-};
-
-NodePool node_pool;
+SlotPool node_pool{sizeof(OrderedTreeNode)};
 
 OrderedTreeNode *node_alloc() {
-    PoolSlot *slot = node_pool.free_list;
-    if (slot != nullptr) {
-        // Oldest first: a tree releases its nodes in storage order, so refilling walks
-        // the slabs nearly in address order; the next link is fetched ahead of its turn.
-        node_pool.free_list = slot->next;
-        if (node_pool.free_list == nullptr) {
-            node_pool.free_last = nullptr;
-        } else {
-            __builtin_prefetch(node_pool.free_list, 1);
-        }
-        return &slot->node;
-    }
-    if (node_pool.next == node_pool.end) {
-        // Slabs grow geometrically up to 64 Ki slots; they are kept for the process's
-        // life and their slots recycled, as the C allocator keeps its own arenas.
-        size_t n = node_pool.slab_slots;
-        auto *slab = static_cast<PoolSlot *>(std::malloc(n * sizeof(PoolSlot)));
-        if (slab == nullptr) {
-            return nullptr;
-        }
-        node_pool.next = slab;
-        node_pool.end = slab + n;
-        if (node_pool.slab_slots < 65536) {
-            node_pool.slab_slots *= 2;
-        }
-    }
-    slot = node_pool.next++;
-    return &slot->node;
+    return static_cast<OrderedTreeNode *>(slot_pool_take(&node_pool));
 }
 
 void node_release(OrderedTreeNode *node) {
-    auto *slot = reinterpret_cast<PoolSlot *>(node);
-    slot->next = nullptr;
-    if (node_pool.free_last != nullptr) {
-        node_pool.free_last->next = slot;
-    } else {
-        node_pool.free_list = slot;
-    }
-    node_pool.free_last = slot;
+    slot_pool_give(node);
 }
 #else
 OrderedTreeNode *node_alloc() {

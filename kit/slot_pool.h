@@ -1,0 +1,57 @@
+// Slot pools: records of one fixed size carved from large aligned blocks, for the many
+// small records a sheet holds (cells, their texts, tree nodes), where the C allocator's
+// per-block header and minimum size would cost a third of the payload.
+//
+// Slots are taken lowest address first: the pool takes the lowest free run of up to 64
+// slots of the lowest block that has one, and hands those out in address order before
+// it looks again. Refilling memory released in any order (a tree's post-order, a sorted
+// sheet's shuffled cells) therefore writes it in address order, the order the
+// processor's prefetching follows, instead of chasing a free list around the heap.
+#ifndef TABRIX_KIT_SLOT_POOL_H
+#define TABRIX_KIT_SLOT_POOL_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct SlotBlock;
+
+enum {
+    SLOT_POOL_MIN_SLOT = 8, // bytes
+    SLOT_POOL_MAX_SLOT = 4096,
+};
+
+// A pool. Declare it with its slot size alone, SlotPool pool{size}: such a pool is ready
+// before any constructor runs. Its blocks stay with the process, as the C allocator
+// keeps its arenas. Pools are used from one thread.
+struct SlotPool {
+    size_t slot_size; // SLOT_POOL_MIN_SLOT ... SLOT_POOL_MAX_SLOT; slots align to 8 when
+                      // it is a multiple of 8
+    SlotBlock **blocks = nullptr; // ascending addresses
+    size_t block_count = 0;
+    size_t block_capacity = 0;
+    uint64_t *with_room = nullptr; // bit i set: blocks[i] has a free slot
+    size_t low_block = 0;          // no block before this index has a free slot
+    char *run_base = nullptr;      // the run being handed out: bit i of run_bits set is
+    uint64_t run_bits = 0;         // the free slot at run_base + i * slot_size
+};
+
+// The next run of free slots, or false when memory runs out or the slot size is out of
+// range.
+bool slot_pool_refill(SlotPool *pool);
+
+// A free slot of slot_size bytes, uninitialised; none when memory runs out or the
+// pool's slot size is out of range.
+inline void *slot_pool_take(SlotPool *pool) {
+    if (pool->run_bits == 0 && !slot_pool_refill(pool)) {
+        return nullptr;
+    }
+    unsigned i = static_cast<unsigned>(__builtin_ctzll(pool->run_bits));
+    pool->run_bits &= pool->run_bits - 1;
+    return pool->run_base + i * pool->slot_size;
+}
+// Returns a slot that slot_pool_take gave out (from any pool) and that is not yet back.
+void slot_pool_give(void *slot);
+// True when p points into a block of some pool: to tell pool slots from other memory.
+bool slot_pool_owns(const void *p);
+
+#endif
