@@ -80,6 +80,10 @@ void BM_ParseTsv(benchmark::State &state) {
     state.counters["sheet_bytes_per_cell"] = static_cast<double>(sheet_bytes) / CELLS;
     state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
 }
+// The first parse of a process, alone: the pools' memory is new, so the kernel provides
+// and clears each page as the sheet grows, as when the program opens its first large
+// file. Registered first so that it runs before any other parse of the process.
+BENCHMARK(BM_ParseTsv)->Name("BM_ParseTsvFirst")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTsv)->Unit(benchmark::kMillisecond);
 
 // Whole load from a file: the file buffer and the sheet are both alive at the end of the

@@ -23,6 +23,7 @@ const size_t SUMMARY_WORDS = MAX_WORDS / 64;
 struct SlotBlock {
     char *slots; // slot i is at slots + i * slot_size
     size_t slot_size;
+    uint64_t slot_inverse; // 2^32 / slot_size rounded up: offset * it >> 32 is the slot
     uint32_t free_count;
     uint32_t index;    // position in the pool's blocks
     uint32_t low_word; // no word of bits before this one has a set bit
@@ -108,6 +109,12 @@ SlotBlock *add_block(SlotPool *pool) {
     if (memory == nullptr) {
         return nullptr;
     }
+    // A pool past its first block is filling a large sheet: whole-block pages then cost
+    // one fault per block instead of 512. The first block keeps small pages, so a pool
+    // holding a few records stays a few pages.
+    if (pool->block_count > 0) {
+        madvise(memory, BLOCK_BYTES, MADV_HUGEPAGE);
+    }
     auto *block = static_cast<SlotBlock *>(memory);
     size_t count = BLOCK_BYTES / pool->slot_size;
     size_t header =
@@ -116,6 +123,10 @@ SlotBlock *add_block(SlotPool *pool) {
     size_t words = (count + 63) / 64;
     block->slots = static_cast<char *>(memory) + header;
     block->slot_size = pool->slot_size;
+    // Exact for every slot's offset k * size: k is below 2^18 (slots of 8 bytes or more in
+    // 2 MB) and size * inverse exceeds 2^32 by less than size (2^12 at most), so
+    // k * size * inverse exceeds k * 2^32 by less than 2^30.
+    block->slot_inverse = ((uint64_t{1} << 32) + pool->slot_size - 1) / pool->slot_size;
     block->free_count = static_cast<uint32_t>(count);
     block->low_word = 0;
     block->pool = pool;
@@ -165,13 +176,13 @@ SlotBlock *lowest_with_room(SlotPool *pool) {
     return nullptr;
 }
 
-// Marks the slots of bits in word w of block free.
-void free_in_block(SlotBlock *block, uint32_t w, uint64_t bits) {
+// Marks the count slots of bits in word w of block free.
+void free_in_block(SlotBlock *block, uint32_t w, uint64_t bits, uint32_t count) {
     block->bits[w] |= bits;
     set_bit(block->summary, w);
     block->low_word = std::min(block->low_word, w);
     bool had_room = block->free_count > 0;
-    block->free_count += static_cast<uint32_t>(__builtin_popcountll(bits));
+    block->free_count += count;
     if (!had_room) {
         SlotPool *pool = block->pool;
         set_bit(pool->with_room, block->index);
@@ -222,12 +233,13 @@ void slot_pool_give(void *slot) {
         SlotBlock *run_block = block_of(pool->run_base);
         auto w = static_cast<uint32_t>(pool->run_base - run_block->slots) /
                  static_cast<uint32_t>(run_block->slot_size * 64);
-        free_in_block(run_block, w, pool->run_bits);
+        free_in_block(run_block, w, pool->run_bits,
+                      static_cast<uint32_t>(__builtin_popcountll(pool->run_bits)));
         pool->run_bits = 0;
     }
-    auto i = static_cast<uint32_t>(static_cast<char *>(slot) - block->slots) /
-             static_cast<uint32_t>(block->slot_size);
-    free_in_block(block, i / 64, uint64_t{1} << (i % 64));
+    auto offset = static_cast<uint64_t>(static_cast<char *>(slot) - block->slots);
+    auto i = static_cast<uint32_t>(offset * block->slot_inverse >> 32);
+    free_in_block(block, i / 64, uint64_t{1} << (i % 64), 1);
 }
 
 bool slot_pool_owns(const void *p) {

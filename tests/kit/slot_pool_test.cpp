@@ -14,7 +14,7 @@
 namespace {
 
 // Pools live for the process, as the program's do. 24-byte slots: a 2 MB block holds
-// about 87,000, so the counts below span several blocks.
+// about 87,000, so MANY spans several blocks.
 SlotPool wide_pool{24};
 SlotPool narrow_pool{SLOT_POOL_MIN_SLOT};
 
@@ -57,28 +57,35 @@ TEST(SlotPool, SlotsAreDistinctAndHoldTheirBytes) {
 
 // A tree releases its nodes in post-order, a sorted sheet its cells in shuffled order;
 // the next fill must still get them back in ascending addresses, and no new memory.
+// Slot sizes of every kind: odd, the cell and node sizes, the largest.
 TEST(SlotPool, ReleasedSlotsComeBackInAddressOrder) {
-    std::vector<char *> slots = take(&wide_pool, MANY);
-    size_t blocks = wide_pool.block_count;
-    std::mt19937 random(7);
-    std::shuffle(slots.begin(), slots.end(), random);
-    for (char *slot : slots) {
-        slot_pool_give(slot);
-    }
-    std::vector<char *> again = take(&wide_pool, MANY);
-    EXPECT_TRUE(std::is_sorted(again.begin(), again.end()));
-    EXPECT_EQ(std::set<char *>(again.begin(), again.end()).size(), MANY);
-    EXPECT_EQ(wide_pool.block_count, blocks);
+    static SlotPool pools[] = {SlotPool{9}, SlotPool{40}, SlotPool{96},
+                               SlotPool{SLOT_POOL_MAX_SLOT}};
+    for (SlotPool &pool : pools) {
+        SCOPED_TRACE(pool.slot_size);
+        size_t count = 3 * (size_t{2} << 20) / pool.slot_size; // over three blocks
+        std::vector<char *> slots = take(&pool, count);
+        size_t blocks = pool.block_count;
+        std::mt19937 random(7);
+        std::shuffle(slots.begin(), slots.end(), random);
+        for (char *slot : slots) {
+            slot_pool_give(slot);
+        }
+        std::vector<char *> again = take(&pool, count);
+        EXPECT_TRUE(std::is_sorted(again.begin(), again.end()));
+        EXPECT_EQ(std::set<char *>(again.begin(), again.end()).size(), count);
+        EXPECT_EQ(pool.block_count, blocks);
 
-    // A few released in the middle are the next ones taken, lowest first.
-    std::vector<char *> middle = {again[1000], again[70], again[200000], again[5]};
-    for (char *slot : middle) {
-        slot_pool_give(slot);
-    }
-    std::sort(middle.begin(), middle.end());
-    EXPECT_EQ(take(&wide_pool, middle.size()), middle);
-    for (char *slot : again) {
-        slot_pool_give(slot);
+        // A few released in the middle are the next ones taken, lowest first.
+        std::vector<char *> middle = {again[count / 2], again[70], again[count - 1], again[5]};
+        for (char *slot : middle) {
+            slot_pool_give(slot);
+        }
+        std::sort(middle.begin(), middle.end());
+        EXPECT_EQ(take(&pool, middle.size()), middle);
+        for (char *slot : again) {
+            slot_pool_give(slot);
+        }
     }
 }
 
