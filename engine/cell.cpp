@@ -3,6 +3,7 @@
 
 #include "kit/slot_pool.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,16 +39,22 @@ void cell_release(Cell *cell) {
 const size_t TEXT_POOL_MAX = 64;
 const size_t TEXT_CLASSES = TEXT_POOL_MAX - SLOT_POOL_MIN_SLOT + 1;
 
-SlotPool text_pools[TEXT_CLASSES] = {};
+// A constant initialiser, so the pools are ready before any constructor runs.
+constexpr std::array<SlotPool, TEXT_CLASSES> text_pool_sizes() {
+    std::array<SlotPool, TEXT_CLASSES> pools = {};
+    for (size_t i = 0; i < TEXT_CLASSES; i++) {
+        pools[i].slot_size = i + SLOT_POOL_MIN_SLOT;
+    }
+    return pools;
+}
+std::array<SlotPool, TEXT_CLASSES> text_pools = text_pool_sizes();
 
 char *text_alloc(size_t size) {
     if (size > TEXT_POOL_MAX) {
         return static_cast<char *>(std::malloc(size));
     }
     size_t text_class = size > SLOT_POOL_MIN_SLOT ? size - SLOT_POOL_MIN_SLOT : 0;
-    SlotPool &pool = text_pools[text_class];
-    pool.slot_size = text_class + SLOT_POOL_MIN_SLOT;
-    return static_cast<char *>(slot_pool_take(&pool));
+    return static_cast<char *>(slot_pool_take(&text_pools[text_class]));
 }
 
 void text_release(char *text) {

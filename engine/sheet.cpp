@@ -83,25 +83,22 @@ bool plain_decimal(const char *text, double *value) {
         p++;
     }
     uint64_t mantissa = 0;
-    int digits = 0;
-    int fraction = -1; // digits after the point, -1 before one was seen
-    for (;; p++) {
-        unsigned d = static_cast<unsigned>(*p) - '0';
-        if (d <= 9) {
+    const char *start = p;
+    for (unsigned d; (d = static_cast<unsigned>(*p) - '0') <= 9; p++) {
+        mantissa = mantissa * 10 + d;
+    }
+    const char *point = nullptr;
+    if (*p == '.') {
+        point = p++;
+        for (unsigned d; (d = static_cast<unsigned>(*p) - '0') <= 9; p++) {
             mantissa = mantissa * 10 + d;
-            digits++;
-            if (fraction >= 0) {
-                fraction++;
-            }
-        } else if (*p == '.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            break;
         }
     }
+    size_t digits = static_cast<size_t>(p - start) - (point != nullptr ? 1 : 0);
     if (*p != '\0' || digits == 0 || digits > 15) {
         return false;
     }
+    int fraction = point != nullptr ? static_cast<int>(p - point - 1) : 0;
     double v = static_cast<double>(mantissa);
     if (fraction > 0) {
         v /= powers[fraction];
@@ -138,10 +135,10 @@ int classify(const char *text, double *value) {
 // On failure a cell made for the call is taken back again.
 // A formula evaluation that read anything not known to come before it clears *ordered when
 // given.
-// length is the text's, which is followed by a zero byte.
+// The text is the length bytes at text; no zero byte need follow them.
 Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, size_t length,
                  bool as_typed, bool *ordered = nullptr) {
-    bool apostrophe = as_typed && text[0] == '\'';
+    bool apostrophe = as_typed && length > 0 && text[0] == '\'';
     const char *stored = apostrophe ? text + 1 : text;
     if (cell_text_set(cell, stored, apostrophe ? length - 1 : length) != 0) {
         // Only a cell made by this call is taken back; an existing one keeps its content.
@@ -150,7 +147,7 @@ Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, s
         }
         return nullptr;
     }
-    if (as_typed && text[0] == '=') {
+    if (as_typed && length > 0 && text[0] == '=') {
         // The value stays until the evaluation replaces it: a formula that reads its own
         // cell sees what the cell held before.
         cell->type = CELL_TYPE_FORMULA;
@@ -453,7 +450,11 @@ int sheet_fill_finish(SheetFill *fill) {
     return fill->failed ? 1 : 0;
 }
 
-Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text, size_t length) {
+namespace {
+
+// sheet_fill_cell's every case.
+__attribute__((noinline)) Cell *fill_cell(SheetFill *fill, int row, int col, const char *text,
+                                          size_t length) {
     if (fill == nullptr || fill->sheet == nullptr || text == nullptr || !in_cell_range(row, col)) {
         return nullptr;
     }
@@ -462,7 +463,7 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text, size_
     }
     fill->stored_row = row;
     fill->stored_col = col;
-    bool formula = text[0] == '=';
+    bool formula = length > 0 && text[0] == '=';
     if (fill->held_row != 0) {
         bool goes_on = row == fill->held_row && col > key_pos(fill->held_cols.back());
         if (goes_on && !formula) {
@@ -505,6 +506,20 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text, size_
         fill->unordered = true;
     }
     return stored;
+}
+
+} // namespace
+
+Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text, size_t length) {
+    // The common case of a sheet text, kept apart so that its path stays short: the next
+    // cell of the held row (in order, its row not yet in the sheet), and no formula.
+    if (fill != nullptr && text != nullptr && row != 0 && row == fill->held_row &&
+        row == fill->stored_row && col > fill->stored_col && col <= SHEET_MAX_COL &&
+        (length == 0 || text[0] != '=')) {
+        fill->stored_col = col;
+        return hold_cell(fill, row, col, text, length);
+    }
+    return fill_cell(fill, row, col, text, length);
 }
 
 Cell *sheet_set_cell_text(Sheet *sheet, int row, int col, const char *text) {

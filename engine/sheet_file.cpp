@@ -281,24 +281,13 @@ bool parse_position(char *p, char *end, int *value) {
     return true;
 }
 
-// Stores content [p, end) at (row, col). The text is zero-terminated in place for the call
-// and restored, unless it runs to the end of the buffer, where no byte may be touched.
-Cell *store_content(SheetFill *fill, int64_t row, int64_t col, char *p, char *end,
-                    const char *buffer_end) {
+// Stores content [p, end) at (row, col).
+Cell *store_content(SheetFill *fill, int64_t row, int64_t col, const char *p, const char *end) {
     if (row > SHEET_MAX_ROW || col > SHEET_MAX_COL) {
         return nullptr;
     }
-    size_t length = static_cast<size_t>(end - p);
-    if (end == buffer_end) {
-        std::string copy(p, length);
-        return sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), copy.c_str(),
-                               length);
-    }
-    char saved = *end;
-    *end = '\0';
-    Cell *cell = sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), p, length);
-    *end = saved;
-    return cell;
+    return sheet_fill_cell(fill, static_cast<int>(row), static_cast<int>(col), p,
+                           static_cast<size_t>(end - p));
 }
 
 // Ledger lines after the header. Returns false when a well-formed line could not be
@@ -330,7 +319,7 @@ bool store_ledger_lines(SheetFill *fill, char *text, size_t length) {
         if (line_end < end && content_end > content && content_end[-1] == '\r') {
             content_end--;
         }
-        if (store_content(fill, row, col, content, content_end, end) == nullptr) {
+        if (store_content(fill, row, col, content, content_end) == nullptr) {
             return false;
         }
         p = line_end < end ? line_end + 1 : end;
@@ -338,16 +327,14 @@ bool store_ledger_lines(SheetFill *fill, char *text, size_t length) {
     return true;
 }
 
-// The first byte at or after p that ends a TSV field (tab, line end or zero), or end.
+// Whether c ends a TSV field: a tab, a line end or a zero byte, all below 0x0e.
+bool ends_tsv_field(unsigned char c) {
+    const unsigned enders = 1u << '\t' | 1u << '\n' | 1u << '\r' | 1u << '\0';
+    return c < 0x0e && (enders >> c & 1u) != 0;
+}
+
+// The first byte at or after p that ends a TSV field, or end.
 char *tsv_field_end(char *p, char *end) {
-    static const struct Table {
-        bool ends[256];
-        Table() : ends{} {
-            for (unsigned char c : {'\t', '\n', '\r', '\0'}) {
-                ends[c] = true;
-            }
-        }
-    } table;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Eight bytes at a time: the lowest flag marks the first byte below 0x0e, which all
     // four enders are; one that is none of them is content, and the search goes on.
@@ -361,13 +348,13 @@ char *tsv_field_end(char *p, char *end) {
             continue;
         }
         p += __builtin_ctzll(low) / 8;
-        if (table.ends[static_cast<unsigned char>(*p)]) {
+        if (ends_tsv_field(static_cast<unsigned char>(*p))) {
             return p;
         }
         p++;
     }
 #endif
-    while (p < end && !table.ends[static_cast<unsigned char>(*p)]) {
+    while (p < end && !ends_tsv_field(static_cast<unsigned char>(*p))) {
         p++;
     }
     return p;
@@ -382,7 +369,7 @@ bool store_tsv_fields(SheetFill *fill, char *text, size_t length) {
     while (p < end) {
         char *q = tsv_field_end(p, end);
         char delimiter = q < end ? *q : '\0';
-        if (q > p && store_content(fill, row, col, p, q, end) == nullptr) {
+        if (q > p && store_content(fill, row, col, p, q) == nullptr) {
             return false;
         }
         if (q == end) {

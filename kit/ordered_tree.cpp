@@ -328,17 +328,34 @@ int copy_nodes(const OrderedTreeNode *src, OrderedTreeNode **out, OrderedTreeCop
     return 0;
 }
 
-// Builds a height-balanced subtree of the nodes for keys[lo, hi), lo < hi (empty parts
-// are never called for, which halves the calls), the middle one at its root, allocating
-// in key order so that in-order walks visit ascending addresses. The left part takes the
+// Builds a height-balanced subtree of the nodes for keys[lo, hi), two or more (empty
+// parts and leaves, half of all nodes, are made without a call), the middle one at its root,
+// allocating in key order so that in-order walks visit ascending addresses. The left part takes the
 // larger half, so every balance is 0 or -1. Returns the subtree's height, or -1 when a
 // node could not be allocated (what was built is released again, without destroy: the
 // pairs still belong to the caller).
+int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi, OrderedTreeNode **out);
+
+// The subtree of [lo, hi) as build_nodes makes it; none for an empty range, and a leaf,
+// half of all nodes, without a call.
+inline int build_range(void *const *keys, void *const *data, size_t lo, size_t hi,
+                       OrderedTreeNode **out) {
+    *out = nullptr;
+    if (lo == hi) {
+        return 0;
+    }
+    if (hi - lo == 1) {
+        *out = node_make(keys[lo], data[lo]);
+        return *out != nullptr ? 1 : -1;
+    }
+    return build_nodes(keys, data, lo, hi, out);
+}
+
 int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi, OrderedTreeNode **out) {
     *out = nullptr;
     size_t mid = lo + (hi - lo) / 2;
     OrderedTreeNode *left = nullptr;
-    int left_height = lo < mid ? build_nodes(keys, data, lo, mid, &left) : 0;
+    int left_height = build_range(keys, data, lo, mid, &left);
     if (left_height < 0) {
         return -1;
     }
@@ -348,7 +365,7 @@ int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi, Orde
         return -1;
     }
     OrderedTreeNode *right = nullptr;
-    int right_height = mid + 1 < hi ? build_nodes(keys, data, mid + 1, hi, &right) : 0;
+    int right_height = build_range(keys, data, mid + 1, hi, &right);
     if (right_height < 0) {
         free_nodes(left, nullptr);
         node_release(n);
@@ -429,13 +446,16 @@ int ordered_tree_build(OrderedTree *tree, void *const *keys, void *const *data, 
         (count > 0 && (keys == nullptr || data == nullptr))) {
         return 0;
     }
+    bool uint_keys = tree->compare == ordered_tree_compare_uint;
     for (size_t i = 1; i < count; i++) {
-        if (tree->compare(keys[i - 1], keys[i]) >= 0) {
+        bool ascending = uint_keys ? UintCompare{}(keys[i - 1], keys[i]) < 0
+                                   : tree->compare(keys[i - 1], keys[i]) < 0;
+        if (!ascending) {
             return 0;
         }
     }
     OrderedTreeNode *root = nullptr;
-    if (count > 0 && build_nodes(keys, data, 0, count, &root) < 0) {
+    if (build_range(keys, data, 0, count, &root) < 0) {
         return -1;
     }
     tree->root = root;
