@@ -16,13 +16,7 @@ namespace {
 // from pools. Sanitizer builds allocate each record and text with operator new, so a
 // stray free() is reported as a mismatch, a use after release as such, and a lost
 // text as a leak.
-#if defined(__SANITIZE_ADDRESS__)
-#define TABRIX_CELL_POOL 0
-#else
-#define TABRIX_CELL_POOL 1
-#endif
-
-#if TABRIX_CELL_POOL
+#if SLOT_POOL_RECORDS
 SlotPool cell_pool{sizeof(Cell)};
 
 Cell *cell_alloc() {

@@ -15,13 +15,7 @@ namespace {
 // Nodes come from a slot pool: a sheet holds two nodes per cell, and the allocator's
 // per-block header would otherwise cost as much as a node's payload. Sanitizer builds
 // use the C allocator so that misuse of a released node is caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define TABRIX_NODE_POOL 0
-#else
-#define TABRIX_NODE_POOL 1
-#endif
-
-#if TABRIX_NODE_POOL
+#if SLOT_POOL_RECORDS
 SlotPool node_pool{sizeof(OrderedTreeNode)};
 
 OrderedTreeNode *node_alloc() {

@@ -15,6 +15,20 @@
 
 struct SlotBlock;
 
+// 1 when the program's records come from slot pools: in every build but those under
+// AddressSanitizer (g++ and clang announce it differently), which must see each
+// record's own allocation to report a use after release or a stray free().
+#if defined(__SANITIZE_ADDRESS__)
+#define SLOT_POOL_RECORDS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLOT_POOL_RECORDS 0
+#endif
+#endif
+#ifndef SLOT_POOL_RECORDS
+#define SLOT_POOL_RECORDS 1
+#endif
+
 enum {
     SLOT_POOL_MIN_SLOT = 8, // bytes
     SLOT_POOL_MAX_SLOT = 4096,
