@@ -54,6 +54,7 @@ TEST(SheetFill, MatchesSetCellInAnyOrder) {
         {0, 1, "row zero"},
         {1, 0, "column zero"},
         {1000000001, 1, "no"},
+        {4, 1, ""},
         {7, 1, "12"}, // still held when the fill finishes
         {7, 3, "'=held"},
     };
@@ -62,7 +63,10 @@ TEST(SheetFill, MatchesSetCellInAnyOrder) {
     SheetFill fill = sheet_fill_start(filled.get());
     for (const Put &p : puts) {
         Cell *a = sheet_set_cell(expected.get(), p.row, p.col, p.text);
-        Cell *b = sheet_fill_cell(&fill, p.row, p.col, p.text, std::strlen(p.text));
+        // The filler takes the text by its length: the bytes after it would change the
+        // cell if they were read.
+        std::string followed = std::string(p.text) + "9'=";
+        Cell *b = sheet_fill_cell(&fill, p.row, p.col, followed.data(), std::strlen(p.text));
         EXPECT_EQ(a == nullptr, b == nullptr) << p.row << "," << p.col;
     }
     EXPECT_EQ(sheet_fill_finish(&fill), 0);
