@@ -86,6 +86,22 @@ void BM_ParseTsv(benchmark::State &state) {
 BENCHMARK(BM_ParseTsv)->Name("BM_ParseTsvFirst")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTsv)->Unit(benchmark::kMillisecond);
 
+// Releasing the parsed sheet, as closing a large book does.
+void BM_FreeSheet(benchmark::State &state) {
+    const std::string &text = sample_text();
+    std::vector<char> buffer(text.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(buffer.data(), text.data(), text.size());
+        Sheet *sheet = sheet_parse(buffer.data(), buffer.size(), nullptr, nullptr);
+        state.ResumeTiming();
+        sheet_free(sheet);
+    }
+    state.counters["cells_per_second"] = benchmark::Counter(
+        CELLS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FreeSheet)->Unit(benchmark::kMillisecond);
+
 // Whole load from a file: the file buffer and the sheet are both alive at the end of the
 // parse, which is when the heap peaks.
 void BM_LoadTsvFile(benchmark::State &state) {
