@@ -41,9 +41,9 @@ struct SheetFill {
 // filled sheet in either direction would change nothing.
 SheetFill sheet_fill_start(Sheet *sheet);
 // As sheet_set_cell(fill->sheet, row, col, text) for the text (not none) of the length
-// bytes at text, which need not be followed by a zero byte. Fastest when rows arrive in ascending
-// order and columns ascending within a row. The cell returned may be held back: it is in the sheet
-// once sheet_fill_finish has been called (or the filler is gone).
+// bytes at text, which need not be followed by a zero byte. Fastest when rows arrive in
+// ascending order and columns ascending within a row. The cell returned may be held back:
+// it is in the sheet once sheet_fill_finish has been called (or the filler is gone).
 Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text, size_t length);
 // Stores the cells still held. 0 when every cell the filler returned is in the sheet; 1
 // when some could not be stored for want of memory (they are released); 1 for no filler.

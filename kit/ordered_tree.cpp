@@ -322,13 +322,22 @@ int copy_nodes(const OrderedTreeNode *src, OrderedTreeNode **out, OrderedTreeCop
     return 0;
 }
 
-// Builds a height-balanced subtree of the nodes for keys[lo, hi), two or more (empty
-// parts and leaves, half of all nodes, are made without a call), the middle one at its root,
-// allocating in key order so that in-order walks visit ascending addresses. The left part takes the
-// larger half, so every balance is 0 or -1. Returns the subtree's height, or -1 when a
-// node could not be allocated (what was built is released again, without destroy: the
-// pairs still belong to the caller).
+// Builds a height-balanced subtree of the nodes for keys[lo, hi), two or more, the middle
+// one at its root, allocating in key order so that in-order walks visit ascending
+// addresses. The left part takes the larger half, so every balance is 0 or -1. Returns
+// the subtree's height, or -1 when a node could not be allocated (what was built is
+// released again, without destroy: the pairs still belong to the caller).
 int build_nodes(void *const *keys, void *const *data, size_t lo, size_t hi, OrderedTreeNode **out);
+
+// Whether keys[0, count) ascend strictly under compare.
+template <typename Compare> bool keys_ascending(void *const *keys, size_t count, Compare compare) {
+    for (size_t i = 1; i < count; i++) {
+        if (compare(keys[i - 1], keys[i]) >= 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The subtree of [lo, hi) as build_nodes makes it; none for an empty range, and a leaf,
 // half of all nodes, without a call.
@@ -440,13 +449,11 @@ int ordered_tree_build(OrderedTree *tree, void *const *keys, void *const *data, 
         (count > 0 && (keys == nullptr || data == nullptr))) {
         return 0;
     }
-    bool uint_keys = tree->compare == ordered_tree_compare_uint;
-    for (size_t i = 1; i < count; i++) {
-        bool ascending = uint_keys ? UintCompare{}(keys[i - 1], keys[i]) < 0
-                                   : tree->compare(keys[i - 1], keys[i]) < 0;
-        if (!ascending) {
-            return 0;
-        }
+    bool ascending = tree->compare == ordered_tree_compare_uint
+                         ? keys_ascending(keys, count, UintCompare{})
+                         : keys_ascending(keys, count, CallCompare{tree->compare});
+    if (!ascending) {
+        return 0;
     }
     OrderedTreeNode *root = nullptr;
     if (build_range(keys, data, 0, count, &root) < 0) {

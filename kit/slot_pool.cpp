@@ -79,7 +79,7 @@ void *map_block() {
     return reinterpret_cast<void *>(base);
 }
 
-// Whether bit i of a word array is set / sets or clears it.
+// Sets / clears bit i of a word array.
 void set_bit(uint64_t *words, size_t i) {
     words[i / 64] |= uint64_t{1} << (i % 64);
 }
@@ -176,6 +176,12 @@ SlotBlock *lowest_with_room(SlotPool *pool) {
     return nullptr;
 }
 
+// The index in block of the slot at p.
+uint32_t slot_index(const SlotBlock *block, const void *p) {
+    auto offset = static_cast<uint64_t>(static_cast<const char *>(p) - block->slots);
+    return static_cast<uint32_t>(offset * block->slot_inverse >> 32);
+}
+
 // Marks the count slots of bits in word w of block free.
 void free_in_block(SlotBlock *block, uint32_t w, uint64_t bits, uint32_t count) {
     block->bits[w] |= bits;
@@ -231,14 +237,11 @@ void slot_pool_give(void *slot) {
             pool->run_base +
                 static_cast<size_t>(__builtin_ctzll(pool->run_bits)) * pool->slot_size) {
         SlotBlock *run_block = block_of(pool->run_base);
-        auto w = static_cast<uint32_t>(pool->run_base - run_block->slots) /
-                 static_cast<uint32_t>(run_block->slot_size * 64);
-        free_in_block(run_block, w, pool->run_bits,
+        free_in_block(run_block, slot_index(run_block, pool->run_base) / 64, pool->run_bits,
                       static_cast<uint32_t>(__builtin_popcountll(pool->run_bits)));
         pool->run_bits = 0;
     }
-    auto offset = static_cast<uint64_t>(static_cast<char *>(slot) - block->slots);
-    auto i = static_cast<uint32_t>(offset * block->slot_inverse >> 32);
+    uint32_t i = slot_index(block, slot);
     free_in_block(block, i / 64, uint64_t{1} << (i % 64), 1);
 }
 
