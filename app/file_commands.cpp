@@ -11,6 +11,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/undo.h"
+#include "interop/file_io.h"
 #include "kit/file_util.h"
 #include "kit/prefs.h"
 #include "kit/safe_save.h"
@@ -20,7 +21,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,39 +30,8 @@ const char *const PICKER_GEOMETRY = "main_fpick_window";
 const char *const KIND_KEY = "tbx.file_kind";
 const char *const CHOOSER_KEY = "tbx.file_type_chooser";
 
-bool is_book_type(int type) {
-    return type >= FILE_TYPE_TSV_BOOK && type <= FILE_TYPE_LEDGER_BOOK_VALUE;
-}
-
 void copy_bounded(char *out, size_t size, const char *text) {
     snprintf(out, size, "%s", text != nullptr ? text : "");
-}
-
-struct ProjectWrite {
-    const Book *book;
-    const Sheet *sheet;
-    const char *final_path; // the name the archive's entries are based on
-    int type;
-};
-
-int write_project(const char *temp_path, int, void *user_data) {
-    const auto *w = static_cast<const ProjectWrite *>(user_data);
-    if (is_book_type(w->type)) {
-        return book_save_named(w->book, temp_path, w->final_path, w->type);
-    }
-    return sheet_save(w->sheet, temp_path, w->type);
-}
-
-struct LargeCheck {
-    int too_large;
-};
-
-int check_sheet_size(Sheet *sheet, const char *, void *user_data) {
-    if (sheet_too_large_for_tsv(sheet)) {
-        static_cast<LargeCheck *>(user_data)->too_large = 1;
-        return 1;
-    }
-    return 0;
 }
 
 const char *string_pref(const char *key) {
@@ -132,64 +101,33 @@ void file_dialog_start_path(char *out, size_t size, int kind, const char *file_n
 }
 
 int project_too_large(Book *book, const Sheet *sheet, int type) {
-    if (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) {
-        return sheet_too_large_for_tsv(sheet);
-    }
-    if (type == FILE_TYPE_TSV_BOOK || type == FILE_TYPE_TSV_BOOK_VALUE) {
-        LargeCheck check{0};
-        if (book == nullptr) {
-            return 1;
-        }
-        book_for_each_sheet(book, check_sheet_size, &check);
-        return check.too_large;
-    }
-    return 0;
+    return io_too_large(book, sheet, type);
 }
 
 Book *file_read_project(const char *path, const char *sheet_name, int *type) {
-    // Only regular files: a FIFO would block the program for good and a device such as
-    // /dev/zero would be read until memory runs out.
-    struct stat st;
-    if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return nullptr;
-    }
-    int found = 0;
-    Book *book = book_load(path, &found);
-    if (book == nullptr) {
-        Sheet *sheet = sheet_load(path, "ISO-8859-1", &found);
-        if (sheet == nullptr) {
-            return nullptr;
-        }
-        book = book_new();
-        if (book == nullptr || book_add_sheet(book, sheet, sheet_name) != 0) {
-            sheet_free(sheet);
-            book_free(book);
-            return nullptr;
-        }
-        sheet->prefs.cursor_r1 = sheet->prefs.cursor_r2 = 1;
-        sheet->prefs.cursor_c1 = sheet->prefs.cursor_c2 = 1;
-    }
-    if (type != nullptr) {
-        *type = found;
+    IoOpenOptions options;
+    options.sheet_name = sheet_name;
+    IoOpenResult result;
+    Book *book = io_open(path, options, &result);
+    if (book != nullptr && type != nullptr) {
+        *type = result.type;
     }
     return book;
 }
 
 int file_write_project(const Book *book, const Sheet *sheet, const char *path, int type,
                        int *error_number) {
+    IoSaveResult result;
+    io_save(book, sheet, path, type, &result);
     if (error_number != nullptr) {
-        *error_number = 0;
+        *error_number = result.error_number;
     }
-    if (is_book_type(type) ? book == nullptr : sheet == nullptr) {
-        return SAFE_SAVE_ERR_ARGUMENT;
-    }
-    ProjectWrite w{book, sheet, path, type};
-    return safe_save(path, write_project, &w, error_number);
+    return result.safe_save;
 }
 
 int file_write_sheet(const Sheet *sheet, const char *name, const char *path, int type,
                      int *error_number) {
-    if (!is_book_type(type)) {
+    if (!io_type_is_book(type)) {
         return file_write_project(nullptr, sheet, path, type, error_number);
     }
     BookPtr book(book_new());
@@ -370,7 +308,7 @@ int import_project(const char *path) {
              "%i sheets imported.  %i sheets not imported due to identical names.", imported,
              skipped);
     vorn_alert("Information", message, "OK", nullptr, nullptr, app.window);
-    if (imported > 0 && !is_book_type(app.file_type)) {
+    if (imported > 0 && !io_type_is_book(app.file_type)) {
         app.file_type = file_type_after_import(app.file_type);
         app.file_name[0] = '\0';
     }
@@ -425,7 +363,7 @@ GtkWidget *type_chooser_new(GtkWidget **menu) {
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
     vorn_pack5(box, gtk_label_new("File Type:"));
     *menu = bmenu_new();
-    for (int t = FILE_TYPE_TSV_CONTENT; t <= FILE_TYPE_LEDGER_BOOK_VALUE; t++) {
+    for (int t = FILE_TYPE_TSV_CONTENT; t <= IO_TYPE_LAST && io_type_can_save(t); t++) {
         bmenu_add(*menu, file_type_name(t));
     }
     bmenu_select(*menu, app.file_type - 1);

@@ -30,12 +30,9 @@ Book *cli_load_book(const char *path, bool force_recalc, int *type);
 // None when a named sheet does not exist or the book has no sheet.
 Sheet *cli_pick_sheet(Book *book, const char *name);
 
-// Saves book (types 11-14) or sheet (types 1-10) to path through the safe save. 0, or 1
-// after reporting why.
+// Saves book (book types) or sheet (single-sheet types) to path through the safe save. 0,
+// or 1 after reporting why.
 int cli_save(Book *book, Sheet *sheet, const char *path, int type);
-
-// The file type given as a number 1-14 or as its name; 0 when it is neither.
-int cli_parse_type(const char *text);
 
 // Parses an absolute reference such as r3c2 (rows and columns from 1). 0/1.
 int cli_parse_ref(const char *text, int *row, int *col);

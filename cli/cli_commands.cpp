@@ -8,6 +8,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/sheet_memory.h"
+#include "interop/file_io.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,7 @@ int cli_convert(const CliArgs &args) {
         return CLI_EXIT_USAGE;
     }
     int type = DEFAULT_TYPE;
-    if (args.type != nullptr && (type = cli_parse_type(args.type)) == 0) {
+    if (args.type != nullptr && (type = io_type_parse(args.type)) == 0) {
         cli_error("invalid file type \"%s\": give a number 1 to 14 or a type name", args.type);
         return CLI_EXIT_USAGE;
     }

@@ -2,6 +2,7 @@
 #include "cli/cli_book.h"
 #include "cli/cli_commands.h"
 #include "engine/sheet_file.h"
+#include "interop/file_io.h"
 
 #include <clocale>
 #include <cstdio>
@@ -57,7 +58,10 @@ bool accepts(const Command &command, const char *option) {
 
 void print_usage() {
     std::fputs(USAGE, stdout);
-    for (int t = 1; t <= 14; t++) {
+    for (int t = 1; t <= IO_TYPE_LAST; t++) {
+        if (!io_type_can_save(t)) {
+            continue;
+        }
         std::printf("  %2d  %s\n", t, file_type_name(t));
     }
 }

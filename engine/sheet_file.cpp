@@ -557,8 +557,10 @@ const char *file_type_name(int type) {
         "Ledger value", "Ledger.gz value",
         "TSV Book",     "TSV Book (+value)",
         "Ledger Book",  "Ledger Book (+value)",
+        "CSV",          "XLSX",
+        "ODS",          "PDF",
     };
-    if (type < 1 || type > 14) {
+    if (type < 1 || type > FILE_TYPE_PDF) {
         return "?";
     }
     return names[type - 1];

@@ -25,6 +25,11 @@ enum {
     FILE_TYPE_TSV_BOOK_VALUE = 12,
     FILE_TYPE_LEDGER_BOOK = 13,
     FILE_TYPE_LEDGER_BOOK_VALUE = 14,
+    // Formats shared with other programs, read and written outside the engine.
+    FILE_TYPE_CSV = 15,
+    FILE_TYPE_XLSX = 16,
+    FILE_TYPE_ODS = 17,
+    FILE_TYPE_PDF = 18, // written only
 };
 
 // The first line of every ledger text, 20 bytes.
@@ -63,7 +68,8 @@ Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type);
 // above 100,000 or their product above 10,000,000. Else 0.
 int sheet_too_large_for_tsv(const Sheet *sheet);
 
-// Name of file type 1-14 ("TSV content" ... "Ledger Book (+value)"); "?" for others.
+// Name of file type 1-18 ("TSV content" ... "Ledger Book (+value)", "CSV", "XLSX", "ODS",
+// "PDF"); "?" for others.
 const char *file_type_name(int type);
 
 #endif

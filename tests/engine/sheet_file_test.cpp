@@ -211,8 +211,12 @@ TEST(SheetFileTest, FileTypeNames) {
                            "TSV Book (+value)",
                            "Ledger Book",
                            "Ledger Book (+value)",
+                           "CSV",
+                           "XLSX",
+                           "ODS",
+                           "PDF",
                            "?"};
-    for (int type = 0; type <= 15; type++) {
+    for (int type = 0; type <= 19; type++) {
         EXPECT_STREQ(file_type_name(type), names[type]) << type;
     }
     EXPECT_STREQ(file_type_name(-1), "?");

@@ -1,0 +1,56 @@
+// Opening any path as a book and saving a book or one of its sheets by file type: the one
+// road between files and books shared by the program, the clipboard and tabrix-cli. Each
+// format's reader and writer sits behind it; callers only name a path and a type.
+#pragma once
+
+#include <string>
+
+struct Book;
+struct Sheet;
+
+// How io_open reads a path.
+struct IoOpenOptions {
+    const char *sheet_name = "Sheet 1"; // the sheet a single-sheet file becomes
+    int from_type = 0;                  // 0 detects the type; else read as this type
+    bool regular_only = true;           // refuse FIFOs and devices (the program must not block)
+};
+
+// What io_open found.
+struct IoOpenResult {
+    int type = 0;        // the detected (or given) file type
+    int settled = 0;     // 1 when a sheet text is known to need no recalculation
+    std::string reason;  // why the open failed, for "cannot load FILE: reason"
+    std::string warning; // what the load could not carry over (empty when all of it)
+};
+
+// Reads path as a book (book file, or a single-sheet text put into a new book under
+// options.sheet_name with its cursor at r1c1). The new book (caller frees), or none with
+// result->reason set. No recalculation happens here.
+Book *io_open(const char *path, const IoOpenOptions &options, IoOpenResult *result);
+
+// What io_save did.
+struct IoSaveResult {
+    int safe_save = 0;    // the SAFE_SAVE_* result
+    int error_number = 0; // the errno of a failed system call, else 0
+    int writer_code = 0;  // the format writer's own failure code, else 0
+    std::string reason;   // why the save failed, for "cannot save FILE: reason"
+};
+
+// Writes book (book types) or sheet (single-sheet types) to path as type through the safe
+// save: on any failure the old file stays whole. 0, or 1 with result->reason set.
+int io_save(const Book *book, const Sheet *sheet, const char *path, int type, IoSaveResult *result);
+
+// 1 when the size check of the TSV layouts refuses saving book (or, for single-sheet TSV
+// and CSV types, sheet) as type; else 0.
+int io_too_large(const Book *book, const Sheet *sheet, int type);
+
+// The highest file type number.
+enum { IO_TYPE_LAST = 18 };
+
+// 1 for the types that hold a whole book with its formatting (11-14, 16, 17).
+int io_type_is_book(int type);
+// 1 for the types that can be chosen when saving or exporting in this build.
+int io_type_can_save(int type);
+// The file type given as a number or as its name (file_type_name); 0 when neither or
+// when it cannot be saved.
+int io_type_parse(const char *text);
