@@ -4,6 +4,9 @@
 #include "engine/book_file.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "interop/ods_write.h"
+#include "interop/office_map.h"
+#include "interop/xlsx_write.h"
 #include "kit/safe_save.h"
 #include "kit/text_util.h"
 
@@ -55,11 +58,17 @@ struct SaveJob {
     const char *path; // the final name, on which a book's entry names are based
     int type;
     int result;
+    bool clip;               // leave out cells beyond the file's grid
+    OfficeSaveReport office; // what an office writer could not carry exactly
 };
 
 int write_job(const char *temp_path, int, void *user_data) {
     SaveJob &job = *static_cast<SaveJob *>(user_data);
-    if (io_type_is_book(job.type)) {
+    if (job.type == FILE_TYPE_XLSX) {
+        job.result = xlsx_save(job.book, temp_path, job.clip, &job.office);
+    } else if (job.type == FILE_TYPE_ODS) {
+        job.result = ods_save(job.book, temp_path, &job.office);
+    } else if (io_type_is_book(job.type)) {
         job.result = book_save_named(job.book, temp_path, job.path, job.type);
     } else {
         job.result = sheet_save(job.sheet, temp_path, job.type);
@@ -105,8 +114,8 @@ Book *io_open(const char *path, const IoOpenOptions &options, IoOpenResult *resu
     return book.release();
 }
 
-int io_save(const Book *book, const Sheet *sheet, const char *path, int type,
-            IoSaveResult *result) {
+int io_save(const Book *book, const Sheet *sheet, const char *path, int type, IoSaveResult *result,
+            bool clip) {
     IoSaveResult scratch;
     IoSaveResult &r = result != nullptr ? *result : scratch;
     r = IoSaveResult();
@@ -120,8 +129,16 @@ int io_save(const Book *book, const Sheet *sheet, const char *path, int type,
         r.reason = "The sheet geometry is too large to save in this file format.";
         return 1;
     }
-    SaveJob job{book, sheet, path, type, 0};
+    long long beyond = io_cells_beyond(book, type);
+    if (beyond > 0 && !clip) {
+        r.safe_save = SAFE_SAVE_ERR_WRITE;
+        r.cells_beyond = beyond;
+        r.reason = office_beyond_message(beyond, file_type_name(type));
+        return 1;
+    }
+    SaveJob job{book, sheet, path, type, 0, clip, OfficeSaveReport()};
     r.safe_save = safe_save(path, write_job, &job, &r.error_number);
+    r.warning = office_report_warning(job.office, file_type_name(type));
     if (r.safe_save == SAFE_SAVE_OK) {
         return 0;
     }
@@ -161,7 +178,15 @@ int io_type_is_book(int type) {
 }
 
 int io_type_can_save(int type) {
-    return type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_BOOK_VALUE;
+    return (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_BOOK_VALUE) ||
+           type == FILE_TYPE_XLSX || type == FILE_TYPE_ODS;
+}
+
+long long io_cells_beyond(const Book *book, int type) {
+    if (type != FILE_TYPE_XLSX) {
+        return 0;
+    }
+    return office_book_cells_beyond(book, OFFICE_XLSX_ROWS, OFFICE_XLSX_COLS);
 }
 
 int io_type_parse(const char *text) {

@@ -30,15 +30,24 @@ Book *io_open(const char *path, const IoOpenOptions &options, IoOpenResult *resu
 
 // What io_save did.
 struct IoSaveResult {
-    int safe_save = 0;    // the SAFE_SAVE_* result
-    int error_number = 0; // the errno of a failed system call, else 0
-    int writer_code = 0;  // the format writer's own failure code, else 0
-    std::string reason;   // why the save failed, for "cannot save FILE: reason"
+    int safe_save = 0;          // the SAFE_SAVE_* result
+    int error_number = 0;       // the errno of a failed system call, else 0
+    int writer_code = 0;        // the format writer's own failure code, else 0
+    std::string reason;         // why the save failed, for "cannot save FILE: reason"
+    std::string warning;        // what the file could not carry exactly (empty when all of it)
+    long long cells_beyond = 0; // cells beyond the file's grid when that failed the save
 };
 
 // Writes book (book types) or sheet (single-sheet types) to path as type through the safe
-// save: on any failure the old file stays whole. 0, or 1 with result->reason set.
-int io_save(const Book *book, const Sheet *sheet, const char *path, int type, IoSaveResult *result);
+// save: on any failure the old file stays whole. A book with cells beyond the file type's
+// grid (io_cells_beyond) fails unless clip is set, when those cells are left out and named
+// in result->warning. 0, or 1 with result->reason set.
+int io_save(const Book *book, const Sheet *sheet, const char *path, int type, IoSaveResult *result,
+            bool clip = false);
+
+// The number of cells of book beyond the grid of type (XLSX: 1,048,576 rows x 16,384
+// columns); 0 for the types without such a limit.
+long long io_cells_beyond(const Book *book, int type);
 
 // 1 when the size check of the TSV layouts refuses saving book (or, for single-sheet TSV
 // and CSV types, sheet) as type; else 0.

@@ -1,0 +1,285 @@
+#include "interop/xlsx_write.h"
+
+#include "engine/book.h"
+#include "engine/cell.h"
+#include "engine/sheet.h"
+#include "interop/office_map.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// The longest text a cell of the file holds, in characters.
+constexpr long MAX_TEXT_CHARS = 32767;
+
+struct Writer {
+    lxw_workbook *workbook = nullptr;
+    lxw_worksheet *worksheet = nullptr;
+    OfficeSaveReport report;
+    std::unordered_map<std::string, lxw_format *> formats; // by style key
+    std::map<std::string, std::string> sheet_names;        // Tabrix name -> file name
+    std::string scratch;
+    std::string formula;
+    lxw_error error = LXW_NO_ERROR;
+};
+
+std::string mapped_sheet_name(const char *name, void *user_data) {
+    const Writer &w = *static_cast<const Writer *>(user_data);
+    auto it = w.sheet_names.find(name);
+    return it != w.sheet_names.end() ? it->second : std::string(name);
+}
+
+// The shared format for a cell's look, or none for the default look.
+lxw_format *format_for(Writer &w, const CellPrefs &prefs, const OfficeFormat &number) {
+    std::string code = office_format_code(number);
+    bool general = code == "General";
+    int align =
+        prefs.align_horizontal >= 1 && prefs.align_horizontal <= 3 ? prefs.align_horizontal : 0;
+    int foreground = prefs.color_foreground & 0xFFFFFF;
+    int background = prefs.color_background & 0xFFFFFF;
+    bool plain_background = background == CELL_COLOR_BACKGROUND_DEFAULT;
+    if (general && !prefs.bold_text && align == 0 && foreground == 0 && plain_background) {
+        return nullptr;
+    }
+    std::string key = std::to_string(prefs.bold_text != 0) + "|" + std::to_string(align) + "|" +
+                      std::to_string(foreground) + "|" +
+                      std::to_string(plain_background ? -1 : background) + "|" + code;
+    auto it = w.formats.find(key);
+    if (it != w.formats.end()) {
+        return it->second;
+    }
+    lxw_format *format = workbook_add_format(w.workbook);
+    if (format == nullptr) {
+        return nullptr;
+    }
+    if (prefs.bold_text) {
+        format_set_bold(format);
+    }
+    static const uint8_t ALIGNS[] = {LXW_ALIGN_NONE, LXW_ALIGN_LEFT, LXW_ALIGN_CENTER,
+                                     LXW_ALIGN_RIGHT};
+    if (align != 0) {
+        format_set_align(format, ALIGNS[align]);
+    }
+    if (foreground != 0) {
+        format_set_font_color(format, static_cast<lxw_color_t>(foreground));
+    }
+    if (!plain_background) {
+        // The library takes 0 for "no colour"; black has its own code.
+        format_set_bg_color(format, background == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK)
+                                                    : static_cast<lxw_color_t>(background));
+    }
+    if (!general) {
+        format_set_num_format(format, code.c_str());
+    }
+    w.formats.emplace(key, format);
+    return format;
+}
+
+// text cut to the longest text a cell holds, counted in characters.
+const char *fitting_text(Writer &w, const char *text) {
+    long chars = 0;
+    const char *p = text;
+    while (*p != '\0' && chars < MAX_TEXT_CHARS) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        p += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        chars++;
+    }
+    if (*p == '\0') {
+        return text;
+    }
+    w.report.truncated_texts++;
+    w.scratch.assign(text, static_cast<size_t>(p - text));
+    return w.scratch.c_str();
+}
+
+void write_text(Writer &w, int row, int col, const char *text, lxw_format *format) {
+    int changed = 0;
+    const char *clean = office_clean_text(text, w.scratch, &changed);
+    w.report.cleaned_texts += changed;
+    std::string copy;
+    if (changed) {
+        copy = clean; // fitting_text reuses the scratch
+        clean = copy.c_str();
+    }
+    w.error =
+        worksheet_write_string(w.worksheet, static_cast<lxw_row_t>(row - 1),
+                               static_cast<lxw_col_t>(col - 1), fitting_text(w, clean), format);
+}
+
+int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
+    Writer &w = *static_cast<Writer *>(user_data);
+    OfficeFormat number = office_format_of(*cell);
+    w.report.approximated += number.approximated;
+    lxw_format *format = format_for(w, cell->prefs, number);
+    lxw_row_t r = static_cast<lxw_row_t>(row - 1);
+    lxw_col_t c = static_cast<lxw_col_t>(col - 1);
+    double value = cell->value;
+    if (number.kind == OFFICE_FORMAT_DATETIME) {
+        value = office_serial_from_day(value);
+    }
+    const char *text = cell->text;
+    switch (cell->type) {
+    case CELL_TYPE_TEXT:
+        write_text(w, row, col, text, format);
+        break;
+    case CELL_TYPE_NUMBER:
+    case CELL_TYPE_DATETIME:
+        // A number shown by its text (the Text format), or one the file cannot write as a
+        // number (infinities, not-a-number), keeps its typed text.
+        if (text != nullptr && (number.kind == OFFICE_FORMAT_TEXT || !std::isfinite(value))) {
+            write_text(w, row, col, text, format);
+        } else {
+            w.error = worksheet_write_number(w.worksheet, r, c, value, format);
+        }
+        break;
+    case CELL_TYPE_FORMULA:
+    case CELL_TYPE_FORMULA_LIVE:
+    case CELL_TYPE_FORMULA_ERROR: {
+        bool failed = cell->type == CELL_TYPE_FORMULA_ERROR;
+        if (!std::isfinite(value)) {
+            value = 0;
+        }
+        if (text != nullptr && office_formula_text(text, row, col, OFFICE_DIALECT_XLSX,
+                                                   mapped_sheet_name, &w, &w.formula)) {
+            w.report.formulas++;
+            // A failed formula has no value to cache; readers compute it again.
+            w.error = worksheet_write_formula_num(w.worksheet, r, c, w.formula.c_str(), format,
+                                                  failed ? 0 : value);
+        } else if (failed) {
+            w.report.formula_values++;
+            w.error = worksheet_write_blank(w.worksheet, r, c, format);
+        } else {
+            w.report.formula_values++;
+            w.error = worksheet_write_number(w.worksheet, r, c, value, format);
+        }
+        break;
+    }
+    default:
+        w.error = worksheet_write_blank(w.worksheet, r, c, format);
+        break;
+    }
+    return w.error != LXW_NO_ERROR ? 1 : 0;
+}
+
+int write_width(Sheet *, Cell *cell, int, int col, void *user_data) {
+    Writer &w = *static_cast<Writer *>(user_data);
+    int width = cell->prefs.width;
+    if (width == 0) {
+        return 0;
+    }
+    lxw_col_t c = static_cast<lxw_col_t>(col - 1);
+    lxw_row_col_options hidden = {1, 0, 0};
+    w.error = width < 0
+                  ? worksheet_set_column_opt(w.worksheet, c, c, LXW_DEF_COL_WIDTH, nullptr, &hidden)
+                  : worksheet_set_column(w.worksheet, c, c, office_width_chars(width), nullptr);
+    return w.error != LXW_NO_ERROR ? 1 : 0;
+}
+
+int clamp(int value, int low, int high) {
+    return std::max(low, std::min(value, high));
+}
+
+void write_view(Writer &w, const Sheet &sheet) {
+    const SheetPrefs &p = sheet.prefs;
+    int last_row = OFFICE_XLSX_ROWS - 1;
+    int last_col = OFFICE_XLSX_COLS - 1;
+    // The file freezes the rows above and the columns left of one cell; a frozen block that
+    // starts further down freezes the rows from the top to its end.
+    int rows = p.split_r1 != 0 ? clamp(p.split_r2, 0, last_row) : 0;
+    int cols = p.split_c1 != 0 ? clamp(p.split_c2, 0, last_col) : 0;
+    if (rows > 0 || cols > 0) {
+        int top = clamp(std::max(p.start_row - 1, rows), 0, last_row);
+        int left = clamp(std::max(p.start_col - 1, cols), 0, last_col);
+        worksheet_freeze_panes_opt(w.worksheet, static_cast<lxw_row_t>(rows),
+                                   static_cast<lxw_col_t>(cols), static_cast<lxw_row_t>(top),
+                                   static_cast<lxw_col_t>(left), 0);
+    }
+    worksheet_set_selection(w.worksheet,
+                            static_cast<lxw_row_t>(clamp(p.cursor_r1 - 1, 0, last_row)),
+                            static_cast<lxw_col_t>(clamp(p.cursor_c1 - 1, 0, last_col)),
+                            static_cast<lxw_row_t>(clamp(p.cursor_r2 - 1, 0, last_row)),
+                            static_cast<lxw_col_t>(clamp(p.cursor_c2 - 1, 0, last_col)));
+}
+
+struct SheetJob {
+    Writer *writer;
+    const std::vector<std::string> *names;
+    const char *active;
+    size_t index;
+};
+
+int write_sheet(Sheet *sheet, const char *name, void *user_data) {
+    SheetJob &job = *static_cast<SheetJob *>(user_data);
+    Writer &w = *job.writer;
+    const std::string &file_name = (*job.names)[job.index++];
+    w.worksheet = workbook_add_worksheet(w.workbook, file_name.c_str());
+    if (w.worksheet == nullptr) {
+        w.error = LXW_ERROR_MEMORY_MALLOC_FAILED;
+        return 1;
+    }
+    if (job.active != nullptr && std::string(job.active) == name) {
+        worksheet_activate(w.worksheet);
+    }
+    if (sheet_scan(sheet, 0, 1, 1, OFFICE_XLSX_COLS, write_width, &w) == 2 ||
+        sheet_scan(sheet, 1, 1, OFFICE_XLSX_ROWS, OFFICE_XLSX_COLS, write_cell, &w) == 2) {
+        return 1;
+    }
+    write_view(w, *sheet);
+    return 0;
+}
+
+} // namespace
+
+int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *report) {
+    if (book == nullptr || path == nullptr) {
+        return XLSX_ERR_ARGUMENT;
+    }
+    Writer w;
+    w.report.cells_left_out = office_book_cells_beyond(book, OFFICE_XLSX_ROWS, OFFICE_XLSX_COLS);
+    if (w.report.cells_left_out > 0 && !clip) {
+        if (report != nullptr) {
+            *report = w.report;
+        }
+        return XLSX_ERR_BEYOND;
+    }
+    std::vector<std::string> names = office_sheet_names(*book, 31, &w.report.renamed_sheets);
+    Book *b = const_cast<Book *>(book);
+    struct NameWalk {
+        Writer *w;
+        const std::vector<std::string> *names;
+        size_t i;
+    } name_walk{&w, &names, 0};
+    book_for_each_sheet(
+        b,
+        [](Sheet *, const char *name, void *user_data) {
+            NameWalk &n = *static_cast<NameWalk *>(user_data);
+            n.w->sheet_names.emplace(name, (*n.names)[n.i++]);
+            return 0;
+        },
+        &name_walk);
+    lxw_workbook_options options = {};
+    w.workbook = workbook_new_opt(path, &options);
+    if (w.workbook == nullptr) {
+        return XLSX_ERR_MEMORY;
+    }
+    SheetJob job{&w, &names, book->prefs.active_sheet, 0};
+    int walked = book_for_each_sheet(b, write_sheet, &job);
+    lxw_error closed = workbook_close(w.workbook); // frees the workbook whatever happens
+    if (report != nullptr) {
+        *report = w.report;
+    }
+    if (walked != 0 && w.error == LXW_NO_ERROR) {
+        w.error = LXW_ERROR_MEMORY_MALLOC_FAILED;
+    }
+    if (w.error != LXW_NO_ERROR) {
+        return XLSX_ERR_WRITE + static_cast<int>(w.error);
+    }
+    return closed == LXW_NO_ERROR ? 0 : XLSX_ERR_WRITE + static_cast<int>(closed);
+}
