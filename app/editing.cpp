@@ -12,6 +12,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/undo.h"
+#include "interop/file_io.h"
 #include "kit/ordered_tree.h"
 #include "kit/text_util.h"
 #include "widgets/bmenu.h"
@@ -618,7 +619,7 @@ void update_window_title() {
         gtk_window_set_title(GTK_WINDOW(app.window), title);
     }
     if (app.sheet_selector != nullptr) {
-        if (app.file_type >= 11 && app.file_type <= 14) {
+        if (io_type_is_book(app.file_type)) {
             gtk_widget_show(app.sheet_selector);
         } else {
             gtk_widget_hide(app.sheet_selector);

@@ -12,6 +12,7 @@
 #include "engine/sheet_file.h"
 #include "engine/undo.h"
 #include "interop/file_io.h"
+#include "interop/office_map.h"
 #include "kit/file_util.h"
 #include "kit/prefs.h"
 #include "kit/safe_save.h"
@@ -21,7 +22,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,19 +119,22 @@ Book *file_read_project(const char *path, const char *sheet_name, int *type) {
 }
 
 int file_write_project(const Book *book, const Sheet *sheet, const char *path, int type,
-                       int *error_number) {
+                       int *error_number, bool clip, std::string *warning) {
     IoSaveResult result;
-    io_save(book, sheet, path, type, &result);
+    io_save(book, sheet, path, type, &result, clip);
     if (error_number != nullptr) {
         *error_number = result.error_number;
+    }
+    if (warning != nullptr) {
+        *warning = result.warning;
     }
     return result.safe_save;
 }
 
 int file_write_sheet(const Sheet *sheet, const char *name, const char *path, int type,
-                     int *error_number) {
+                     int *error_number, bool clip, std::string *warning) {
     if (!io_type_is_book(type)) {
-        return file_write_project(nullptr, sheet, path, type, error_number);
+        return file_write_project(nullptr, sheet, path, type, error_number, clip, warning);
     }
     BookPtr book(book_new());
     Sheet *copy = sheet != nullptr ? sheet_duplicate(sheet) : nullptr;
@@ -137,7 +143,7 @@ int file_write_sheet(const Sheet *sheet, const char *name, const char *path, int
         sheet_free(copy);
         return 1;
     }
-    return file_write_project(book.get(), nullptr, path, type, error_number);
+    return file_write_project(book.get(), nullptr, path, type, error_number, clip, warning);
 }
 
 void recent_files_note(PrefStore *store, const char *path) {
@@ -262,6 +268,26 @@ int load_project(const char *path) {
     return 0;
 }
 
+// Asks before a save leaves out the cells beyond the file type's grid: 0 when there are
+// none, 1 when the user agreed to leave them out, -1 when the save is off.
+int confirm_clip(long long beyond, int type) {
+    if (beyond <= 0) {
+        return 0;
+    }
+    std::string message =
+        office_beyond_message(beyond, file_type_name(type)) + ". Save the rest without them?";
+    return vorn_alert("Warning", message.c_str(), "Cancel", "Save", nullptr, app.window) == 2 ? 1
+                                                                                              : -1;
+}
+
+void show_save_warning(const std::string &warning) {
+    if (!warning.empty()) {
+        std::string message = warning + ".";
+        message[0] = static_cast<char>(g_ascii_toupper(message[0]));
+        vorn_alert("Warning", message.c_str(), "OK", nullptr, nullptr, app.window);
+    }
+}
+
 int save_project(const char *path, int type) {
     Book *book = app_book();
     Sheet *sheet = app_sheet();
@@ -270,10 +296,16 @@ int save_project(const char *path, int type) {
                    nullptr, nullptr, app.window);
         return 1;
     }
-    if (file_write_project(book, sheet, path, type, nullptr) != SAFE_SAVE_OK) {
+    int clip = confirm_clip(io_type_is_book(type) ? io_cells_beyond(book, type) : 0, type);
+    if (clip < 0) {
+        return 1;
+    }
+    std::string warning;
+    if (file_write_project(book, sheet, path, type, nullptr, clip == 1, &warning) != SAFE_SAVE_OK) {
         report_file_error("save project", path);
         return 1;
     }
+    show_save_warning(warning);
     app.changed = 0;
     app.file_type = type;
     note_recent_file(path, 1);
@@ -282,10 +314,21 @@ int save_project(const char *path, int type) {
 
 int export_sheet(const char *path, int type) {
     Sheet *sheet = app_sheet();
-    if (sheet == nullptr || file_write_sheet(sheet, sheet_name(sheet), path, type, nullptr) != 0) {
+    long long beyond = 0;
+    if (sheet != nullptr && type == FILE_TYPE_XLSX) {
+        beyond = office_cells_beyond(sheet, OFFICE_XLSX_ROWS, OFFICE_XLSX_COLS);
+    }
+    int clip = confirm_clip(beyond, type);
+    if (clip < 0) {
+        return 1;
+    }
+    std::string warning;
+    if (sheet == nullptr ||
+        file_write_sheet(sheet, sheet_name(sheet), path, type, nullptr, clip == 1, &warning) != 0) {
         report_file_error("export sheet", path);
         return 1;
     }
+    show_save_warning(warning);
     note_recent_file(path, 0);
     return 0;
 }
@@ -320,6 +363,17 @@ int import_project(const char *path) {
 
 namespace {
 
+// The types the chooser offers, in its order.
+std::vector<int> savable_types() {
+    std::vector<int> types;
+    for (int t = FILE_TYPE_TSV_CONTENT; t <= IO_TYPE_LAST; t++) {
+        if (io_type_can_save(t)) {
+            types.push_back(t);
+        }
+    }
+    return types;
+}
+
 void on_picker_cancel(GtkWidget *picker) {
     vorn_geometry_store(picker, app.prefs, PICKER_GEOMETRY);
     fpick_destroy(picker);
@@ -333,7 +387,14 @@ void on_picker_ok(GtkWidget *picker) {
     copy_bounded(path, sizeof path, fpick_get_path(picker, 0));
     int kind = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(picker), KIND_KEY));
     auto *chooser = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(picker), CHOOSER_KEY));
-    int type = chooser != nullptr ? bmenu_get_selected(chooser) + 1 : app.file_type;
+    int type = app.file_type;
+    if (chooser != nullptr) {
+        std::vector<int> types = savable_types();
+        int selected = bmenu_get_selected(chooser);
+        if (selected >= 0 && selected < static_cast<int>(types.size())) {
+            type = types[static_cast<size_t>(selected)];
+        }
+    }
     int rc = 1;
     switch (kind) {
     case FILE_KIND_LOAD:
@@ -363,10 +424,15 @@ GtkWidget *type_chooser_new(GtkWidget **menu) {
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
     vorn_pack5(box, gtk_label_new("File Type:"));
     *menu = bmenu_new();
-    for (int t = FILE_TYPE_TSV_CONTENT; t <= IO_TYPE_LAST && io_type_can_save(t); t++) {
-        bmenu_add(*menu, file_type_name(t));
+    int selected = 0;
+    std::vector<int> types = savable_types();
+    for (size_t i = 0; i < types.size(); i++) {
+        bmenu_add(*menu, file_type_name(types[i]));
+        if (types[i] == app.file_type) {
+            selected = static_cast<int>(i);
+        }
     }
-    bmenu_select(*menu, app.file_type - 1);
+    bmenu_select(*menu, selected);
     vorn_pack5(box, *menu);
     gtk_widget_show_all(box);
     return box;

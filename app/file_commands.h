@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct Book;
 struct PrefStore;
@@ -41,14 +42,15 @@ int project_too_large(Book *book, const Sheet *sheet, int type);
 // and its type in *type, or none when it is neither or no regular file.
 Book *file_read_project(const char *path, const char *sheet_name, int *type);
 
-// Writes book (types 11-14) or sheet (the other types) to path through the safe save.
-// A SAFE_SAVE_* result; *error_number as safe_save.
+// Writes book (book types) or sheet (the other types) to path through the safe save; with
+// clip, cells beyond the type's grid are left out. *warning (when given) receives what the
+// file could not carry exactly. A SAFE_SAVE_* result; *error_number as safe_save.
 int file_write_project(const Book *book, const Sheet *sheet, const char *path, int type,
-                       int *error_number);
-// As file_write_project for one sheet: types 11-14 write a book holding a copy of sheet
+                       int *error_number, bool clip = false, std::string *warning = nullptr);
+// As file_write_project for one sheet: book types write a book holding a copy of sheet
 // under name. 0 on success; 1 without memory; else the safe-save result.
 int file_write_sheet(const Sheet *sheet, const char *name, const char *path, int type,
-                     int *error_number);
+                     int *error_number, bool clip = false, std::string *warning = nullptr);
 
 // Moves path to the front of "main_file1" ... "main_file20" in store (a new path pushes
 // the others down, dropping the twentieth) and stores its directory as "main_last_dir".

@@ -9,6 +9,7 @@
 #include "engine/cell.h"
 #include "engine/find.h"
 #include "engine/sheet.h"
+#include "interop/file_io.h"
 #include "kit/prefs.h"
 #include "kit/text_util.h"
 #include "widgets/bmenu.h"
@@ -206,7 +207,7 @@ void find_pane_search() {
     const SheetPrefs &p = sheet->prefs;
     find_pane_range(p.cursor_r1, p.cursor_c1, p.cursor_r2, p.cursor_c2, &pane.row, &pane.col,
                     &pane.rows, &pane.cols);
-    pane.book_mode = app.file_type >= 11 && app.file_type <= 14;
+    pane.book_mode = io_type_is_book(app.file_type) != 0;
     unsigned flags = find_pane_flags(pane.options, pane.book_mode);
     GtkCList *list = GTK_CLIST(pane.list);
     gtk_clist_set_column_visibility(list, 1, (flags & FIND_ALL_SHEETS) != 0);

@@ -67,10 +67,18 @@ Sheet *cli_pick_sheet(Book *book, const char *name) {
     return first;
 }
 
-int cli_save(Book *book, Sheet *sheet, const char *path, int type) {
+int cli_save(Book *book, Sheet *sheet, const char *path, int type, bool clip) {
     IoSaveResult result;
-    if (io_save(book, sheet, path, type, &result) == 0) {
+    if (io_save(book, sheet, path, type, &result, clip) == 0) {
+        if (!result.warning.empty()) {
+            cli_error("%s: %s", path, result.warning.c_str());
+        }
         return 0;
+    }
+    if (result.cells_beyond > 0) {
+        cli_error("cannot save %s: %s (give --clip to leave them out)", path,
+                  result.reason.c_str());
+        return 1;
     }
     cli_error("cannot save %s: %s", path, result.reason.c_str());
     return 1;

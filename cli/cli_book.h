@@ -30,9 +30,11 @@ Book *cli_load_book(const char *path, bool force_recalc, int *type);
 // None when a named sheet does not exist or the book has no sheet.
 Sheet *cli_pick_sheet(Book *book, const char *name);
 
-// Saves book (book types) or sheet (single-sheet types) to path through the safe save. 0,
-// or 1 after reporting why.
-int cli_save(Book *book, Sheet *sheet, const char *path, int type);
+// Saves book (book types) or sheet (single-sheet types) to path through the safe save; with
+// clip, cells beyond the file type's grid are left out instead of failing the save. What the
+// file could not carry exactly goes to standard error as one line. 0, or 1 after reporting
+// why.
+int cli_save(Book *book, Sheet *sheet, const char *path, int type, bool clip = false);
 
 // Parses an absolute reference such as r3c2 (rows and columns from 1). 0/1.
 int cli_parse_ref(const char *text, int *row, int *col);

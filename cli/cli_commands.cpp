@@ -85,7 +85,8 @@ int cli_convert(const CliArgs &args) {
     }
     int type = DEFAULT_TYPE;
     if (args.type != nullptr && (type = io_type_parse(args.type)) == 0) {
-        cli_error("invalid file type \"%s\": give a number 1 to 14 or a type name", args.type);
+        cli_error("invalid file type \"%s\": give a type number or name (see tabrix-cli --help)",
+                  args.type);
         return CLI_EXIT_USAGE;
     }
     const char *input = args.files[0].c_str();
@@ -103,7 +104,7 @@ int cli_convert(const CliArgs &args) {
             sheet = empty.get();
         }
     }
-    return cli_save(book.get(), sheet, output, type) == 0 ? CLI_EXIT_OK : CLI_EXIT_SAVE;
+    return cli_save(book.get(), sheet, output, type, args.clip) == 0 ? CLI_EXIT_OK : CLI_EXIT_SAVE;
 }
 
 int cli_print(const CliArgs &args) {

@@ -12,6 +12,7 @@ struct CliArgs {
     const char *sheet = nullptr;    // --sheet
     const char *at = nullptr;       // --at
     bool recalc = false;            // --recalc
+    bool clip = false;              // --clip
     bool values = false;            // --values
     bool display = false;           // --display
 };

@@ -15,10 +15,12 @@ const char USAGE[] =
     "Usage: tabrix-cli COMMAND [ARGUMENTS] [OPTIONS]\n"
     "\n"
     "Commands:\n"
-    "  convert INPUT OUTPUT [--type T] [--recalc]\n"
-    "      Write INPUT as file type T (1 to 14 or its name; default 12, \"TSV Book (+value)\").\n"
-    "      Single-sheet types take the active sheet. --recalc recalculates even a book\n"
-    "      whose saved values would otherwise be kept.\n"
+    "  convert INPUT OUTPUT [--type T] [--recalc] [--clip]\n"
+    "      Write INPUT as file type T (a number or name below; default 12, \"TSV Book\n"
+    "      (+value)\"). Single-sheet types take the active sheet. --recalc recalculates even\n"
+    "      a book whose saved values would otherwise be kept. XLSX holds 1,048,576 rows x\n"
+    "      16,384 columns: a book with cells beyond fails unless --clip leaves them out.\n"
+    "      XLSX and ODS do not carry charts.\n"
     "  print FILE [--sheet NAME] [--values | --display]\n"
     "      The sheet as TSV: its contents, its values, or the texts its cells display.\n"
     "  get FILE REF... [--sheet NAME]\n"
@@ -44,7 +46,7 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"convert", cli_convert, "--type --recalc "},
+    {"convert", cli_convert, "--type --recalc --clip "},
     {"print", cli_print, "--sheet --values --display "},
     {"get", cli_get, "--sheet "},
     {"eval", cli_eval, "--sheet --at "},
@@ -130,6 +132,8 @@ int main(int argc, char **argv) {
             *value = argv[++i];
         } else if (std::strcmp(a, "--recalc") == 0) {
             args.recalc = true;
+        } else if (std::strcmp(a, "--clip") == 0) {
+            args.clip = true;
         } else if (std::strcmp(a, "--values") == 0) {
             args.values = true;
         } else {
