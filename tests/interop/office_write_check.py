@@ -1,0 +1,233 @@
+"""Books Tabrix writes as XLSX and ODS, read back by independent readers (openpyxl, odfpy)
+and by LibreOffice and Gnumeric after their own recalculation."""
+import datetime
+import os
+import sys
+import tempfile
+import unittest
+
+import openpyxl
+from odf import opendocument
+from odf.namespaces import NUMBERNS, OFFICENS, STYLENS, TABLENS, CONFIGNS
+from odf.table import Table, TableCell, TableColumn, TableRow
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import office_lib  # noqa: E402
+
+DATA = ("Item\tAmount\tWhen\tShare\tBig\tCode\tNote\tTwice\n"
+        "apple\t1234.5\t4/7/2004\t0.256\t12345678\t255\t007\t=R2C2*2\n"
+        "pear\t-2\t12:30\t0.5\t0.000123\t\t<&>\"'\t=R[-1]C+R3C2\n")
+SUMMARY = "total\t=SUM('Data'R2C2:R3C2)\n"
+
+# Red text on cyan, bold and centred header; formats on row 2 and 3; column widths; one
+# frozen row and column; the summary sheet active.
+PREFS = """{ book_prefs disable_locks="0" auto_recalc="1" active_sheet="Summary"
+\t{ sheet_prefs name="Data" cursor_r1="3" cursor_c1="2" cursor_r2="3" cursor_c2="2"\
+ split_r1="1" split_c1="1" split_r2="1" split_c2="1" start_row="2" start_col="2"
+\t\t{ cell ref="r0c1" width="20" }
+\t\t{ cell ref="r0c3" width="14" }
+\t\t{ cell ref="r0c6" width="-1" }
+\t\t{ cell ref="r1c1" bold_text="1" color_foreground="16711680" color_background="65535"\
+ align_horizontal="2" }
+\t\t{ cell ref="r2c2" format="2" num_decimal_places="2" num_thousands="," }
+\t\t{ cell ref="r2c3" format="7" format_datetime="dd/mm/y" }
+\t\t{ cell ref="r2c4" format="6" num_decimal_places="1" }
+\t\t{ cell ref="r2c5" format="5" num_decimal_places="2" }
+\t\t{ cell ref="r2c6" format="3" }
+\t\t{ cell ref="r2c7" format="1" }
+\t\t{ cell ref="r3c1" align_horizontal="3" }
+\t\t{ cell ref="r3c2" format="2" num_decimal_places="1" text_prefix="$" text_suffix=" net" }
+\t\t{ cell ref="r3c3" format="7" format_datetime="HH:MM" }
+\t}
+\t{ sheet_prefs name="Summary" }
+}
+"""
+
+# sheet, cell, value, XLSX format code.
+CELLS = [
+    ("Data", "A1", "Item", "General"),
+    ("Data", "H1", "Twice", "General"),
+    ("Data", "A2", "apple", "General"),
+    ("Data", "B2", 1234.5, "#,##0.00"),
+    ("Data", "C2", datetime.datetime(2004, 7, 4), "dd/mm/yyyy"),
+    ("Data", "D2", 0.256, "0.0%"),
+    ("Data", "E2", 12345678, "0.00E+00"),
+    ("Data", "F2", 255, "General"),
+    ("Data", "G2", "007", "@"),
+    ("Data", "H2", 2469, "General"),
+    ("Data", "B3", -2, '"$"0.0" net"'),
+    ("Data", "C3", datetime.time(12, 30), "hh:mm"),
+    ("Data", "D3", 0.5, "General"),
+    ("Data", "E3", 0.000123, "General"),
+    ("Data", "G3", "<&>\"'", "General"),
+    ("Data", "H3", 2467, "General"),
+    ("Summary", "A1", "total", "General"),
+    ("Summary", "B1", 1232.5, "General"),
+]
+
+
+def plain_code(code):
+    """A format code without case, quotes and escapes, which peers write as they like."""
+    return code.lower().replace("\\", "").replace('"', "")
+
+
+def same_value(a, b):
+    if isinstance(b, float) or isinstance(a, float):
+        return isinstance(a, (int, float)) and abs(a - b) <= 1e-9 * max(1, abs(b))
+    return a == b
+
+
+class OfficeWriteTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(dir=os.environ.get("HOME"))
+        cls.book = os.path.join(cls.dir, "book.tbx")
+        office_lib.write_book(cls.book, {"Data": DATA, "Summary": SUMMARY}, PREFS)
+        cls.xlsx = os.path.join(cls.dir, "tabrix_x.xlsx")
+        cls.ods = os.path.join(cls.dir, "tabrix_o.ods")
+        cls.results = {}
+        for path, kind in ((cls.xlsx, "XLSX"), (cls.ods, "ODS")):
+            cls.results[kind] = office_lib.cli("convert", cls.book, path, "--type", kind)
+
+    def check_values(self, workbook, source):
+        self.assertEqual(workbook.sheetnames, ["Data", "Summary"], source)
+        for sheet, ref, value, _ in CELLS:
+            got = workbook[sheet][ref].value
+            if isinstance(value, datetime.time) and isinstance(got, datetime.datetime):
+                got = got.time()  # some writers keep a time as a date on day 0
+            self.assertTrue(same_value(got, value), (source, sheet, ref, got, value))
+
+    def test_saves_report_what_they_could_not_carry(self):
+        for kind, (code, out, err) in self.results.items():
+            self.assertEqual(code, 0, (kind, err))
+            # One line: the hexadecimal format shown as General.
+            self.assertRegex(err, r"^tabrix-cli: .*: saved as %s with .*1 hexadecimal or binary "
+                             r"format saved as General[^\n]*\n$" % kind)
+
+    def test_openpyxl_reads_values_formats_and_view(self):
+        wb = openpyxl.load_workbook(self.xlsx)
+        self.check_values(wb, "openpyxl")
+        self.assertEqual(wb.active.title, "Summary")
+        data = wb["Data"]
+        for sheet, ref, _, code in CELLS:
+            self.assertEqual(wb[sheet][ref].number_format, code, (sheet, ref))
+        head = data["A1"]
+        self.assertTrue(head.font.b)
+        self.assertEqual(head.font.color.rgb[-6:], "FF0000")
+        self.assertEqual(head.fill.fgColor.rgb[-6:], "00FFFF")
+        self.assertEqual(head.alignment.horizontal, "center")
+        self.assertEqual(data["A3"].alignment.horizontal, "right")
+        self.assertFalse(data["B1"].font.b)
+        self.check_widths(data, "openpyxl")
+        self.assertEqual(data.freeze_panes, "B2")
+        self.assertEqual(data.sheet_view.selection[-1].activeCell, "B3")
+
+    def test_odfpy_reads_values_formats_and_view(self):
+        doc = opendocument.load(self.ods)
+        tables = doc.spreadsheet.getElementsByType(Table)
+        self.assertEqual([t.getAttrNS(TABLENS, "name") for t in tables], ["Data", "Summary"])
+        styles = {s.getAttrNS(STYLENS, "name"): s for s in doc.automaticstyles.childNodes}
+        data = tables[0]
+        rows = data.getElementsByType(TableRow)
+        cells = [[c for c in r.childNodes if c.qname[1] == "table-cell"] for r in rows]
+
+        def attr(cell, ns, name):
+            return cell.getAttrNS(ns, name)
+
+        b2 = cells[1][1]
+        self.assertEqual(attr(b2, OFFICENS, "value"), "1234.5")
+        number = styles[styles[attr(b2, TABLENS, "style-name")].getAttrNS(STYLENS,
+                                                                            "data-style-name")]
+        element = number.childNodes[0]
+        self.assertEqual(element.getAttrNS(NUMBERNS, "decimal-places"), "2")
+        self.assertEqual(element.getAttrNS(NUMBERNS, "grouping"), "true")
+        c2 = cells[1][2]
+        self.assertEqual(attr(c2, OFFICENS, "value-type"), "date")
+        self.assertEqual(attr(c2, OFFICENS, "date-value"), "2004-07-04T00:00:00")
+        date_style = styles[styles[attr(c2, TABLENS, "style-name")].getAttrNS(STYLENS,
+                                                                               "data-style-name")]
+        self.assertEqual([n.qname[1] for n in date_style.childNodes],
+                         ["day", "text", "month", "text", "year"])
+        self.assertEqual(attr(cells[1][3], OFFICENS, "value-type"), "percentage")
+        self.assertEqual(attr(cells[2][2], OFFICENS, "time-value"), "PT12H30M00S")
+        self.assertEqual(str(cells[1][6]), "007")
+        self.assertEqual(str(cells[2][6]), "<&>\"'")
+        head = styles[attr(cells[0][0], TABLENS, "style-name")]
+        props = {n.qname[1]: n for n in head.childNodes}
+        self.assertEqual(props["text-properties"].getAttrNS(
+            "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", "color"), "#ff0000")
+        columns = data.getElementsByType(TableColumn)
+        self.assertEqual(columns[-1].getAttrNS(TABLENS, "visibility"), "collapse")
+        settings = {}
+        for item in doc.settings.getElementsByType(
+                __import__("odf.config", fromlist=["ConfigItem"]).ConfigItem):
+            settings.setdefault(item.getAttrNS(CONFIGNS, "name"), str(item))
+        self.assertEqual(settings["ActiveTable"], "Summary")
+        self.assertEqual(settings["VerticalSplitPosition"], "1")
+        self.assertEqual(settings["HorizontalSplitMode"], "2")
+
+    def test_cells_beyond_the_grid_fail_the_save_unless_clipped(self):
+        # One cell below the last XLSX row (cells right of the grid are counted alike; see
+        # the unit tests of the mapping).
+        book = os.path.join(self.dir, "wide.tbx")
+        prefs = ('{ book_prefs disable_locks="0" auto_recalc="1"\n'
+                 '\t{ sheet_prefs name="S" }\n}\n')
+        sheet = "kept\n" + "\n" * 1048575 + "below\n"
+        office_lib.write_book(book, {"S": sheet}, prefs)
+        target = os.path.join(self.dir, "wide.xlsx")
+        with open(target, "w") as f:
+            f.write("old")
+        code, _, err = office_lib.cli("convert", book, target, "--type", "XLSX")
+        self.assertEqual(code, 3, err)
+        self.assertEqual(err, "tabrix-cli: cannot save %s: 1 cell lies beyond the XLSX grid of "
+                         "1,048,576 rows x 16,384 columns and would be left out (give --clip to "
+                         "leave them out)\n" % target)
+        with open(target) as f:
+            self.assertEqual(f.read(), "old")  # the old file stays whole
+        code, _, err = office_lib.cli("convert", book, target, "--type", "XLSX", "--clip")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(err, "tabrix-cli: %s: saved as XLSX with 1 cell beyond the grid left "
+                         "out\n" % target)
+        ws = openpyxl.load_workbook(target)["S"]
+        self.assertEqual(ws["A1"].value, "kept")
+        self.assertEqual(ws.max_row, 1)
+        # ODS has no such grid: the far cell is written where it is.
+        ods = os.path.join(self.dir, "wide.ods")
+        code, _, err = office_lib.cli("convert", book, ods, "--type", "ODS")
+        self.assertEqual((code, err), (0, ""))
+        rows = opendocument.load(ods).spreadsheet.getElementsByType(TableRow)
+        repeated = [int(r.getAttrNS(TABLENS, "number-rows-repeated") or 1) for r in rows]
+        self.assertEqual(sum(repeated), 1048577)
+        self.assertEqual(str(rows[-1]), "below")
+
+    @unittest.skipUnless(office_lib.have_peers(), "LibreOffice and Gnumeric are not installed")
+    def test_libreoffice_and_gnumeric_show_the_same_values(self):
+        # LibreOffice run headless keeps no view settings, so the sheet views are checked
+        # through Gnumeric; the formats through LibreOffice, whose codes stay closest.
+        converted = office_lib.libreoffice_convert([self.xlsx, self.ods],
+                                                   os.path.join(self.dir, "lo"))
+        for path in converted:
+            wb = openpyxl.load_workbook(path, data_only=True)
+            self.check_values(wb, path)
+            for sheet, ref, _, code in CELLS:
+                self.assertEqual(plain_code(wb[sheet][ref].number_format), plain_code(code),
+                                 (path, sheet, ref))
+        for source in (self.xlsx, self.ods):
+            target = os.path.join(self.dir, "gnumeric_" + os.path.basename(source) + ".xlsx")
+            wb = openpyxl.load_workbook(office_lib.gnumeric_convert(source, target),
+                                        data_only=True)
+            self.check_values(wb, target)
+            data = wb["Data"]
+            self.assertEqual(wb.active.title, "Summary", target)
+            self.assertEqual(data.freeze_panes, "B2", target)
+            self.check_widths(data, target)
+            self.assertEqual(data["C2"].number_format, "dd/mm/yyyy", target)
+
+    def check_widths(self, sheet, source):
+        # Stored widths carry the padding of the column's edges (5 pixels, 0.71 characters).
+        self.assertAlmostEqual(sheet.column_dimensions["A"].width, 20.71, delta=0.05, msg=source)
+        self.assertAlmostEqual(sheet.column_dimensions["C"].width, 14.71, delta=0.05, msg=source)
+        self.assertTrue(sheet.column_dimensions["F"].hidden, source)
+
+if __name__ == "__main__":
+    unittest.main()
