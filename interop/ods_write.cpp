@@ -77,6 +77,7 @@ struct Writer {
     std::map<std::string, std::string> number_styles;         // format key -> data style name
     std::map<int, std::string> column_styles;                 // width -> column style name
     std::map<std::string, std::string> sheet_names;           // Tabrix name -> file name
+    std::vector<std::string> renamed; // Tabrix names of the sheets renamed for the file
     OfficeSaveReport report;
     std::string scratch;
     std::string formula;
@@ -84,12 +85,6 @@ struct Writer {
     long long row = 0; // the row whose element is open, 0 before the first
     long long col = 0; // the last column written in that row
 };
-
-std::string mapped_sheet_name(const char *name, void *user_data) {
-    const Writer &w = *static_cast<const Writer *>(user_data);
-    auto it = w.sheet_names.find(name);
-    return it != w.sheet_names.end() ? it->second : std::string(name);
-}
 
 void append_date_part(std::string &out, const OfficeDateToken &t) {
     static const char *const ELEMENTS[] = {
@@ -394,7 +389,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     case CELL_TYPE_FORMULA_ERROR: {
         bool failed = cell->type == CELL_TYPE_FORMULA_ERROR;
         bool translated = text != nullptr && office_formula_text(text, row, col, OFFICE_DIALECT_ODS,
-                                                                 mapped_sheet_name, &w, &w.formula);
+                                                                 w.renamed, &w.formula);
         if (translated) {
             w.report.formulas++;
             out += " table:formula=\"";
@@ -606,7 +601,11 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
             b,
             [](Sheet *, const char *name, void *user_data) {
                 NameWalk &n = *static_cast<NameWalk *>(user_data);
-                n.w->sheet_names.emplace(name, (*n.names)[n.i++]);
+                const std::string &file_name = (*n.names)[n.i++];
+                n.w->sheet_names.emplace(name, file_name);
+                if (file_name != name) {
+                    n.w->renamed.push_back(name);
+                }
                 return 0;
             },
             &name_walk);

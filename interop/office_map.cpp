@@ -2,6 +2,7 @@
 
 #include "engine/book.h"
 #include "engine/cell.h"
+#include "engine/formula_a1.h"
 #include "engine/sheet.h"
 #include "kit/date_util.h"
 
@@ -478,10 +479,33 @@ std::string office_report_warning(const OfficeSaveReport &report, const char *ty
     return std::string("saved as ") + type_name + " with " + out;
 }
 
-bool office_formula_text(const char *, int, int, OfficeDialect,
-                         std::string (*)(const char *, void *), void *, std::string *) {
-    // Until the A1 translation is in, every formula goes as its value.
-    return false;
+bool office_formula_text(const char *formula, int row, int col, OfficeDialect dialect,
+                         const std::vector<std::string> &renamed, std::string *out) {
+    if (formula == nullptr) {
+        return false;
+    }
+    // A formula names a sheet as 'name' with its apostrophes doubled; one naming a renamed
+    // sheet would point at nothing in the file.
+    for (const std::string &name : renamed) {
+        std::string quoted_name = "'";
+        for (char c : name) {
+            quoted_name += c;
+            if (c == '\'') {
+                quoted_name += c;
+            }
+        }
+        quoted_name += "'";
+        if (std::strstr(formula, quoted_name.c_str()) != nullptr) {
+            return false;
+        }
+    }
+    FormulaA1Result result = formula_to_a1(
+        formula, dialect == OFFICE_DIALECT_ODS ? FORMULA_A1_ODS : FORMULA_A1_XLSX, row, col);
+    if (result.status != FORMULA_A1_OK) {
+        return false;
+    }
+    *out = std::move(result.text);
+    return true;
 }
 
 std::string office_beyond_message(long long cells, const char *type_name) {

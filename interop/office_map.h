@@ -129,12 +129,12 @@ std::string office_report_warning(const OfficeSaveReport &report, const char *ty
 // Formula dialects of the office files.
 enum OfficeDialect { OFFICE_DIALECT_XLSX, OFFICE_DIALECT_ODS };
 
-// The formula text (with its leading "=") of a cell at (row, col) as the file writes it:
-// A1 references, the file's function names, sheet names as sheet_name maps them (none keeps
-// them). False when the formula has no form in the file; it is then saved as its value.
+// The formula of a cell at (row, col) as the file writes it: A1 references and the file's
+// function names (XLSX without the leading "=", ODS with "of:="). False when the formula has
+// no form in the file, or names one of renamed (the Tabrix names of sheets the file knows
+// under another name); it is then saved as its value.
 bool office_formula_text(const char *formula, int row, int col, OfficeDialect dialect,
-                         std::string (*sheet_name)(const char *name, void *user_data),
-                         void *user_data, std::string *out);
+                         const std::vector<std::string> &renamed, std::string *out);
 
 // The sentence naming how many cells lie beyond the XLSX grid ("3 cells lie beyond the
 // XLSX grid of 1,048,576 rows x 16,384 columns and would be left out").

@@ -25,16 +25,11 @@ struct Writer {
     OfficeSaveReport report;
     std::unordered_map<std::string, lxw_format *> formats; // by style key
     std::map<std::string, std::string> sheet_names;        // Tabrix name -> file name
+    std::vector<std::string> renamed; // Tabrix names of the sheets renamed for the file
     std::string scratch;
     std::string formula;
     lxw_error error = LXW_NO_ERROR;
 };
-
-std::string mapped_sheet_name(const char *name, void *user_data) {
-    const Writer &w = *static_cast<const Writer *>(user_data);
-    auto it = w.sheet_names.find(name);
-    return it != w.sheet_names.end() ? it->second : std::string(name);
-}
 
 // The shared format for a cell's look, or none for the default look.
 lxw_format *format_for(Writer &w, const CellPrefs &prefs, const OfficeFormat &number) {
@@ -146,8 +141,8 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
         if (!std::isfinite(value)) {
             value = 0;
         }
-        if (text != nullptr && office_formula_text(text, row, col, OFFICE_DIALECT_XLSX,
-                                                   mapped_sheet_name, &w, &w.formula)) {
+        if (text != nullptr &&
+            office_formula_text(text, row, col, OFFICE_DIALECT_XLSX, w.renamed, &w.formula)) {
             w.report.formulas++;
             // A failed formula has no value to cache; readers compute it again.
             w.error = worksheet_write_formula_num(w.worksheet, r, c, w.formula.c_str(), format,
@@ -260,7 +255,11 @@ int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *r
         b,
         [](Sheet *, const char *name, void *user_data) {
             NameWalk &n = *static_cast<NameWalk *>(user_data);
-            n.w->sheet_names.emplace(name, (*n.names)[n.i++]);
+            const std::string &file_name = (*n.names)[n.i++];
+            n.w->sheet_names.emplace(name, file_name);
+            if (file_name != name) {
+                n.w->renamed.push_back(name);
+            }
             return 0;
         },
         &name_walk);

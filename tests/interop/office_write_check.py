@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import office_lib  # noqa: E402
 
 DATA = ("Item\tAmount\tWhen\tShare\tBig\tCode\tNote\tTwice\n"
-        "apple\t1234.5\t4/7/2004\t0.256\t12345678\t255\t007\t=R2C2*2\n"
+        "apple\t1234.5\t4/7/2004\t0.256\t12345678\t255\t007\t=R2C2*2\t=rgb(1,2,3)\n"
         "pear\t-2\t12:30\t0.5\t0.000123\t\t<&>\"'\t=R[-1]C+R3C2\n")
 SUMMARY = "total\t=SUM('Data'R2C2:R3C2)\n"
 
@@ -55,6 +55,7 @@ CELLS = [
     ("Data", "F2", 255, "General"),
     ("Data", "G2", "007", "@"),
     ("Data", "H2", 2469, "General"),
+    ("Data", "I2", 66051, "General"),  # no such function in the files: kept as its value
     ("Data", "B3", -2, '"$"0.0" net"'),
     ("Data", "C3", datetime.time(12, 30), "hh:mm"),
     ("Data", "D3", 0.5, "General"),
@@ -63,6 +64,13 @@ CELLS = [
     ("Data", "H3", 2467, "General"),
     ("Summary", "A1", "total", "General"),
     ("Summary", "B1", 1232.5, "General"),
+]
+
+# sheet, cell, the formula as XLSX and as ODS write it (relative, absolute, sheet-qualified).
+FORMULAS = [
+    ("Data", "H2", "=$B$2*2", "of:=[.$B$2]*2"),
+    ("Data", "H3", "=H2+$B$3", "of:=[.H2]+[.$B$3]"),
+    ("Summary", "B1", "=SUM(Data!$B$2:$B$3)", "of:=SUM([$Data.$B$2:.$B$3])"),
 ]
 
 
@@ -100,13 +108,16 @@ class OfficeWriteTest(unittest.TestCase):
     def test_saves_report_what_they_could_not_carry(self):
         for kind, (code, out, err) in self.results.items():
             self.assertEqual(code, 0, (kind, err))
-            # One line: the hexadecimal format shown as General.
-            self.assertRegex(err, r"^tabrix-cli: .*: saved as %s with .*1 hexadecimal or binary "
-                             r"format saved as General[^\n]*\n$" % kind)
+            # One line naming the formula kept as its value and the hexadecimal format.
+            self.assertEqual(err, "tabrix-cli: %s: saved as %s with 1 formula saved as its "
+                             "value; 1 hexadecimal or binary format saved as General\n"
+                             % (self.xlsx if kind == "XLSX" else self.ods, kind))
 
-    def test_openpyxl_reads_values_formats_and_view(self):
+    def test_openpyxl_reads_values_formulas_formats_and_view(self):
+        self.check_values(openpyxl.load_workbook(self.xlsx, data_only=True), "openpyxl")
         wb = openpyxl.load_workbook(self.xlsx)
-        self.check_values(wb, "openpyxl")
+        for sheet, ref, formula, _ in FORMULAS:
+            self.assertEqual(wb[sheet][ref].value, formula, (sheet, ref))
         self.assertEqual(wb.active.title, "Summary")
         data = wb["Data"]
         for sheet, ref, _, code in CELLS:
@@ -122,7 +133,7 @@ class OfficeWriteTest(unittest.TestCase):
         self.assertEqual(data.freeze_panes, "B2")
         self.assertEqual(data.sheet_view.selection[-1].activeCell, "B3")
 
-    def test_odfpy_reads_values_formats_and_view(self):
+    def test_odfpy_reads_values_formulas_formats_and_view(self):
         doc = opendocument.load(self.ods)
         tables = doc.spreadsheet.getElementsByType(Table)
         self.assertEqual([t.getAttrNS(TABLENS, "name") for t in tables], ["Data", "Summary"])
@@ -134,6 +145,13 @@ class OfficeWriteTest(unittest.TestCase):
         def attr(cell, ns, name):
             return cell.getAttrNS(ns, name)
 
+        summary = [c for c in tables[1].getElementsByType(TableCell)]
+        formulas = [attr(cells[1][7], TABLENS, "formula"), attr(cells[2][7], TABLENS, "formula"),
+                    attr(summary[1], TABLENS, "formula")]
+        self.assertEqual(formulas, [f[3] for f in FORMULAS])
+        # Their values go along as the cached results.
+        self.assertEqual(attr(cells[1][7], OFFICENS, "value"), "2469")
+        self.assertEqual(attr(summary[1], OFFICENS, "value"), "1232.5")
         b2 = cells[1][1]
         self.assertEqual(attr(b2, OFFICENS, "value"), "1234.5")
         number = styles[styles[attr(b2, TABLENS, "style-name")].getAttrNS(STYLENS,
