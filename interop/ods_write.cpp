@@ -611,15 +611,15 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
             &name_walk);
         SheetJob job{&w, &names, 0};
         book_for_each_sheet(b, write_sheet, &job);
-        std::string content =
+        // The styles are known only after the cells: they go in front of the tables, which
+        // stay where they are (no second copy of the largest part).
+        std::string head =
             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content") +
-            NAMESPACES + "><office:automatic-styles>";
-        content += w.styles;
-        content += "</office:automatic-styles><office:body><office:spreadsheet>";
-        content += w.body;
+            NAMESPACES + "><office:automatic-styles>" + w.styles +
+            "</office:automatic-styles><office:body><office:spreadsheet>";
+        std::string content = std::move(w.body);
+        content.insert(0, head);
         content += "</office:spreadsheet></office:body></office:document-content>\n";
-        w.body.clear();
-        w.body.shrink_to_fit();
         std::string mimetype = MIMETYPE;
         std::string manifest = MANIFEST;
         std::string styles = styles_xml();
