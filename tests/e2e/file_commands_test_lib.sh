@@ -25,11 +25,12 @@ fc_gone() {
     done
 }
 
-# Picks file type $1 (1-14) in the chooser above the name field, then returns to the field.
+# Picks the $1th file type of the chooser above the name field (types 1-14 are the first
+# fourteen), then returns to the field.
 fc_choose_type() {
     xdotool key shift+Tab
     sleep 0.1
-    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13; do xdotool key Up; done
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19; do xdotool key Up; done
     n=1
     while [ $n -lt "$1" ]; do
         xdotool key Down
