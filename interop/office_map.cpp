@@ -4,7 +4,6 @@
 #include "engine/cell.h"
 #include "engine/formula_a1.h"
 #include "engine/sheet.h"
-#include "kit/date_util.h"
 
 #include <glib.h>
 
@@ -26,18 +25,6 @@ enum {
     FORMAT_PERCENT = 6,
     FORMAT_DATETIME = 7,
 };
-
-double day_of(int day, int month, int year) {
-    double value = 0;
-    date_to_day_number(day, month, year, 0, 0, 0, &value);
-    return value;
-}
-
-// Serial 0 of the 1900 system counted without its false leap day: 1899-12-30.
-double epoch_1900() {
-    static const double value = day_of(30, 12, 1899);
-    return value;
-}
 
 int clamp_decimals(int n) {
     return n < 0 ? 0 : n > 10 ? 10 : n;
@@ -263,37 +250,6 @@ std::string office_format_code(const OfficeFormat &format) {
 
 std::string office_format_key(const OfficeFormat &format) {
     return office_format_code(format);
-}
-
-double office_serial_from_day(double day_number) {
-    if (day_number < 1) {
-        return day_number;
-    }
-    static const double march_1900 = day_of(1, 3, 1900);
-    static const double january_1900 = day_of(1, 1, 1900);
-    double serial = day_number - epoch_1900();
-    // January and February 1900 sit one before the false 29 February.
-    if (day_number >= january_1900 && day_number < march_1900) {
-        serial -= 1;
-    }
-    return serial;
-}
-
-double office_day_from_serial(double serial, bool date1904) {
-    if (serial >= 0 && serial < 1) {
-        return serial;
-    }
-    if (date1904) {
-        static const double epoch_1904 = day_of(1, 1, 1904);
-        return serial + epoch_1904;
-    }
-    if (serial >= 1 && serial < 60) {
-        return serial + epoch_1900() + 1;
-    }
-    if (serial >= 60 && serial < 61) {
-        return serial + 1 + epoch_1900(); // the false 29 February reads as 1 March
-    }
-    return serial + epoch_1900();
 }
 
 double office_width_chars(int width) {

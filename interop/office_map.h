@@ -75,14 +75,6 @@ std::string office_format_code(const OfficeFormat &format);
 // A string that is equal for equal formats, for sharing one style among cells.
 std::string office_format_key(const OfficeFormat &format);
 
-// A day number as a serial of the 1900 date system, which counts 1900-01-01 as 1 and has a
-// 29 February 1900 (serial 60). Day numbers below 1 (a time of day alone) stay as they are;
-// days before 1900 get the serials before 0 of 1899-12-30 counting (0 is 1899-12-30).
-double office_serial_from_day(double day_number);
-// The inverse: a serial of the 1900 system (or, with date1904, of the 1904 system) as a
-// day number. Serials in [0, 1) are a time of day alone; serial 60 reads as 1900-03-01.
-double office_day_from_serial(double serial, bool date1904);
-
 // A Tabrix column width (units of one character) as a character width, and back.
 double office_width_chars(int width);
 int office_width_from_chars(double chars);

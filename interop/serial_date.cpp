@@ -34,5 +34,7 @@ double serial_date_from_day(double day, SerialDateSystem system) {
     }
     const double origin = day_of(30, 12, 1899);
     const double serial = day - origin;
-    return serial < 61 ? serial - 1 : serial;
+    // Days before 1900 count back from 30 December 1899 as serial 0, as the programs that
+    // show them do; January and February 1900 sit one before the phantom leap day.
+    return serial < 61 && serial >= 2 ? serial - 1 : serial;
 }

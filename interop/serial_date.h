@@ -13,5 +13,6 @@ enum SerialDateSystem {
 double serial_date_to_day(double serial, SerialDateSystem system);
 
 // The serial of a Tabrix day number in system (the inverse of serial_date_to_day for every
-// day from 1 March 1900 on, and for values below 1).
+// day from 1 January 1900 on, and for values below 1). Days before 1900 get the serials
+// below 2 of counting from 30 December 1899 (serial 0).
 double serial_date_from_day(double day, SerialDateSystem system);

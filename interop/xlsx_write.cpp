@@ -4,6 +4,7 @@
 #include "engine/cell.h"
 #include "engine/sheet.h"
 #include "interop/office_map.h"
+#include "interop/serial_date.h"
 
 #include <xlsxwriter.h>
 
@@ -117,7 +118,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     lxw_col_t c = static_cast<lxw_col_t>(col - 1);
     double value = cell->value;
     if (number.kind == OFFICE_FORMAT_DATETIME) {
-        value = office_serial_from_day(value);
+        value = serial_date_from_day(value, SERIAL_DATE_1900);
     }
     const char *text = cell->text;
     switch (cell->type) {

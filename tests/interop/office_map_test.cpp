@@ -1,5 +1,5 @@
-// The mapping between Tabrix cells and office spreadsheet files: format codes, date
-// serials, sheet names, texts and the cells beyond a file's grid.
+// The mapping between Tabrix cells and office spreadsheet files: date serials, format codes, sheet
+// names, texts and the cells beyond a file's grid.
 #include "engine/book.h"
 #include "engine/cell.h"
 #include "engine/sheet.h"
@@ -18,34 +18,6 @@ double day(int d, int m, int y, int hour = 0, int minute = 0) {
     double value = -1;
     EXPECT_EQ(date_to_day_number(d, m, y, hour, minute, 0, &value), 0);
     return value;
-}
-
-TEST(OfficeMapTest, DaysBecomeSerialsOfThe1900SystemAndBack) {
-    // Serials as the 1900 system counts them, its false 29 February 1900 included.
-    struct Case {
-        double day_number;
-        double serial;
-    } cases[] = {
-        {day(1, 1, 1900), 1},
-        {day(28, 2, 1900), 59},
-        {day(1, 3, 1900), 61},
-        {day(31, 12, 1999), 36525},
-        {day(4, 7, 2004, 18, 0), 38172.75},
-        {day(1, 1, 9999), 2958101},
-        {day(29, 12, 1899), -1},
-        {0.5, 0.5}, // a time of day alone
-    };
-    for (const Case &c : cases) {
-        EXPECT_DOUBLE_EQ(office_serial_from_day(c.day_number), c.serial) << c.serial;
-        EXPECT_DOUBLE_EQ(office_day_from_serial(c.serial, false), c.day_number) << c.serial;
-    }
-    EXPECT_DOUBLE_EQ(office_day_from_serial(60, false), day(1, 3, 1900));
-    EXPECT_DOUBLE_EQ(office_day_from_serial(0, true), 0);
-    EXPECT_DOUBLE_EQ(office_day_from_serial(1, true), day(2, 1, 1904));
-    // Every day of a span across the false leap day reads back as itself.
-    for (double d = day(1, 1, 1900); d < day(1, 1, 1901); d += 1.25) {
-        EXPECT_DOUBLE_EQ(office_day_from_serial(office_serial_from_day(d), false), d) << d;
-    }
 }
 
 struct Look {
