@@ -296,8 +296,12 @@ NumberFormat read_number_format(const std::string &code) {
     const std::vector<FormatChar> chars = first_section(code);
     bool any_date = false;
     bool text = false;
-    for (const FormatChar &fc : chars) {
-        if (!fc.literal && is_date_letter(fc.c)) {
+    for (size_t i = 0; i < chars.size(); i++) {
+        const FormatChar &fc = chars[i];
+        // An E followed by its sign is a scientific exponent, not a date letter.
+        const bool exponent_mark = (fc.c == 'E' || fc.c == 'e') && i + 1 < chars.size() &&
+                                   (chars[i + 1].c == '+' || chars[i + 1].c == '-');
+        if (!fc.literal && is_date_letter(fc.c) && !exponent_mark) {
             any_date = true;
         }
         if (!fc.literal && fc.c == '@') {
