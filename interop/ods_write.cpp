@@ -71,8 +71,9 @@ void append_number(std::string &out, double value) {
 }
 
 struct Writer {
-    std::string styles;                                       // automatic styles of content.xml
-    std::string body;                                         // the tables
+    std::string data_styles; // number, date and text styles of content.xml
+    std::string styles;      // cell and column styles, which name the data styles
+    std::string body;        // the tables
     std::unordered_map<std::string, std::string> cell_styles; // look key -> style name
     std::map<std::string, std::string> number_styles;         // format key -> data style name
     std::map<int, std::string> column_styles;                 // width -> column style name
@@ -148,7 +149,7 @@ std::string data_style(Writer &w, const OfficeFormat &f) {
     static const char *const ELEMENTS[] = {"number-style", "number-style", "percentage-style",
                                            "number-style", "date-style",   "text-style"};
     const char *element = ELEMENTS[f.kind];
-    std::string &out = w.styles;
+    std::string &out = w.data_styles;
     out += std::string("<number:") + element + " style:name=\"" + name + "\"";
     if (f.kind == OFFICE_FORMAT_DATETIME) {
         out += " number:automatic-order=\"false\"";
@@ -214,9 +215,15 @@ std::string cell_style(Writer &w, const CellPrefs &prefs, const OfficeFormat &f)
         out += " style:data-style-name=\"" + data + "\"";
     }
     out += ">";
-    if (!plain_background) {
+    if (!plain_background || align != 0) {
         out += "<style:table-cell-properties";
-        append_colour(out, "fo:background-color", background);
+        if (!plain_background) {
+            append_colour(out, "fo:background-color", background);
+        }
+        if (align != 0) {
+            // The paragraph's alignment counts only with a fixed alignment source.
+            out += " style:text-align-source=\"fix\"";
+        }
         out += "/>";
     }
     if (align != 0) {
@@ -615,7 +622,7 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
         // stay where they are (no second copy of the largest part).
         std::string head =
             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content") +
-            NAMESPACES + "><office:automatic-styles>" + w.styles +
+            NAMESPACES + "><office:automatic-styles>" + w.data_styles + w.styles +
             "</office:automatic-styles><office:body><office:spreadsheet>";
         std::string content = std::move(w.body);
         content.insert(0, head);

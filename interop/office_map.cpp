@@ -262,11 +262,15 @@ int office_width_from_chars(double chars) {
 }
 
 double office_chars_to_inches(double chars) {
-    return (chars * 7 + 5) / 96;
+    return chars * 7 / 72;
 }
 
 double office_inches_to_chars(double inches) {
-    double chars = (inches * 96 - 5) / 7;
+    return inches < 0 ? 0 : inches * 72 / 7;
+}
+
+double office_chars_from_xlsx_width(double stored) {
+    double chars = stored - 5.0 / 7;
     return chars < 0 ? 0 : chars;
 }
 

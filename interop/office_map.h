@@ -78,10 +78,13 @@ std::string office_format_key(const OfficeFormat &format);
 // A Tabrix column width (units of one character) as a character width, and back.
 double office_width_chars(int width);
 int office_width_from_chars(double chars);
-// A character width as the length of a column in inches, and back (7 pixels a character
-// and 5 pixels padding at 96 pixels an inch, as spreadsheets lay out their columns).
+// A character width as the length of a column in inches, and back: seven points a
+// character, as ODS files measure their columns.
 double office_chars_to_inches(double chars);
 double office_inches_to_chars(double inches);
+// An XLSX stored column width as a character width: the stored width holds five pixels of
+// padding besides seven pixels a character (libxlsxwriter adds them when writing).
+double office_chars_from_xlsx_width(double stored);
 
 // text made valid for an XML file: invalid UTF-8 and the control characters XML cannot
 // hold (all below 0x20 but tab, line feed and carriage return) become U+FFFD. Returns text

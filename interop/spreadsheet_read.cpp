@@ -32,6 +32,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/sheet_fill.h"
+#include "interop/office_map.h"
 #include "interop/serial_date.h"
 #include "kit/date_util.h"
 #include "kit/zip.h"
@@ -702,30 +703,32 @@ public:
         : widths_(widths), counts_(counts) {}
 
     void set_column_width(ss::col_t col, double width, orcus::length_unit_t unit) override {
-        // Character widths as spreadsheets count them: seven points a character.
-        double chars = width;
+        // Character widths as the writers count them (office_map).
+        double inches = -1;
         switch (unit) {
         case orcus::length_unit_t::inch:
-            chars = width * 72 / 7;
+            inches = width;
             break;
         case orcus::length_unit_t::centimeter:
-            chars = width / 2.54 * 72 / 7;
+            inches = width / 2.54;
             break;
         case orcus::length_unit_t::millimeter:
-            chars = width / 25.4 * 72 / 7;
+            inches = width / 25.4;
             break;
         case orcus::length_unit_t::point:
-            chars = width / 7;
+            inches = width / 72;
             break;
         case orcus::length_unit_t::twip:
-            chars = width / 20 / 7;
+            inches = width / 1440;
             break;
         case orcus::length_unit_t::pixel:
-            chars = width * 0.75 / 7;
+            inches = width / 96;
             break;
         default:
             break;
         }
+        const double chars =
+            inches >= 0 ? office_inches_to_chars(inches) : office_chars_from_xlsx_width(width);
         if (col < 0 || col >= 16384 || !std::isfinite(chars)) {
             return;
         }

@@ -1,5 +1,5 @@
-// The mapping between Tabrix cells and office spreadsheet files: date serials, format codes, sheet
-// names, texts and the cells beyond a file's grid.
+// The mapping between Tabrix cells and office spreadsheet files: format codes, sheet names,
+// texts and the cells beyond a file's grid.
 #include "engine/book.h"
 #include "engine/cell.h"
 #include "engine/sheet.h"

@@ -5,6 +5,7 @@ import os
 import sys
 import tempfile
 import unittest
+import zipfile
 
 import openpyxl
 from odf import opendocument
@@ -122,12 +123,7 @@ class OfficeWriteTest(unittest.TestCase):
         data = wb["Data"]
         for sheet, ref, _, code in CELLS:
             self.assertEqual(wb[sheet][ref].number_format, code, (sheet, ref))
-        head = data["A1"]
-        self.assertTrue(head.font.b)
-        self.assertEqual(head.font.color.rgb[-6:], "FF0000")
-        self.assertEqual(head.fill.fgColor.rgb[-6:], "00FFFF")
-        self.assertEqual(head.alignment.horizontal, "center")
-        self.assertEqual(data["A3"].alignment.horizontal, "right")
+        self.check_look(data, "openpyxl")
         self.assertFalse(data["B1"].font.b)
         self.check_widths(data, "openpyxl")
         self.assertEqual(data.freeze_panes, "B2")
@@ -230,6 +226,7 @@ class OfficeWriteTest(unittest.TestCase):
             for sheet, ref, _, code in CELLS:
                 self.assertEqual(plain_code(wb[sheet][ref].number_format), plain_code(code),
                                  (path, sheet, ref))
+            self.check_look(wb["Data"], path)
         for source in (self.xlsx, self.ods):
             target = os.path.join(self.dir, "gnumeric_" + os.path.basename(source) + ".xlsx")
             wb = openpyxl.load_workbook(office_lib.gnumeric_convert(source, target),
@@ -238,14 +235,153 @@ class OfficeWriteTest(unittest.TestCase):
             data = wb["Data"]
             self.assertEqual(wb.active.title, "Summary", target)
             self.assertEqual(data.freeze_panes, "B2", target)
-            self.check_widths(data, target)
+            self.check_widths(data, target, from_ods=source == self.ods)
             self.assertEqual(data["C2"].number_format, "dd/mm/yyyy", target)
+            self.check_look(data, target)
 
-    def check_widths(self, sheet, source):
-        # Stored widths carry the padding of the column's edges (5 pixels, 0.71 characters).
-        self.assertAlmostEqual(sheet.column_dimensions["A"].width, 20.71, delta=0.05, msg=source)
-        self.assertAlmostEqual(sheet.column_dimensions["C"].width, 14.71, delta=0.05, msg=source)
+    def check_look(self, data, source):
+        head = data["A1"]
+        self.assertTrue(head.font.b, source)
+        self.assertEqual(head.font.color.rgb[-6:], "FF0000", source)
+        self.assertEqual(head.fill.fgColor.rgb[-6:], "00FFFF", source)
+        self.assertEqual(head.alignment.horizontal, "center", source)
+        self.assertEqual(data["A3"].alignment.horizontal, "right", source)
+
+    def check_widths(self, sheet, source, from_ods=False):
+        # XLSX widths carry the padding of the column's edges (5 pixels, 0.71 characters);
+        # ODS measures a character as seven points, which Gnumeric reads as 4/3 characters.
+        for column, chars in (("A", 20), ("C", 14)):
+            want = chars * 4 / 3 if from_ods else chars + 5 / 7
+            self.assertAlmostEqual(sheet.column_dimensions[column].width, want, delta=0.05,
+                                   msg=source)
         self.assertTrue(sheet.column_dimensions["F"].hidden, source)
+
+def get(path, sheet, refs):
+    code, out, err = office_lib.cli("get", path, *refs, "--sheet", sheet)
+    if code != 0:
+        raise AssertionError("tabrix-cli get %s: %s" % (path, err))
+    return [line.split("\t") for line in out.rstrip("\n").split("\n")]
+
+
+def prefs_of(text):
+    """The cell preferences of the Data sheet in a book.txt text, by reference, and the
+    attributes of the book and of that sheet."""
+    import re
+    cells = {}
+    for ref, attrs in re.findall(r'\{ cell ref="(r\d+c\d+)" ([^}]*)\}', text):
+        cells[ref] = set(re.findall(r'\w+="[^"]*"', attrs))
+    book = set(re.findall(r'\w+="[^"]*"', re.search(r"\{ book_prefs([^\n]*)", text).group(1)))
+    sheet = set(re.findall(r'\w+="[^"]*"',
+                           re.search(r'\{ sheet_prefs name="Data"([^\n]*)', text).group(1)))
+    return cells, book, sheet
+
+
+class OfficeRoundTripTest(unittest.TestCase):
+    """What Tabrix writes it reads back the same, and a workbook of another program comes back
+    from Tabrix with what Tabrix supports."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(dir=os.environ.get("HOME"))
+
+    def test_a_book_through_xlsx_and_ods_reads_back_the_same(self):
+        book = os.path.join(self.dir, "book.tbx")
+        office_lib.write_book(book, {"Data": DATA, "Summary": SUMMARY}, PREFS)
+        refs = {"Data": ["r%dc%d" % (r, c) for r in range(1, 4) for c in range(1, 10)],
+                "Summary": ["r1c1", "r1c2"]}
+        # What the files cannot hold: hexadecimal shows as General, rgb() has no A1 form, a
+        # number shown by its text comes back as that text.
+        changed = {("Data", "r2c6"): ["r2c6", "2", "255", "255", "255"],
+                   ("Data", "r2c9"): ["r2c9", "2", "66051", "66051", "66051"],
+                   ("Data", "r2c7"): ["r2c7", "1", "0", "007", "007"]}
+        for kind in ("XLSX", "ODS"):
+            path = os.path.join(self.dir, "book." + kind.lower())
+            self.assertEqual(office_lib.cli("convert", book, path, "--type", kind)[0], 0)
+            code, out, err = office_lib.cli("info", path)
+            self.assertEqual((code, err), (0, ""), kind)
+            self.assertEqual(out.split("\n")[0], "%d\t%s" % (16 if kind == "XLSX" else 17, kind))
+            self.check_prefs(path, kind)
+            for sheet, sheet_refs in refs.items():
+                for before, after in zip(get(book, sheet, sheet_refs), get(path, sheet, sheet_refs)):
+                    expected = changed.get((sheet, before[0]), before)
+                    # Type, value and the text shown; the typed text of a date is not kept,
+                    # formulas come back in lower case.
+                    self.assertEqual(after[:4], expected[:4], (kind, sheet))
+                    if expected[1] in ("1", "2"):
+                        self.assertEqual(after[4], expected[4], (kind, sheet, before[0]))
+                    elif expected[1] in ("3", "4"):
+                        self.assertEqual(after[4].lower(), expected[4].lower(),
+                                         (kind, sheet, before[0]))
+
+    def check_prefs(self, path, kind):
+        back = os.path.join(self.dir, "back_%s.tbx" % kind)
+        self.assertEqual(office_lib.cli("convert", path, back, "--type", "11")[0], 0)
+        with zipfile.ZipFile(back) as z:
+            got_cells, got_book, got_sheet = prefs_of(z.read("back_%s/prefs/book.txt" % kind)
+                                                     .decode())
+        cells, book, sheet = prefs_of(PREFS)
+        del cells["r2c6"]  # hexadecimal has no equivalent
+        if kind == "ODS":
+            # Not read back from ODS yet: the settings (active sheet, frozen panes), hidden
+            # columns and the text format.
+            del cells["r0c6"], cells["r2c7"]
+            book = {a for a in book if not a.startswith("active_sheet")}
+            sheet = set()
+        self.assertEqual(got_cells, cells, kind)
+        self.assertLessEqual(book, got_book, kind)
+        self.assertLessEqual({a for a in sheet if a.startswith(("split", "start"))}, got_sheet,
+                             kind)
+
+    def test_an_openpyxl_workbook_comes_back_from_tabrix(self):
+        import peer_books
+        source = os.path.join(self.dir, "source.xlsx")
+        peer_books.write_openpyxl(source)
+        once = os.path.join(self.dir, "once.xlsx")
+        twice = os.path.join(self.dir, "twice.xlsx")
+        for a, b in ((source, once), (once, twice)):
+            code, _, err = office_lib.cli("convert", a, b, "--type", "XLSX")
+            self.assertEqual(code, 0, err)
+        src = openpyxl.load_workbook(source)
+        back = openpyxl.load_workbook(once)
+        values = openpyxl.load_workbook(once, data_only=True)
+        self.assertEqual(back.sheetnames, src.sheetnames)
+        self.assertEqual(back.active.title, src.active.title)
+        s, b = src["Data"], back["Data"]
+        for ref in ("A1", "A2", "B2", "B3", "B6", "B7", "C2", "C3"):
+            self.assertEqual(b[ref].value, s[ref].value, ref)
+        for ref in ("C2", "C3", "C4", "B6", "B7"):
+            self.assertEqual(b[ref].number_format, s[ref].number_format, ref)
+        self.assertTrue(b["A1"].font.b)
+        self.assertEqual(b["A1"].font.color.rgb[-6:], "FF0000")
+        self.assertEqual(b["B1"].fill.fgColor.rgb[-6:], "FFFF00")
+        self.assertEqual(b["B1"].alignment.horizontal, "center")
+        self.assertAlmostEqual(b.column_dimensions["A"].width, s.column_dimensions["A"].width,
+                               delta=1)
+        self.assertEqual(b.freeze_panes, "B2")
+        # Formulas stay formulas with Tabrix's results cached; the one with no Tabrix form
+        # comes back as its value.
+        for ref, _, value, _ in peer_books.FORMULAS:
+            self.assertTrue(str(b[ref].value).startswith("="), (ref, b[ref].value))
+            self.assertTrue(same_value(values["Data"][ref].value, value),
+                            (ref, values["Data"][ref].value, value))
+        self.assertFalse(str(b[peer_books.UNTRANSLATABLE[0]].value or "").startswith("="))
+        # A second pass changes nothing: what Tabrix writes is a fixed point.
+        again = openpyxl.load_workbook(twice)
+        for name in back.sheetnames:
+            for row in back[name].iter_rows():
+                for cell in row:
+                    other = again[name][cell.coordinate]
+                    self.assertEqual((other.value, other.number_format, other.font.b),
+                                     (cell.value, cell.number_format, cell.font.b),
+                                     (name, cell.coordinate))
+        if office_lib.have_peers():
+            # LibreOffice computes the formulas Tabrix wrote to the same results.
+            lo = office_lib.libreoffice_convert([once], os.path.join(self.dir, "lo"))[0]
+            computed = openpyxl.load_workbook(lo, data_only=True)["Data"]
+            for ref, _, value, _ in peer_books.FORMULAS:
+                self.assertTrue(same_value(computed[ref].value, value),
+                                (ref, computed[ref].value, value))
+
 
 if __name__ == "__main__":
     unittest.main()
