@@ -16,6 +16,18 @@ enum {
     CELL_TYPE_DATETIME = 6,      // value is the day number
 };
 
+// Values of CellPrefs::format.
+enum {
+    CELL_FORMAT_GENERAL = 0,
+    CELL_FORMAT_TEXT = 1,
+    CELL_FORMAT_FIXED = 2,
+    CELL_FORMAT_HEX = 3,
+    CELL_FORMAT_BINARY = 4,
+    CELL_FORMAT_SCIENTIFIC = 5,
+    CELL_FORMAT_PERCENT = 6,
+    CELL_FORMAT_DATETIME = 7,
+};
+
 // Default background colour (white, 0xRRGGBB).
 enum { CELL_COLOR_BACKGROUND_DEFAULT = 16777215 };
 
@@ -48,8 +60,8 @@ struct CellPrefs {
 // allocate each text separately, so a misuse that slips through is reported there.
 struct Cell {
     const char *text; // owned (see above) or none; formulas keep their leading "="
-    double value; // meaning depends on type
-    int type;     // CELL_TYPE_*
+    double value;     // meaning depends on type
+    int type;         // CELL_TYPE_*
     CellPrefs prefs;
 };
 

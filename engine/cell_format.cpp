@@ -24,18 +24,6 @@ enum Kind {
     KIND_DATETIME,
 };
 
-// Values of CellPrefs::format.
-enum {
-    FORMAT_GENERAL = 0,
-    FORMAT_TEXT = 1,
-    FORMAT_FIXED = 2,
-    FORMAT_HEX = 3,
-    FORMAT_BINARY = 4,
-    FORMAT_SCIENTIFIC = 5,
-    FORMAT_PERCENT = 6,
-    FORMAT_DATETIME = 7,
-};
-
 // Date patterns stop growing past this many bytes, well inside the display buffer.
 constexpr size_t DATE_OUTPUT_LIMIT = 2012;
 // Weekday and month names are cut to this many bytes (plus terminator).
@@ -56,19 +44,19 @@ Kind cell_kind(const Cell *cell) {
         return KIND_TEXT;
     }
     switch (cell->prefs.format) {
-    case FORMAT_TEXT:
+    case CELL_FORMAT_TEXT:
         return KIND_TEXT;
-    case FORMAT_FIXED:
+    case CELL_FORMAT_FIXED:
         return KIND_FIXED;
-    case FORMAT_HEX:
+    case CELL_FORMAT_HEX:
         return KIND_HEX;
-    case FORMAT_BINARY:
+    case CELL_FORMAT_BINARY:
         return KIND_BINARY;
-    case FORMAT_SCIENTIFIC:
+    case CELL_FORMAT_SCIENTIFIC:
         return KIND_SCIENTIFIC;
-    case FORMAT_PERCENT:
+    case CELL_FORMAT_PERCENT:
         return KIND_PERCENT;
-    case FORMAT_DATETIME:
+    case CELL_FORMAT_DATETIME:
         return KIND_DATETIME;
     default:
         break;

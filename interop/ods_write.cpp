@@ -77,7 +77,6 @@ struct Writer {
     std::unordered_map<std::string, std::string> cell_styles; // look key -> style name
     std::map<std::string, std::string> number_styles;         // format key -> data style name
     std::map<int, std::string> column_styles;                 // width -> column style name
-    std::map<std::string, std::string> sheet_names;           // Tabrix name -> file name
     std::vector<std::string> renamed; // Tabrix names of the sheets renamed for the file
     OfficeSaveReport report;
     std::string scratch;
@@ -597,27 +596,10 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
     }
     try {
         Writer w;
-        std::vector<std::string> names = office_sheet_names(*book, 1000, &w.report.renamed_sheets);
-        struct NameWalk {
-            Writer *w;
-            const std::vector<std::string> *names;
-            size_t i;
-        } name_walk{&w, &names, 0};
-        Book *b = const_cast<Book *>(book);
-        book_for_each_sheet(
-            b,
-            [](Sheet *, const char *name, void *user_data) {
-                NameWalk &n = *static_cast<NameWalk *>(user_data);
-                const std::string &file_name = (*n.names)[n.i++];
-                n.w->sheet_names.emplace(name, file_name);
-                if (file_name != name) {
-                    n.w->renamed.push_back(name);
-                }
-                return 0;
-            },
-            &name_walk);
+        std::vector<std::string> names =
+            office_sheet_names(*book, 1000, &w.report.renamed_sheets, &w.renamed);
         SheetJob job{&w, &names, 0};
-        book_for_each_sheet(b, write_sheet, &job);
+        book_for_each_sheet(const_cast<Book *>(book), write_sheet, &job);
         // The styles are known only after the cells: they go in front of the tables, which
         // stay where they are (no second copy of the largest part).
         std::string head =
@@ -630,13 +612,7 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
         std::string mimetype = MIMETYPE;
         std::string manifest = MANIFEST;
         std::string styles = styles_xml();
-        std::string active = names.empty() ? "" : names.front();
-        if (book->prefs.active_sheet != nullptr) {
-            auto it = w.sheet_names.find(book->prefs.active_sheet);
-            if (it != w.sheet_names.end()) {
-                active = it->second;
-            }
-        }
+        std::string active = names.empty() ? "" : names[office_active_index(*book)];
         std::string settings = settings_xml(*book, names, active);
         const Entry entries[] = {
             {"mimetype", &mimetype, 0},     {"META-INF/manifest.xml", &manifest, 1},

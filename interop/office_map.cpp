@@ -14,18 +14,6 @@
 
 namespace {
 
-// Cell format codes (CellPrefs::format).
-enum {
-    FORMAT_GENERAL = 0,
-    FORMAT_TEXT = 1,
-    FORMAT_FIXED = 2,
-    FORMAT_HEX = 3,
-    FORMAT_BINARY = 4,
-    FORMAT_SCIENTIFIC = 5,
-    FORMAT_PERCENT = 6,
-    FORMAT_DATETIME = 7,
-};
-
 int clamp_decimals(int n) {
     return n < 0 ? 0 : n > 10 ? 10 : n;
 }
@@ -158,34 +146,34 @@ OfficeFormat office_format_of(const Cell &cell) {
     if (cell.type == CELL_TYPE_TEXT) {
         // A text shows as itself whatever the format; only its text format and the
         // surrounding texts need carrying.
-        if (prefs.format == FORMAT_TEXT || !f.prefix.empty() || !f.suffix.empty()) {
+        if (prefs.format == CELL_FORMAT_TEXT || !f.prefix.empty() || !f.suffix.empty()) {
             f.kind = OFFICE_FORMAT_TEXT;
         }
         return f;
     }
     switch (prefs.format) {
-    case FORMAT_TEXT:
+    case CELL_FORMAT_TEXT:
         f.kind = OFFICE_FORMAT_TEXT;
         break;
-    case FORMAT_FIXED:
+    case CELL_FORMAT_FIXED:
         f.kind = OFFICE_FORMAT_FIXED;
         f.decimals = decimals;
         f.grouped = grouped;
         break;
-    case FORMAT_HEX:
-    case FORMAT_BINARY:
+    case CELL_FORMAT_HEX:
+    case CELL_FORMAT_BINARY:
         f.approximated = true;
         break;
-    case FORMAT_SCIENTIFIC:
+    case CELL_FORMAT_SCIENTIFIC:
         f.kind = OFFICE_FORMAT_SCIENTIFIC;
         f.decimals = decimals;
         break;
-    case FORMAT_PERCENT:
+    case CELL_FORMAT_PERCENT:
         f.kind = OFFICE_FORMAT_PERCENT;
         f.decimals = decimals;
         f.grouped = grouped;
         break;
-    case FORMAT_DATETIME:
+    case CELL_FORMAT_DATETIME:
         f.kind = OFFICE_FORMAT_DATETIME;
         break;
     default:
@@ -309,14 +297,17 @@ const char *office_clean_text(const char *text, std::string &scratch, int *chang
     return scratch.c_str();
 }
 
-std::vector<std::string> office_sheet_names(const Book &book, int max_chars, int *renamed) {
+std::vector<std::string> office_sheet_names(const Book &book, int max_chars, int *renamed,
+                                            std::vector<std::string> *renamed_names) {
     struct Walk {
         int max_chars;
+        std::vector<std::string> *renamed_names;
         std::vector<std::string> names;
         std::set<std::string> folded; // taken names, compared without case
         int renamed = 0;
     } walk;
     walk.max_chars = max_chars;
+    walk.renamed_names = renamed_names;
     book_for_each_sheet(
         const_cast<Book *>(&book),
         [](Sheet *, const char *name, void *user_data) {
@@ -367,6 +358,9 @@ std::vector<std::string> office_sheet_names(const Book &book, int max_chars, int
             }
             if (candidate != name) {
                 w.renamed++;
+                if (w.renamed_names != nullptr) {
+                    w.renamed_names->push_back(name);
+                }
             }
             w.names.push_back(candidate);
             return 0;
@@ -376,6 +370,30 @@ std::vector<std::string> office_sheet_names(const Book &book, int max_chars, int
         *renamed = walk.renamed;
     }
     return walk.names;
+}
+
+size_t office_active_index(const Book &book) {
+    struct Walk {
+        const char *active;
+        size_t index;
+        size_t found;
+    } walk{book.prefs.active_sheet, 0, 0};
+    if (walk.active == nullptr) {
+        return 0;
+    }
+    book_for_each_sheet(
+        const_cast<Book *>(&book),
+        [](Sheet *, const char *name, void *user_data) {
+            Walk &w = *static_cast<Walk *>(user_data);
+            if (std::strcmp(name, w.active) == 0) {
+                w.found = w.index;
+                return 1;
+            }
+            w.index++;
+            return 0;
+        },
+        &walk);
+    return walk.found;
 }
 
 long long office_cells_beyond(const Sheet *sheet, int max_row, int max_col) {

@@ -95,8 +95,12 @@ const char *office_clean_text(const char *text, std::string &scratch, int *chang
 // Names for the sheets of an office file, in the book's sheet order: each at most
 // max_chars characters (XLSX: 31), none of []:*?/\ (each becomes "_"), no leading or
 // trailing apostrophe, no two equal when compared without case (later ones get " (2)",
-// " (3)" ...). *renamed receives how many names had to change.
-std::vector<std::string> office_sheet_names(const Book &book, int max_chars, int *renamed);
+// " (3)" ...). *renamed receives how many names had to change, *renamed_names (when given)
+// the Tabrix names of those sheets.
+std::vector<std::string> office_sheet_names(const Book &book, int max_chars, int *renamed,
+                                            std::vector<std::string> *renamed_names = nullptr);
+// The position of the book's active sheet in its sheet order (0 when it names none).
+size_t office_active_index(const Book &book);
 
 // The number of cells (rows and columns from 1) of sheet that lie beyond max_row rows or
 // max_col columns. Costs in proportion to the cells out there.

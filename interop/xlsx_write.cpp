@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,7 +24,6 @@ struct Writer {
     lxw_worksheet *worksheet = nullptr;
     OfficeSaveReport report;
     std::unordered_map<std::string, lxw_format *> formats; // by style key
-    std::map<std::string, std::string> sheet_names;        // Tabrix name -> file name
     std::vector<std::string> renamed; // Tabrix names of the sheets renamed for the file
     std::string scratch;
     std::string formula;
@@ -245,25 +243,9 @@ int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *r
         }
         return XLSX_ERR_BEYOND;
     }
-    std::vector<std::string> names = office_sheet_names(*book, 31, &w.report.renamed_sheets);
+    std::vector<std::string> names =
+        office_sheet_names(*book, 31, &w.report.renamed_sheets, &w.renamed);
     Book *b = const_cast<Book *>(book);
-    struct NameWalk {
-        Writer *w;
-        const std::vector<std::string> *names;
-        size_t i;
-    } name_walk{&w, &names, 0};
-    book_for_each_sheet(
-        b,
-        [](Sheet *, const char *name, void *user_data) {
-            NameWalk &n = *static_cast<NameWalk *>(user_data);
-            const std::string &file_name = (*n.names)[n.i++];
-            n.w->sheet_names.emplace(name, file_name);
-            if (file_name != name) {
-                n.w->renamed.push_back(name);
-            }
-            return 0;
-        },
-        &name_walk);
     lxw_workbook_options options = {};
     w.workbook = workbook_new_opt(path, &options);
     if (w.workbook == nullptr) {
