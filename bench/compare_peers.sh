@@ -28,20 +28,8 @@ cd "$work"
 
 # Workload 1: 10,000 x 100 numbers and words. Workload 2: 100,000 numbers, a chained
 # running total beside them and its sum below (R1C1 for Tabrix, A1 for the others).
+python3 "$here/bench/w1_grid.py"
 python3 - <<'PY'
-import random
-rng = random.Random(12345)
-words = ["alpha", "beta", "gamma", "delta", "kilo", "x"]
-rows = []
-for r in range(10000):
-    rows.append([("%d.%02d" % (rng.randrange(100000), rng.randrange(100))) if c % 2 == 0
-                 else words[rng.randrange(6)] for c in range(100)])
-with open("grid.tsv", "w") as f:
-    f.writelines("\t".join(r) + "\n" for r in rows)
-with open("grid.csv", "w") as f:
-    f.writelines(",".join(r) + "\n" for r in rows)
-with open("grid.expect", "w") as f:
-    f.write("%s %s %s\n" % (rows[0][0], rows[9999][98], rows[9999][99]))
 n = 100000
 total = 0
 running = 0
