@@ -324,9 +324,14 @@ void move_to(Writer &w, long long row, long long col) {
     w.col = col;
 }
 
-void append_date_value(std::string &out, double day_number) {
+// The value attributes of a date or time, or false when the day number has no date the
+// files can write (negative, too large, or in year 0 other than its time of day alone).
+bool append_date_value(std::string &out, double day_number) {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    date_from_day_number(day_number, &day, &month, &year, &hour, &minute, &second);
+    if (date_from_day_number(day_number, &day, &month, &year, &hour, &minute, &second) != 0 ||
+        (day_number >= 1 && (year < 1 || year > 9999))) {
+        return false;
+    }
     char text[160];
     if (day_number < 1) {
         std::snprintf(text, sizeof text,
@@ -339,12 +344,12 @@ void append_date_value(std::string &out, double day_number) {
             month, day, hour, minute, second);
     }
     out += text;
+    return true;
 }
 
 // The value attributes of a number shown in format f.
 void append_value(std::string &out, double value, const OfficeFormat &f) {
-    if (f.kind == OFFICE_FORMAT_DATETIME && value >= 0) {
-        append_date_value(out, value);
+    if (f.kind == OFFICE_FORMAT_DATETIME && append_date_value(out, value)) {
         return;
     }
     out += f.kind == OFFICE_FORMAT_PERCENT ? " office:value-type=\"percentage\" office:value=\""
