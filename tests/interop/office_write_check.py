@@ -214,6 +214,42 @@ class OfficeWriteTest(unittest.TestCase):
         self.assertEqual(sum(repeated), 1048577)
         self.assertEqual(str(rows[-1]), "below")
 
+    def test_names_and_texts_the_files_cannot_hold_are_changed_and_named(self):
+        # A sheet name XLSX and ODS refuse, a formula naming that sheet, a text longer than an
+        # XLSX cell holds, a control character and a byte that is no UTF-8.
+        book = os.path.join(self.dir, "odd.tbx")
+        long_text = "x" * 40000
+        prefs = ('{ book_prefs disable_locks="0" auto_recalc="1"\n\t{ sheet_prefs name="a/b" }\n'
+                 '\t{ sheet_prefs name="S" }\n}\n')
+        with zipfile.ZipFile(book, "w") as z:
+            z.writestr("odd/sheet/a/b", "5\n")
+            z.writestr("odd/sheet/S", ("=R1C2+1\t1\t=R1C2+'a/b'R1C1\n%s\na\x01b\nc\xffd\n"
+                                       % long_text).encode("latin-1"))
+            z.writestr("odd/prefs/book.txt", prefs)
+        for kind, warning in (
+                ("XLSX", "1 formula saved as its value; 1 sheet renamed; 1 text shortened to "
+                         "32,767 characters; 2 texts with characters the file cannot hold "
+                         "replaced"),
+                ("ODS", "1 formula saved as its value; 1 sheet renamed; 2 texts with characters "
+                        "the file cannot hold replaced")):
+            path = os.path.join(self.dir, "odd." + kind.lower())
+            code, _, err = office_lib.cli("convert", book, path, "--type", kind)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(err, "tabrix-cli: %s: saved as %s with %s\n" % (path, kind, warning))
+        wb = openpyxl.load_workbook(os.path.join(self.dir, "odd.xlsx"))
+        self.assertEqual(wb.sheetnames, ["S", "a_b"])
+        s = wb["S"]
+        self.assertEqual(s["A1"].value, "=$B$1+1")
+        self.assertEqual(s["C1"].value, 6)  # names the renamed sheet: kept as its value
+        self.assertEqual(s["A2"].value, "x" * 32767)
+        self.assertEqual([s["A3"].value, s["A4"].value], ["a\ufffdb", "c\ufffdd"])
+        doc = opendocument.load(os.path.join(self.dir, "odd.ods"))
+        tables = doc.spreadsheet.getElementsByType(Table)
+        self.assertEqual([t.getAttrNS(TABLENS, "name") for t in tables], ["S", "a_b"])
+        texts = [str(c) for c in tables[0].getElementsByType(TableCell)]
+        self.assertIn(long_text, texts)
+        self.assertIn("a\ufffdb", texts)
+
     @unittest.skipUnless(office_lib.have_peers(), "LibreOffice and Gnumeric are not installed")
     def test_libreoffice_and_gnumeric_show_the_same_values(self):
         # LibreOffice run headless keeps no view settings, so the sheet views are checked
