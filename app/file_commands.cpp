@@ -320,6 +320,24 @@ int import_project(const char *path) {
 
 namespace {
 
+// The file types the chooser of kind lists, in its order; their count.
+int chooser_types(int kind, int *types) {
+    int n = 0;
+    for (int t = FILE_TYPE_TSV_CONTENT; t <= IO_TYPE_LAST; t++) {
+        if (io_type_can_save(t) && (kind == FILE_KIND_EXPORT || !io_type_export_only(t))) {
+            types[n++] = t;
+        }
+    }
+    return n;
+}
+
+// The type at index of the chooser of kind (the current type when out of range).
+int chooser_type(int kind, int index) {
+    int types[IO_TYPE_LAST];
+    const int n = chooser_types(kind, types);
+    return index >= 0 && index < n ? types[index] : app.file_type;
+}
+
 void on_picker_cancel(GtkWidget *picker) {
     vorn_geometry_store(picker, app.prefs, PICKER_GEOMETRY);
     fpick_destroy(picker);
@@ -333,7 +351,7 @@ void on_picker_ok(GtkWidget *picker) {
     copy_bounded(path, sizeof path, fpick_get_path(picker, 0));
     int kind = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(picker), KIND_KEY));
     auto *chooser = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(picker), CHOOSER_KEY));
-    int type = chooser != nullptr ? bmenu_get_selected(chooser) + 1 : app.file_type;
+    int type = chooser != nullptr ? chooser_type(kind, bmenu_get_selected(chooser)) : app.file_type;
     int rc = 1;
     switch (kind) {
     case FILE_KIND_LOAD:
@@ -359,14 +377,20 @@ void on_picker_ok(GtkWidget *picker) {
     gtk_window_set_modal(GTK_WINDOW(picker), TRUE);
 }
 
-GtkWidget *type_chooser_new(GtkWidget **menu) {
+GtkWidget *type_chooser_new(int kind, GtkWidget **menu) {
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
     vorn_pack5(box, gtk_label_new("File Type:"));
     *menu = bmenu_new();
-    for (int t = FILE_TYPE_TSV_CONTENT; t <= IO_TYPE_LAST && io_type_can_save(t); t++) {
-        bmenu_add(*menu, file_type_name(t));
+    int types[IO_TYPE_LAST];
+    const int n = chooser_types(kind, types);
+    int selected = 0;
+    for (int i = 0; i < n; i++) {
+        bmenu_add(*menu, file_type_name(types[i]));
+        if (types[i] == app.file_type) {
+            selected = i;
+        }
     }
-    bmenu_select(*menu, app.file_type - 1);
+    bmenu_select(*menu, selected);
     vorn_pack5(box, *menu);
     gtk_widget_show_all(box);
     return box;
@@ -382,7 +406,7 @@ void open_file_dialog(int kind, const char *file_name) {
     }
     bool saving = kind == FILE_KIND_SAVE || kind == FILE_KIND_EXPORT;
     GtkWidget *menu = nullptr;
-    GtkWidget *chooser = saving ? type_chooser_new(&menu) : nullptr;
+    GtkWidget *chooser = saving ? type_chooser_new(kind, &menu) : nullptr;
     GtkWidget *picker = fpick_new(TITLES[kind], saving ? FPICK_FOCUS_NAME : FPICK_LOAD, app.window,
                                   app.prefs, PICKER_PREFIX);
     if (picker == nullptr) {

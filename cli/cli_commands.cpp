@@ -85,7 +85,8 @@ int cli_convert(const CliArgs &args) {
     }
     int type = DEFAULT_TYPE;
     if (args.type != nullptr && (type = io_type_parse(args.type)) == 0) {
-        cli_error("invalid file type \"%s\": give a number 1 to 14 or a type name", args.type);
+        cli_error("invalid file type \"%s\": give a number 1 to %d or a type name", args.type,
+                  IO_TYPE_LAST);
         return CLI_EXIT_USAGE;
     }
     const char *input = args.files[0].c_str();
@@ -96,7 +97,7 @@ int cli_convert(const CliArgs &args) {
     }
     Sheet *sheet = nullptr;
     SheetPtr empty;
-    if (type < FILE_TYPE_TSV_BOOK) {
+    if (!io_type_is_book(type)) {
         sheet = cli_pick_sheet(book.get(), nullptr);
         if (sheet == nullptr) {
             empty.reset(sheet_new()); // a book without sheets writes as an empty sheet

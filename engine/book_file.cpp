@@ -63,6 +63,18 @@ const SheetField SHEET_INTS[] = {
     {"split_r2", &SheetPrefs::split_r2},   {"split_c2", &SheetPrefs::split_c2},
     {"start_row", &SheetPrefs::start_row}, {"start_col", &SheetPrefs::start_col},
     {"locked", &SheetPrefs::locked},
+    {"print_grid_off", &SheetPrefs::print_grid_off},
+    {"print_headers", &SheetPrefs::print_headers},
+    {"print_title_r1", &SheetPrefs::print_title_r1},
+    {"print_title_r2", &SheetPrefs::print_title_r2},
+    {"print_landscape", &SheetPrefs::print_landscape},
+    {"print_paper", &SheetPrefs::print_paper},
+    {"print_margin_top", &SheetPrefs::print_margin_top},
+    {"print_margin_right", &SheetPrefs::print_margin_right},
+    {"print_margin_bottom", &SheetPrefs::print_margin_bottom},
+    {"print_margin_left", &SheetPrefs::print_margin_left},
+    {"print_scale", &SheetPrefs::print_scale},
+    {"print_fit_wide", &SheetPrefs::print_fit_wide},
 };
 
 // Replaces *slot by a copy of value; an empty value is stored as none. false when out

@@ -17,7 +17,13 @@
 
 namespace {
 
-const SheetPrefs default_sheet_prefs = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0};
+// Cursor and view at r1c1; everything else 0.
+const SheetPrefs default_sheet_prefs = [] {
+    SheetPrefs p{};
+    p.cursor_r1 = p.cursor_c1 = p.cursor_r2 = p.cursor_c2 = 1;
+    p.start_row = p.start_col = 1;
+    return p;
+}();
 
 void *pos_key(int n) {
     return ordered_tree_uint_key(static_cast<uintptr_t>(n));

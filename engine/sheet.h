@@ -30,6 +30,20 @@ struct SheetPrefs {
     int start_row; // first row and column shown in the scrolled view
     int start_col;
     int locked;
+    // Printing; 0 everywhere is the default page: A4 portrait, 15 mm margins, grid lines,
+    // no headers, no title rows, 100 % scale.
+    int print_grid_off;     // 1: no grid lines
+    int print_headers;      // 1: row and column headers
+    int print_title_r1;     // rows repeated at the top of every page, 0 for none
+    int print_title_r2;
+    int print_landscape;    // 1: landscape
+    int print_paper;        // PRINT_PAPER_* index
+    int print_margin_top;   // margins in tenths of a millimetre, 0 for the default
+    int print_margin_right;
+    int print_margin_bottom;
+    int print_margin_left;
+    int print_scale;        // percent, 0 for 100
+    int print_fit_wide;     // pages wide the print is scaled to fit, 0 for no fitting
 };
 
 struct Sheet {

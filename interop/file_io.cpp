@@ -4,6 +4,7 @@
 #include "engine/book_file.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "interop/sheet_print.h"
 #include "kit/safe_save.h"
 #include "kit/text_util.h"
 
@@ -61,6 +62,8 @@ int write_job(const char *temp_path, int, void *user_data) {
     SaveJob &job = *static_cast<SaveJob *>(user_data);
     if (io_type_is_book(job.type)) {
         job.result = book_save_named(job.book, temp_path, job.path, job.type);
+    } else if (job.type == FILE_TYPE_PDF) {
+        job.result = print_write_pdf(job.sheet, sheet_name(job.sheet), temp_path);
     } else {
         job.result = sheet_save(job.sheet, temp_path, job.type);
     }
@@ -69,6 +72,14 @@ int write_job(const char *temp_path, int, void *user_data) {
 
 bool tsv_layout(int type) {
     return type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE;
+}
+
+// Sheets a print would cut into more pages than anyone prints.
+bool too_large_to_print(const Sheet *sheet) {
+    PrintBlock block;
+    PrintPlan plan;
+    return print_block_of(sheet, false, &block) &&
+           !print_plan(sheet, block, print_setup_of(sheet), 0, 0, &plan);
 }
 
 } // namespace
@@ -139,6 +150,9 @@ int io_too_large(const Book *book, const Sheet *sheet, int type) {
     if (tsv_layout(type)) {
         return sheet_too_large_for_tsv(sheet);
     }
+    if (type == FILE_TYPE_PDF) {
+        return sheet == nullptr || too_large_to_print(sheet) ? 1 : 0;
+    }
     if (type != FILE_TYPE_TSV_BOOK && type != FILE_TYPE_TSV_BOOK_VALUE) {
         return 0;
     }
@@ -161,7 +175,12 @@ int io_type_is_book(int type) {
 }
 
 int io_type_can_save(int type) {
-    return type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_BOOK_VALUE;
+    return (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_BOOK_VALUE) ||
+           type == FILE_TYPE_PDF;
+}
+
+int io_type_export_only(int type) {
+    return type == FILE_TYPE_PDF;
 }
 
 int io_type_parse(const char *text) {
