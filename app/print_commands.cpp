@@ -65,7 +65,9 @@ GtkWidget *labelled(GtkWidget *table, int row, const char *label, GtkWidget *wid
     return widget;
 }
 
+// The spin button's value, taking in a number typed but not yet entered.
 int spin_value(GtkWidget *spin) {
+    gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
     return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin));
 }
 
