@@ -16,6 +16,20 @@ cli="$TABRIX_CLI"
 "$cli" convert "$HOME/list.tsv" "$HOME/list.tbx" --type 11 || e2e_fail "convert"
 e2e_start "$HOME/list.tbx"
 
+# Runs the command "$2" ... until it succeeds, failing with "$1" after five seconds.
+wait_until() {
+    what="$1"
+    shift
+    i=0
+    until "$@"; do
+        i=$((i + 1))
+        [ $i -gt 50 ] && e2e_fail "$what"
+        sleep 0.1
+    done
+}
+saved_setup() { unzip -p "$HOME/list.tbx" list/prefs/book.txt 2>/dev/null | grep -q "$1"; }
+printed() { [ -s "$HOME/printed.pdf" ] && pdfinfo "$HOME/printed.pdf" >/dev/null 2>&1; }
+
 # Clicks at ($2, $3) of the window $1.
 click_in() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
@@ -42,23 +56,13 @@ click_in "$setup" 197 216  # Row and column headers
 spin_in "$setup" 279 243 1 # repeat rows from 1
 spin_in "$setup" 279 272 1 # to 1
 click_in "$setup" 300 373  # OK
-i=0
-until cmd_no_window "Page Setup"; do
-    i=$((i + 1))
-    [ $i -gt 50 ] && e2e_fail "Page Setup stayed open"
-    sleep 0.1
-done
+wait_until "Page Setup stayed open" cmd_no_window "Page Setup"
 case "$(e2e_title)" in
 *"(Modified)"*) ;;
 *) e2e_fail "a new page setup marks the book changed: $(e2e_title)" ;;
 esac
 xdotool key ctrl+s
-i=0
-until unzip -p "$HOME/list.tbx" list/prefs/book.txt 2>/dev/null | grep -q 'print_landscape="1"'; do
-    i=$((i + 1))
-    [ $i -gt 50 ] && e2e_fail "the saved book lacks the page setup"
-    sleep 0.1
-done
+wait_until "the saved book lacks the page setup" saved_setup 'print_landscape="1"'
 prefs=$(unzip -p "$HOME/list.tbx" list/prefs/book.txt)
 for want in 'print_headers="1"' 'print_title_r1="1"' 'print_title_r2="1"'; do
     echo "$prefs" | grep -q "$want" || e2e_fail "saved page setup lacks $want: $prefs"
@@ -72,12 +76,7 @@ click_in "$dialog" 218 255
 xdotool key ctrl+a
 xdotool type --delay 10 "printed.pdf"
 click_in "$dialog" 598 464
-i=0
-until [ -s "$HOME/printed.pdf" ] && pdfinfo "$HOME/printed.pdf" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && e2e_fail "no printed.pdf"
-    sleep 0.1
-done
+wait_until "no printed.pdf" printed
 # 121 rows in landscape with a header row: 35 rows on the first page, 34 after the
 # repeated title row: four pages.
 pages=$(pdfinfo "$HOME/printed.pdf" | sed -n 's/^Pages: *//p')
