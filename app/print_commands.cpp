@@ -8,6 +8,7 @@
 #include "interop/sheet_print.h"
 #include "widgets/vorn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -47,6 +48,101 @@ GtkPageSetup *page_setup_of(const PrintSetup &setup) {
     gtk_page_setup_set_orientation(page, setup.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE
                                                          : GTK_PAGE_ORIENTATION_PORTRAIT);
     return page;
+}
+
+// --- Print preview: the pages in a window of our own, so no outside viewer is needed ---
+
+struct Preview {
+    Sheet *sheet;
+    PrintPlan plan;
+    int page;
+    GtkWidget *area, *label;
+    GtkPrintOperationPreview *operation; // referenced until the window closes
+};
+
+gboolean on_preview_expose(GtkWidget *area, GdkEventExpose *, gpointer data) {
+    auto *p = static_cast<Preview *>(data);
+    cairo_t *cr = gdk_cairo_create(area->window);
+    const double w = area->allocation.width, h = area->allocation.height;
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_paint(cr);
+    // The page scaled to fit with a small border, centred.
+    const double scale = std::min((w - 20) / p->plan.page_width, (h - 20) / p->plan.page_height);
+    if (scale > 0) {
+        cairo_translate(cr, (w - p->plan.page_width * scale) / 2,
+                        (h - p->plan.page_height * scale) / 2);
+        cairo_scale(cr, scale, scale);
+        cairo_rectangle(cr, 0, 0, p->plan.page_width, p->plan.page_height);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        print_draw_page(cr, p->sheet, sheet_name(p->sheet), p->plan, p->page);
+    }
+    cairo_destroy(cr);
+    return TRUE;
+}
+
+void show_preview_page(Preview *p, int page) {
+    p->page = std::clamp(page, 0, std::max(p->plan.pages() - 1, 0));
+    char text[64];
+    std::snprintf(text, sizeof text, "Page %d of %d", p->page + 1, p->plan.pages());
+    gtk_label_set_text(GTK_LABEL(p->label), text);
+    gtk_widget_queue_draw(p->area);
+}
+
+void on_preview_previous(GtkWidget *, gpointer data) {
+    auto *p = static_cast<Preview *>(data);
+    show_preview_page(p, p->page - 1);
+}
+
+void on_preview_next(GtkWidget *, gpointer data) {
+    auto *p = static_cast<Preview *>(data);
+    show_preview_page(p, p->page + 1);
+}
+
+void on_preview_destroy(GtkWidget *, gpointer data) {
+    auto *p = static_cast<Preview *>(data);
+    gtk_print_operation_preview_end_preview(p->operation);
+    g_object_unref(p->operation);
+    delete p;
+}
+
+gboolean on_preview(GtkPrintOperation *, GtkPrintOperationPreview *preview,
+                    GtkPrintContext *context, GtkWindow *, gpointer data) {
+    auto *job = static_cast<PrintJob *>(data);
+    auto *p = new Preview{job->sheet, PrintPlan(), 0, nullptr, nullptr, preview};
+    if (!print_plan(job->sheet, job->block, print_setup_of(job->sheet), 0, 0, &p->plan)) {
+        delete p;
+        return FALSE;
+    }
+    // The window draws its own pages; the operation only needs a context to end with.
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t *cr = cairo_create(surface);
+    gtk_print_context_set_cairo_context(context, cr, 72, 72);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_ref(preview);
+    GtkWidget *window =
+        vorn_window_new(GTK_WINDOW_TOPLEVEL, "Print Preview", GTK_WIN_POS_CENTER, true);
+    gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(app.window));
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 760);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_preview_destroy), p);
+    GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), vbox);
+    p->area = gtk_drawing_area_new();
+    g_signal_connect(p->area, "expose-event", G_CALLBACK(on_preview_expose), p);
+    vorn_pack_fill0(vbox, p->area);
+    GtkWidget *buttons = gtk_hbox_new(FALSE, 0);
+    vorn_pack5(vbox, buttons);
+    g_signal_connect(vorn_button_new("Previous", 5, buttons, false), "clicked",
+                     G_CALLBACK(on_preview_previous), p);
+    g_signal_connect(vorn_button_new("Next", 5, buttons, false), "clicked",
+                     G_CALLBACK(on_preview_next), p);
+    p->label = vorn_pack5(buttons, gtk_label_new(""));
+    GtkWidget *close = vorn_button_new("Close", 5, buttons, false);
+    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), window);
+    show_preview_page(p, 0);
+    gtk_widget_show_all(window);
+    return TRUE;
 }
 
 // --- Page Setup dialog ---
@@ -126,6 +222,7 @@ GtkPrintOperationResult print_active_sheet(const char *export_path) {
     gtk_print_operation_set_job_name(op, sheet_name(sheet));
     g_signal_connect(op, "begin-print", G_CALLBACK(on_begin_print), &job);
     g_signal_connect(op, "draw-page", G_CALLBACK(on_draw_page), &job);
+    g_signal_connect(op, "preview", G_CALLBACK(on_preview), &job);
     GtkPrintOperationAction action = GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG;
     if (export_path != nullptr) {
         gtk_print_operation_set_export_filename(op, export_path);

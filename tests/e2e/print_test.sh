@@ -91,5 +91,23 @@ while [ $p -le 4 ]; do
     p=$((p + 1))
 done
 pdftotext "$HOME/printed.pdf" - | grep -q 'Item 120' || e2e_fail "the last row is printed"
+
+# Print Preview shows the pages in the program's own window (the landscape page across its
+# middle): page 1, then 2, then closed.
+xdotool key shift+ctrl+p
+dialog=$(cmd_window "Print")
+click_in "$dialog" 80 94
+click_in "$dialog" 326 464
+preview=$(cmd_window "Print Preview")
+eval "$(xdotool getwindowgeometry --shell "$preview")"
+page_shown() {
+    px=$(import -window root -crop "1x1+$((X + WIDTH / 2))+$((Y + HEIGHT / 2))" -depth 8 txt:- |
+        sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p')
+    [ "$px" = FFFFFF ]
+}
+wait_until "the preview shows no white page" page_shown
+click_in "$preview" 105 $((HEIGHT - 32)) # Next
+click_in "$preview" 250 $((HEIGHT - 32)) # Close
+wait_until "the preview stayed open" cmd_no_window "Print Preview"
 e2e_quit
 echo "print test passed"
