@@ -7,6 +7,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -15,7 +17,18 @@ int first_sheet(Sheet *sheet, const char *, void *user_data) {
     return 1;
 }
 
+// The books kept until the process ends.
+std::vector<Book *> kept_books;
+
 } // namespace
+
+void CliBookKeep::operator()(Book *book) const {
+    try {
+        kept_books.push_back(book);
+    } catch (const std::bad_alloc &) {
+        book_free(book);
+    }
+}
 
 void cli_error(const char *format, ...) {
     std::fputs("tabrix-cli: ", stderr);

@@ -33,7 +33,7 @@ Sheet *chosen_sheet(Book *book, const CliArgs &args, const char *file) {
 }
 
 // Loads the first FILE argument and picks the sheet; 0, or the exit status after a message.
-int load_sheet(const CliArgs &args, BookPtr *book, Sheet **sheet) {
+int load_sheet(const CliArgs &args, CliBookPtr *book, Sheet **sheet) {
     const char *file = args.files[0].c_str();
     book->reset(cli_load_book(file, false, nullptr));
     if (*book == nullptr) {
@@ -91,7 +91,7 @@ int cli_convert(const CliArgs &args) {
     }
     const char *input = args.files[0].c_str();
     const char *output = args.files[1].c_str();
-    BookPtr book(cli_load_book(input, args.recalc, nullptr));
+    CliBookPtr book(cli_load_book(input, args.recalc, nullptr));
     if (book == nullptr) {
         return CLI_EXIT_LOAD;
     }
@@ -116,7 +116,7 @@ int cli_print(const CliArgs &args) {
         cli_error("print takes --values or --display, not both");
         return CLI_EXIT_USAGE;
     }
-    BookPtr book;
+    CliBookPtr book;
     Sheet *sheet = nullptr;
     if (int status = load_sheet(args, &book, &sheet)) {
         return status;
@@ -156,7 +156,7 @@ int cli_get(const CliArgs &args) {
         }
         places.emplace_back(row, col);
     }
-    BookPtr book;
+    CliBookPtr book;
     Sheet *sheet = nullptr;
     if (int status = load_sheet(args, &book, &sheet)) {
         return status;
@@ -189,7 +189,7 @@ int cli_eval(const CliArgs &args) {
     }
     const bool has_file = args.files.size() == 2;
     const char *file = has_file ? args.files[0].c_str() : nullptr;
-    BookPtr book(has_file ? cli_load_book(file, false, nullptr) : book_new());
+    CliBookPtr book(has_file ? cli_load_book(file, false, nullptr) : book_new());
     if (book == nullptr) {
         return has_file ? CLI_EXIT_LOAD : CLI_EXIT_EVAL;
     }
@@ -234,7 +234,7 @@ int cli_info(const CliArgs &args) {
         return CLI_EXIT_USAGE;
     }
     int type = 0;
-    BookPtr book(cli_load_book(args.files[0].c_str(), false, &type));
+    CliBookPtr book(cli_load_book(args.files[0].c_str(), false, &type));
     if (book == nullptr) {
         return CLI_EXIT_LOAD;
     }
