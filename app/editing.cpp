@@ -12,7 +12,6 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/undo.h"
-#include "kit/ordered_tree.h"
 #include "kit/text_util.h"
 #include "widgets/bmenu.h"
 #include "widgets/vorn.h"
@@ -38,42 +37,9 @@ int clamp1(long long v) {
     return static_cast<int>(std::clamp<long long>(v, 1, SHEET_MAX_ROW));
 }
 
-// ---------------------------------------------------------------------------
-// Ctrl searches over existing cells (rows 1 and up, columns 1 and up).
-
-int row_above(const Sheet *sheet, int row) {
-    OrderedTreeNode *node = ordered_tree_prev(sheet->rows, ordered_tree_uint_key(row));
-    if (node == nullptr || ordered_tree_key_uint(node->key) < 1) {
-        return 1;
-    }
-    return static_cast<int>(ordered_tree_key_uint(node->key));
-}
-
-int row_below(const Sheet *sheet, int row) {
-    OrderedTreeNode *node = ordered_tree_next(sheet->rows, ordered_tree_uint_key(row));
-    return node != nullptr ? static_cast<int>(ordered_tree_key_uint(node->key)) : SHEET_MAX_ROW;
-}
-
-const OrderedTree *row_cells(const Sheet *sheet, int row) {
-    OrderedTreeNode *node = ordered_tree_find(sheet->rows, ordered_tree_uint_key(row));
-    return node != nullptr ? static_cast<const OrderedTree *>(node->data) : nullptr;
-}
-
-int col_left(const Sheet *sheet, int row, int col) {
-    const OrderedTree *cells = row_cells(sheet, row);
-    OrderedTreeNode *node =
-        cells != nullptr ? ordered_tree_prev(cells, ordered_tree_uint_key(col)) : nullptr;
-    if (node == nullptr || ordered_tree_key_uint(node->key) < 1) {
-        return 1;
-    }
-    return static_cast<int>(ordered_tree_key_uint(node->key));
-}
-
-int col_right(const Sheet *sheet, int row, int col) {
-    const OrderedTree *cells = row_cells(sheet, row);
-    OrderedTreeNode *node =
-        cells != nullptr ? ordered_tree_next(cells, ordered_tree_uint_key(col)) : nullptr;
-    return node != nullptr ? static_cast<int>(ordered_tree_key_uint(node->key)) : SHEET_MAX_COL;
+// Where Ctrl and an arrow key go from the selection's second corner.
+int jump(const Sheet *sheet, int direction) {
+    return sheet_step_to_used(sheet, sheet->prefs.cursor_r2, sheet->prefs.cursor_c2, direction);
 }
 
 bool has_focus(GtkWidget *widget) {
@@ -124,24 +90,24 @@ gboolean on_view_key(GtkWidget *, GdkEventKey *event, gpointer) {
     case GDK_Up:
     case GDK_KP_Up:
         search = ctrl;
-        dr = ctrl ? row_above(sheet, p.cursor_r2) - p.cursor_r2 : -1;
+        dr = ctrl ? jump(sheet, SHEET_STEP_UP) - p.cursor_r2 : -1;
         break;
     case GDK_Down:
     case GDK_KP_Down:
     case GDK_Return:
     case GDK_KP_Enter:
         search = ctrl;
-        dr = ctrl ? row_below(sheet, p.cursor_r2) - p.cursor_r2 : 1;
+        dr = ctrl ? jump(sheet, SHEET_STEP_DOWN) - p.cursor_r2 : 1;
         break;
     case GDK_Left:
     case GDK_KP_Left:
         search = ctrl;
-        dc = ctrl ? col_left(sheet, p.cursor_r2, p.cursor_c2) - p.cursor_c2 : -1;
+        dc = ctrl ? jump(sheet, SHEET_STEP_LEFT) - p.cursor_c2 : -1;
         break;
     case GDK_Right:
     case GDK_KP_Right:
         search = ctrl;
-        dc = ctrl ? col_right(sheet, p.cursor_r2, p.cursor_c2) - p.cursor_c2 : 1;
+        dc = ctrl ? jump(sheet, SHEET_STEP_RIGHT) - p.cursor_c2 : 1;
         break;
     case GDK_Page_Up:
     case GDK_KP_Page_Up:

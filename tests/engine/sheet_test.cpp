@@ -388,3 +388,76 @@ TEST(SheetSetCell, FormulaReadingItsOwnCellSeesTheOldValue) {
     c = sheet_set_cell(s.get(), 1, 1, "word");
     EXPECT_EQ(c->value, 0);
 }
+
+namespace {
+
+// Cells at r2c3, r2c7, r5c1, r9c4 and a width setting at r0c5 (row 0 never counts as a
+// row to jump to, column 0 never as a column).
+SheetPtr JumpSheet() {
+    SheetPtr s = NewSheet();
+    for (Pos p : {Pos{2, 3}, Pos{2, 7}, Pos{5, 1}, Pos{9, 4}}) {
+        sheet_set_cell(s.get(), p.first, p.second, "x");
+    }
+    sheet_set_column_width(s.get(), 5, 1, 12);
+    return s;
+}
+
+TEST(SheetNavigation, JumpsLandOnTheNearestUsedRowOrCell) {
+    SheetPtr s = JumpSheet();
+    struct Case {
+        int row, col, direction, expected;
+    } cases[] = {
+        {5, 1, SHEET_STEP_UP, 2},
+        {2, 1, SHEET_STEP_UP, 1},
+        {1, 1, SHEET_STEP_UP, 1},
+        {5, 9, SHEET_STEP_DOWN, 9},
+        {1, 1, SHEET_STEP_DOWN, 2},
+        {9, 1, SHEET_STEP_DOWN, SHEET_MAX_ROW},
+        {SHEET_MAX_ROW, 1, SHEET_STEP_DOWN, SHEET_MAX_ROW},
+        {2, 7, SHEET_STEP_LEFT, 3},
+        {2, 3, SHEET_STEP_LEFT, 1},
+        {2, 5, SHEET_STEP_RIGHT, 7},
+        {2, 7, SHEET_STEP_RIGHT, SHEET_MAX_COL},
+        {3, 2, SHEET_STEP_RIGHT, SHEET_MAX_COL},
+        {3, 2, SHEET_STEP_LEFT, 1},
+        {2, SHEET_MAX_COL, SHEET_STEP_RIGHT, SHEET_MAX_COL},
+        {2, 1000, SHEET_STEP_LEFT, 7},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sheet_step_to_used(s.get(), c.row, c.col, c.direction), c.expected)
+            << "r" << c.row << "c" << c.col << " direction " << c.direction;
+    }
+    SheetPtr empty = NewSheet();
+    EXPECT_EQ(sheet_step_to_used(empty.get(), 4, 4, SHEET_STEP_UP), 1);
+    EXPECT_EQ(sheet_step_to_used(empty.get(), 4, 4, SHEET_STEP_RIGHT), SHEET_MAX_COL);
+}
+
+TEST(SheetNavigation, RowsAndCellsInOrder) {
+    SheetPtr s = JumpSheet();
+    std::vector<int> rows;
+    for (int r = sheet_used_row_from(s.get(), 0); r >= 0; r = sheet_used_row_from(s.get(), r + 1)) {
+        rows.push_back(r);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 2, 5, 9}));
+    EXPECT_EQ(sheet_used_row_before(s.get(), 5), 2);
+    EXPECT_EQ(sheet_used_row_before(s.get(), 0), -1);
+    EXPECT_EQ(sheet_used_row_from(s.get(), 10), -1);
+
+    const SheetRow *row = sheet_row(s.get(), 2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(sheet_row(s.get(), 3), nullptr);
+    int col = 0;
+    EXPECT_EQ(sheet_row_cell_from(row, 3, &col), sheet_get_cell(s.get(), 2, 3));
+    EXPECT_EQ(col, 3);
+    EXPECT_EQ(sheet_row_cell_from(row, 4, &col), sheet_get_cell(s.get(), 2, 7));
+    EXPECT_EQ(col, 7);
+    EXPECT_EQ(sheet_row_cell_from(row, 8, &col), nullptr);
+    EXPECT_EQ(sheet_row_cell_before(row, 7, &col), sheet_get_cell(s.get(), 2, 3));
+    EXPECT_EQ(col, 3);
+    EXPECT_EQ(sheet_row_cell_before(row, 3, &col), nullptr);
+    EXPECT_EQ(sheet_row_cell_from(nullptr, 1, &col), nullptr);
+    EXPECT_EQ(sheet_row(nullptr, 1), nullptr);
+    EXPECT_EQ(sheet_used_row_from(nullptr, 1), -1);
+}
+
+} // namespace
