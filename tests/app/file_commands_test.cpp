@@ -509,6 +509,13 @@ TEST_F(FileCommands, ExportLeavesNameTypeAndFlagButEntersTheRecentList) {
     pref_get_string(app.prefs, "main_file1", &first);
     EXPECT_STREQ(first, path.c_str());
 
+    // A PDF is only exported, never the book's type or name.
+    std::string pdf = dir + "/out.pdf";
+    ASSERT_EQ(export_sheet(pdf.c_str(), FILE_TYPE_PDF), 0);
+    EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-");
+    EXPECT_EQ(app.file_type, 12);
+    EXPECT_STREQ(app.file_name, "");
+
     std::string bad = dir + "/missing/out.tsv";
     EXPECT_EQ(export_sheet(bad.c_str(), 1), 1);
     expect_alerts({{"Error", "Unable to export sheet file: " + bad}});
