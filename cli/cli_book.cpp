@@ -17,14 +17,15 @@ int first_sheet(Sheet *sheet, const char *, void *user_data) {
     return 1;
 }
 
-// The books kept until the process ends.
-std::vector<Book *> kept_books;
+// The books kept until the process ends. The list itself is never destroyed either, so
+// that the books stay reachable from it while leak checkers look at exit.
+std::vector<Book *> *const kept_books = new std::vector<Book *>;
 
 } // namespace
 
 void CliBookKeep::operator()(Book *book) const {
     try {
-        kept_books.push_back(book);
+        kept_books->push_back(book);
     } catch (const std::bad_alloc &) {
         book_free(book);
     }
