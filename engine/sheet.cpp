@@ -11,6 +11,7 @@
 #include "kit/text_util.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,17 @@ int classify(const char *text, double *value) {
     if (plain_word(text)) {
         return CELL_TYPE_TEXT;
     }
-    if (plain_decimal(text, value) || text_to_double(text, value, nullptr, 1) == 0) {
+    if (plain_decimal(text, value)) {
         return CELL_TYPE_NUMBER;
+    }
+    if (text_to_double(text, value, nullptr, 1) == 0) {
+        // The conversion also reads the words "nan", "inf" and "infinity" (any case, any
+        // sign): a name such as Nan is text, not a number that poisons every sum over it.
+        if (std::isfinite(*value)) {
+            return CELL_TYPE_NUMBER;
+        }
+        *value = 0;
+        return CELL_TYPE_TEXT;
     }
     if (text_to_datetime(text, value) == 0) {
         return CELL_TYPE_DATETIME;
