@@ -652,6 +652,25 @@ int sheet_extent(const Sheet *sheet, int *last_row, int *last_col) {
     return 0;
 }
 
+namespace {
+
+int stop_at_prefs(Sheet *, Cell *cell, int, int, void *) {
+    return cell_prefs_is_default(&cell->prefs) ? 0 : 1;
+}
+
+} // namespace
+
+int sheet_has_prefs(const Sheet *sheet) {
+    if (sheet == nullptr) {
+        return 0;
+    }
+    if (sheet->prefs.locked) {
+        return 1;
+    }
+    // The walk only reads; it takes a non-const sheet because visitors may change cells.
+    return sheet_scan(const_cast<Sheet *>(sheet), 0, 0, 0, 0, stop_at_prefs, nullptr) == 2 ? 1 : 0;
+}
+
 int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, SheetVisit visit,
                void *user_data) {
     if (sheet == nullptr || visit == nullptr || !in_range(row) || !in_range(col) || row_count < 0 ||

@@ -215,6 +215,32 @@ TEST(Sheet, ColumnWidthAndExtent) {
     EXPECT_EQ(sheet_get_cell(s.get(), 0, 5), nullptr);
 }
 
+TEST(Sheet, PrefsBeyondCellTexts) {
+    SheetPtr s = NewSheet();
+    EXPECT_EQ(sheet_has_prefs(nullptr), 0);
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    sheet_set_cell(s.get(), 4, 4, "text");
+    sheet_set_cell(s.get(), 5, 1, "=1+2");
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    // A cell's own preference, then one that is set back to the default.
+    Cell *cell = sheet_get_cell(s.get(), 4, 4);
+    cell->prefs.bold_text = 1;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
+    cell->prefs.bold_text = 0;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    // A column width is a preference of a row-0 cell.
+    EXPECT_EQ(sheet_set_column_width(s.get(), 9, 1, 20), 0);
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
+    EXPECT_EQ(sheet_set_column_width(s.get(), 9, 1, 0), 0);
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    // A preference on a cell far down, without text.
+    sheet_make_cell(s.get(), SHEET_MAX_ROW, SHEET_MAX_COL)->prefs.color_foreground = 0xff0000;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
+    sheet_delete_cell(s.get(), SHEET_MAX_ROW, SHEET_MAX_COL);
+    s->prefs.locked = 1;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
+}
+
 class SheetWalk : public ::testing::Test {
 protected:
     void SetUp() override {
