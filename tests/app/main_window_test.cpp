@@ -506,6 +506,27 @@ TEST_F(MainWindowTest, TabCommitsSidewaysDoubleClickEditsShiftClickExtends) {
     EXPECT_EQ(app_sheet()->prefs.cursor_c1, 2);
 }
 
+TEST_F(MainWindowTest, StockItemsWithoutAKeyTakeNoneOfTheStockAccelerators) {
+    auto *group =
+        static_cast<GtkAccelGroup *>(g_object_get_data(G_OBJECT(app.window), "tbx.accel_group"));
+    ASSERT_NE(group, nullptr);
+    struct Case {
+        guint key;
+        GdkModifierType mods;
+        guint count; // menu items bound to it
+    } cases[] = {
+        {GDK_o, GDK_CONTROL_MASK, 1},                                   // only File > Open
+        {GDK_s, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), 1}, // only Save As
+        {GDK_n, GDK_CONTROL_MASK, 1},                                   // Sheet > New has Ctrl+T
+        {GDK_t, GDK_CONTROL_MASK, 1},
+    };
+    for (const Case &c : cases) {
+        guint n = 0;
+        gtk_accel_group_query(group, c.key, c.mods, &n);
+        EXPECT_EQ(n, c.count) << gdk_keyval_name(c.key);
+    }
+}
+
 TEST_F(MainWindowTest, MenuItemsFollowTheFocusTheHistoryTheLockAndTheRecentFiles) {
     auto sensitive = [](int index) { return GTK_WIDGET_SENSITIVE(app.menu_items[index]) != 0; };
     for (int i = 0; i < APP_MENU_ITEMS; i++) {
