@@ -111,6 +111,7 @@ gboolean on_view_key(GtkWidget *, GdkEventKey *event, gpointer) {
     long long dc = 0;
     bool home_end = false;
     bool search = false;
+    bool tab = false;
     int page = sheet_view_rows_per_page(view);
     switch (event->keyval) {
     case GDK_Up:
@@ -134,6 +135,17 @@ gboolean on_view_key(GtkWidget *, GdkEventKey *event, gpointer) {
     case GDK_KP_Right:
         search = ctrl;
         dc = ctrl ? jump(sheet, SHEET_STEP_RIGHT) - p.cursor_c2 : 1;
+        break;
+    // Tab and Shift+Tab step right and left as they do after an edit; with Ctrl they are
+    // left to GTK, which moves the focus out of the sheet with them.
+    case GDK_Tab:
+    case GDK_KP_Tab:
+    case GDK_ISO_Left_Tab:
+        if (ctrl) {
+            return FALSE;
+        }
+        tab = true;
+        dc = event->keyval == GDK_ISO_Left_Tab || shift ? -1 : 1;
         break;
     case GDK_Page_Up:
     case GDK_KP_Page_Up:
@@ -161,7 +173,7 @@ gboolean on_view_key(GtkWidget *, GdkEventKey *event, gpointer) {
     if (dr == 0 && dc == 0 && !home_end) {
         return search ? TRUE : start_typing(event);
     }
-    if (shift) {
+    if (shift && !tab) {
         int r2 = clamp1(p.cursor_r2 + dr);
         int c2 = clamp1(p.cursor_c2 + dc);
         set_selection(p.cursor_r1, p.cursor_c1, r2, c2, 0, 0);

@@ -312,6 +312,10 @@ TEST_F(MainWindowTest, KeysMoveFromTheActiveCellAndCtrlSearchesFromTheFarCorner)
         {1000000000, 1, 1000000000, 1, GDK_Up, GDK_CONTROL_MASK, "r7c1"},
         {3, 1, 3, 1, GDK_Up, GDK_CONTROL_MASK, "r1c1"},
         {4, 4, 4, 4, GDK_Home, GDK_CONTROL_MASK, "r1c1"},
+        // Tab steps sideways from the active cell; Shift+Tab goes back, never extends.
+        {2, 2, 5, 4, GDK_Tab, 0, "r2c3"},
+        {2, 2, 5, 4, GDK_ISO_Left_Tab, GDK_SHIFT_MASK, "r2c1"},
+        {3, 1, 3, 1, GDK_ISO_Left_Tab, GDK_SHIFT_MASK, "r3c1"},
     };
     for (const Case &c : cases) {
         set_selection(c.r1, c.c1, c.r2, c.c2, 1, 1);
@@ -321,6 +325,9 @@ TEST_F(MainWindowTest, KeysMoveFromTheActiveCellAndCtrlSearchesFromTheFarCorner)
     // A search that finds nothing to move to is still the key's.
     set_cursor(1, 1, 1, 1);
     EXPECT_TRUE(key(GDK_Up, GDK_CONTROL_MASK));
+    EXPECT_EQ(ref(), "r1c1");
+    // Ctrl+Tab is GTK's, to move the focus out of the sheet.
+    EXPECT_FALSE(key(GDK_Tab, GDK_CONTROL_MASK));
     EXPECT_EQ(ref(), "r1c1");
 }
 

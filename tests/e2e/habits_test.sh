@@ -54,6 +54,9 @@ expect_ref "r1c2" "Shift+Tab from r1c3"
 xdotool type "d"
 xdotool key Return
 expect_ref "r2c2" "Return after the Tabs"
+# Without an edit they step through the grid the same way.
+xdotool key Tab Tab shift+Tab
+expect_ref "r2c3" "Tab and Shift+Tab in the grid"
 
 # ----- A double-click edits the cell, the text cursor at the end
 e2e_click_cell 3 1
