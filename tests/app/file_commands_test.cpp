@@ -4,6 +4,7 @@
 #include "widgets/gui_util.h"
 
 #include "app/app_state.h"
+#include "app/commands.h"
 #include "app/editing.h"
 #include "app/file_commands.h"
 #include "app/main_window.h"
@@ -656,6 +657,25 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     EXPECT_TRUE(exists(chosen));
     EXPECT_EQ(std::string(app.file_name), chosen);
     EXPECT_EQ(app.changed, 0);
+
+    // Open after such a save: the load picker follows the save picker, in the new name's
+    // directory.
+    start_new_book();
+    sheet_set_cell(app_sheet(), 1, 1, "7");
+    app.changed = 1;
+    answers.buttons = {3};
+    menu_file_open(nullptr, nullptr, 0);
+    picker = shown_window("Save Project File");
+    ASSERT_NE(picker, nullptr);
+    std::string second = dir + "/second.tbx";
+    fpick_set_path(picker, second.c_str(), 0);
+    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->ok_button));
+    EXPECT_TRUE(exists(second));
+    GtkWidget *loader = shown_window("Load Project File");
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(std::string(fpick_state(loader)->current_dir), dir + "/");
+    gtk_button_clicked(GTK_BUTTON(fpick_state(loader)->cancel_button));
+    EXPECT_EQ(shown_window("Load Project File"), nullptr);
 }
 
 TEST_F(FileCommands, ExportLeavesNameTypeAndFlagButEntersTheRecentList) {
