@@ -77,8 +77,10 @@ const GtkItemFactoryEntry MENU_TABLE[] = {
      "gtk-edit"},
     {s("/Sheet/Delete"), s("<control>W"), H(menu_sheet_delete), 0, s("<StockItem>"), "gtk-delete"},
     {s("/Sheet/sep2"), nullptr, nullptr, 0, s("<Separator>"), nullptr},
-    {s("/Sheet/Import ..."), nullptr, H(menu_sheet_import), 0, s("<StockItem>"), "gtk-open"},
-    {s("/Sheet/Export ..."), nullptr, H(menu_sheet_export), 0, s("<StockItem>"), "gtk-save-as"},
+    // An empty accelerator, not none: none would take the stock item's (File > Open's
+    // Ctrl+O, Save As's Shift+Ctrl+S).
+    {s("/Sheet/Import ..."), s(""), H(menu_sheet_import), 0, s("<StockItem>"), "gtk-open"},
+    {s("/Sheet/Export ..."), s(""), H(menu_sheet_export), 0, s("<StockItem>"), "gtk-save-as"},
     {s("/Sheet/sep3"), nullptr, nullptr, 0, s("<Separator>"), nullptr},
     {s("/Sheet/Freeze Panes"), nullptr, H(menu_freeze_panes), 0, nullptr, nullptr},
     {s("/Sheet/Locked"), nullptr, H(menu_sheet_locked), 0, s("<ToggleItem>"), nullptr},

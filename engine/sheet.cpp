@@ -11,6 +11,7 @@
 #include "kit/text_util.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,17 @@ int classify(const char *text, double *value) {
     if (plain_word(text)) {
         return CELL_TYPE_TEXT;
     }
-    if (plain_decimal(text, value) || text_to_double(text, value, nullptr, 1) == 0) {
+    if (plain_decimal(text, value)) {
         return CELL_TYPE_NUMBER;
+    }
+    if (text_to_double(text, value, nullptr, 1) == 0) {
+        // The conversion also reads the words "nan", "inf" and "infinity" (any case, any
+        // sign): a name such as Nan is text, not a number that poisons every sum over it.
+        if (std::isfinite(*value)) {
+            return CELL_TYPE_NUMBER;
+        }
+        *value = 0;
+        return CELL_TYPE_TEXT;
     }
     if (text_to_datetime(text, value) == 0) {
         return CELL_TYPE_DATETIME;
@@ -640,6 +650,25 @@ int sheet_extent(const Sheet *sheet, int *last_row, int *last_col) {
         *last_col = col;
     }
     return 0;
+}
+
+namespace {
+
+int stop_at_prefs(Sheet *, Cell *cell, int, int, void *) {
+    return cell_prefs_is_default(&cell->prefs) ? 0 : 1;
+}
+
+} // namespace
+
+int sheet_has_prefs(const Sheet *sheet) {
+    if (sheet == nullptr) {
+        return 0;
+    }
+    if (sheet->prefs.locked) {
+        return 1;
+    }
+    // The walk only reads; it takes a non-const sheet because visitors may change cells.
+    return sheet_scan(const_cast<Sheet *>(sheet), 0, 0, 0, 0, stop_at_prefs, nullptr) == 2 ? 1 : 0;
 }
 
 int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, SheetVisit visit,

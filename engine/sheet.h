@@ -114,6 +114,9 @@ int sheet_step_to_used(const Sheet *sheet, int row, int col, int direction);
 // Largest row and largest column present (row 0 included); 0 for an empty sheet.
 // Either output may be none. 0; 1 for a missing sheet.
 int sheet_extent(const Sheet *sheet, int *last_row, int *last_col);
+// 1 when the sheet holds more than cell texts: a cell (row and column settings included)
+// with preferences other than the default, or the sheet's lock. 0 otherwise or for none.
+int sheet_has_prefs(const Sheet *sheet);
 // Visits existing cells of rows row ... row + row_count - 1 and columns col ... col +
 // col_count - 1 (a count of 0 reaches SHEET_MAX_ROW/COL) in ascending row-major order.
 // 0 after a complete walk; 2 when visit stopped it; 1 for a missing sheet or visit or

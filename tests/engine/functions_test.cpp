@@ -482,7 +482,10 @@ TEST_F(FunctionsTest, StatisticsExamplesAndFailures) {
 }
 
 TEST_F(FunctionsTest, NotANumberCellsNeitherCrashNorReorder) {
-    fill_column(data, 1, {"3", "nan", "1", "inf", "2"});
+    // Typing cannot make such cells (the words are text), so the values are planted.
+    fill_column(data, 1, {"3", "0", "1", "0", "2"});
+    sheet_get_cell(data, 2, 1)->value = NAN;
+    sheet_get_cell(data, 4, 1)->value = INFINITY;
     ASSERT_EQ(sheet_get_cell(data, 2, 1)->type, CELL_TYPE_NUMBER);
     expect_value("=small(r1c1:r5c1,1)", 1);
     expect_value("=small(r1c1:r5c1,3)", 3);
