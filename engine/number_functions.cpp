@@ -103,6 +103,22 @@ int finite_result(FunctionCall *call, double value) {
     return std::isfinite(value) ? 0 : 1;
 }
 
+enum AnnuityTime { AT_START, AT_END };
+
+// Value of nper payments pmt at rate (the arguments of pv and fv) at the start of the first
+// period or at the end of the last.
+int annuity_value(FunctionCall *call, AnnuityTime when) {
+    const double rate = call->args[0].number;
+    const double periods = call->args[1].number;
+    const double pmt = call->args[2].number;
+    if (rate == 0) {
+        return finite_result(call, -pmt * periods);
+    }
+    const Growth g = growth(rate, periods);
+    const double at_end = -pmt * g.q_minus_1 / rate;
+    return finite_result(call, when == AT_END ? at_end : at_end / g.q);
+}
+
 enum DateStep { STEP_SAME_DAY, STEP_MONTH_END };
 
 // The date months after day number d: the same day of the month (the month's last day
@@ -285,25 +301,10 @@ int function_pmt(FunctionCall *call) {
 }
 
 int function_pv(FunctionCall *call) {
-    const double rate = call->args[0].number;
-    const double periods = call->args[1].number;
-    const double pmt = call->args[2].number;
-    if (rate == 0) {
-        return finite_result(call, -pmt * periods);
-    }
-    const Growth g = growth(rate, periods);
-    return finite_result(call, -pmt * g.q_minus_1 / (rate * g.q));
+    return annuity_value(call, AT_START);
 }
-
 int function_fv(FunctionCall *call) {
-    const double rate = call->args[0].number;
-    const double periods = call->args[1].number;
-    const double pmt = call->args[2].number;
-    if (rate == 0) {
-        return finite_result(call, -pmt * periods);
-    }
-    const Growth g = growth(rate, periods);
-    return finite_result(call, -pmt * g.q_minus_1 / rate);
+    return annuity_value(call, AT_END);
 }
 
 // Periods until payments pmt pay off pv; fails when they never do.
