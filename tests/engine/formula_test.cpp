@@ -200,6 +200,10 @@ TEST_F(FormulaTest, OrderedEvaluationsReadOnlyEarlierCells) {
         {"=max(r1c1:r3c9)+large(r1c1:r2c2,1)", 1},
         {"=countif(r1c1:r3c2,\">\",1)", 1},
         {"=rank(1,r1c1:r3c1,0)", 1},
+        {"=sumproduct(r1c1:r3c1,r1c2:r3c2)+index(r1c1:r3c3,1,1)+npv(0,r1c1:r3c1)", 1},
+        {"=sumproduct(r1c1:r3c1,r3c2:r5c2)", 0}, // the second range reaches row 5
+        {"=npv(0,r1c1:r5c1)", 0},
+        {"=round(1.5,0)+edate(1,1)", 1},
         {"=vlookup(1,r1c1:r3c1,1)", 0}, // reads beside its range
         {"=sumif(r1c1:r3c1,\">1\",#r1c2)", 0},
         {"=offset(#r1c1,1,0)", 0},
