@@ -2,9 +2,10 @@
 
 One grid of data and formulas is written twice: as a TSV sheet with R1C1 formulas for
 tabrix-cli, and as a CSV with the same formulas in A1 form that Gnumeric's ssconvert
-recalculates. Every formula must give the same number in both (1e-12 relative), or fail
-in both (Err:5 here, an error value there). The statistics are checked a second time
-against Python's statistics and math modules.
+recalculates (and LibreOffice too where it is installed). Every formula must give the same
+number in both (1e-12 relative), or fail in both (Err:5 here, an error value there),
+except for the differences listed with their reasons. The statistics are checked a second
+time against Python's statistics and math modules.
 """
 import math
 import os
@@ -164,6 +165,16 @@ DIFFERENCES = [
 ]
 
 
+# Where LibreOffice Calc departs from Gnumeric and from the convention kept here (that of
+# Gnumeric and Excel): its results for these formulas.
+CALC_DIFFERENCES = {
+    "mround(-5,3)": "-6", "mround(5,-3)": "6",  # Calc rounds across signs
+    "power(-8,1/3)": "-2",  # Calc takes the odd root of a negative base
+    "power(0,0)": "1",
+    "mode(E1:E6)": "1",  # Calc takes the smallest of equally frequent values
+}
+
+
 def grid_cells():
     cells = {}
     for col, values in DATA.items():
@@ -206,6 +217,25 @@ def tabrix_results(path, count):
     return out
 
 
+def is_error(text):
+    return text.startswith("#") or text.startswith("Err:")
+
+
+def calc_results(path, count):
+    """LibreOffice's values for the formula column, or None when it is not installed."""
+    if shutil.which("soffice") is None:
+        return None
+    out_dir = os.path.join(os.path.dirname(path), "calc")
+    subprocess.run(["soffice", "--headless", "--convert-to", "csv", path, "--outdir", out_dir],
+                   capture_output=True, check=True, timeout=120,
+                   env={**os.environ, "HOME": os.path.dirname(path)})
+    with open(os.path.join(out_dir, os.path.basename(path))) as f:
+        lines = f.read().splitlines()
+    truth = {"TRUE": "1", "FALSE": "0"}
+    fields = [line.split(",")[FORMULA_COL - 1].strip('"') for line in lines[:count]]
+    return [truth.get(f, f) for f in fields]
+
+
 def gnumeric_results(path, count):
     out_path = path + ".out.csv"
     subprocess.run(["ssconvert", "--recalc", path, out_path], capture_output=True, check=True)
@@ -230,6 +260,7 @@ class FunctionOracleTest(unittest.TestCase):
         write_grid(csv, cells, gnumeric_texts, ",", True, lambda t: t)
         cls.tabrix = tabrix_results(tsv, len(rows))
         cls.gnumeric = gnumeric_results(csv, len(rows))
+        cls.calc = calc_results(csv, len(rows))
 
     @classmethod
     def tearDownClass(cls):
@@ -240,12 +271,29 @@ class FunctionOracleTest(unittest.TestCase):
             with self.subTest(formula=case[0]):
                 kind, got = self.tabrix[i]
                 expected = self.gnumeric[i]
-                if expected.startswith("#"):
+                if is_error(expected):
                     self.assertEqual((kind, got), ("error", 5), "Gnumeric: " + expected)
                     continue
                 self.assertEqual(kind, "value", "Err:%s where Gnumeric gives %s" %
                                  (got, expected))
                 self.assertTrue(close(got, float(expected)), "%r != %s" % (got, expected))
+
+    def test_every_case_agrees_with_libreoffice_where_installed(self):
+        if self.calc is None:
+            self.skipTest("LibreOffice is not installed")
+        rows = CASES + [(f,) for f, _, _ in DIFFERENCES]
+        for i, case in enumerate(rows):
+            with self.subTest(formula=case[0]):
+                kind, got = self.tabrix[i]
+                expected = self.calc[i]
+                if case[0] in CALC_DIFFERENCES:
+                    self.assertEqual(expected, CALC_DIFFERENCES[case[0]])
+                elif is_error(expected):
+                    self.assertEqual((kind, got), ("error", 5), "Calc: " + expected)
+                else:
+                    self.assertEqual(kind, "value", "Err:%s where Calc gives %s" %
+                                     (got, expected))
+                    self.assertTrue(close(got, float(expected)), "%r != %s" % (got, expected))
 
     def test_known_differences_from_gnumeric(self):
         base = len(CASES)
