@@ -5,11 +5,13 @@
 #include "engine/cell.h"
 #include "engine/cell_format.h"
 #include "engine/formula.h"
+#include "engine/function_table.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/sheet_memory.h"
 #include "interop/file_io.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -257,5 +259,34 @@ int cli_info(const CliArgs &args) {
             return 0;
         },
         nullptr);
+    return CLI_EXIT_OK;
+}
+
+int cli_functions(const CliArgs &args) {
+    if (!args.files.empty()) {
+        cli_error("functions takes no FILE (see tabrix-cli --help)");
+        return CLI_EXIT_USAGE;
+    }
+    size_t count = 0;
+    const FunctionEntry *table = function_table(&count);
+    std::string out;
+    if (args.markdown) {
+        out = "| name | arguments | result | fails when |\n|---|---|---|---|\n";
+    }
+    for (size_t i = 0; i < count; i++) {
+        const FunctionEntry &f = table[i];
+        if (args.markdown) {
+            out += std::string("| `") + f.name + "` | " + f.arguments + " | " + f.result + " | " +
+                   (*f.failures != '\0' ? f.failures : "never") + " |\n";
+            continue;
+        }
+        std::string call = std::string(f.name) + "(" + f.arguments + ")";
+        call.resize(std::max<size_t>(call.size() + 2, 24), ' ');
+        out += call + f.result + "\n";
+    }
+    if (!write_stdout(out.data(), out.size())) {
+        cli_error("cannot write to standard output");
+        return CLI_EXIT_SAVE;
+    }
     return CLI_EXIT_OK;
 }

@@ -48,8 +48,8 @@ struct CellPrefs {
 // allocate each text separately, so a misuse that slips through is reported there.
 struct Cell {
     const char *text; // owned (see above) or none; formulas keep their leading "="
-    double value; // meaning depends on type
-    int type;     // CELL_TYPE_*
+    double value;     // meaning depends on type
+    int type;         // CELL_TYPE_*
     CellPrefs prefs;
 };
 
