@@ -14,6 +14,10 @@ void menu_file_quit(GtkWidget *item, gpointer data, guint action);
 void menu_sheet_import(GtkWidget *item, gpointer data, guint action);
 void menu_sheet_export(GtkWidget *item, gpointer data, guint action);
 
+// Printing (print_commands.cpp).
+void menu_file_page_setup(GtkWidget *item, gpointer data, guint action);
+void menu_file_print(GtkWidget *item, gpointer data, guint action);
+
 // Editing (editing.cpp).
 void menu_undo(GtkWidget *item, gpointer data, guint action);
 void menu_redo(GtkWidget *item, gpointer data, guint action);

@@ -13,7 +13,6 @@
 #include "engine/sheet_file.h"
 #include "engine/undo.h"
 #include "interop/file_io.h"
-#include "kit/ordered_tree.h"
 #include "kit/text_util.h"
 #include "widgets/bmenu.h"
 #include "widgets/vorn.h"
@@ -39,42 +38,9 @@ int clamp1(long long v) {
     return static_cast<int>(std::clamp<long long>(v, 1, SHEET_MAX_ROW));
 }
 
-// ---------------------------------------------------------------------------
-// Ctrl searches over existing cells (rows 1 and up, columns 1 and up).
-
-int row_above(const Sheet *sheet, int row) {
-    OrderedTreeNode *node = ordered_tree_prev(sheet->rows, ordered_tree_uint_key(row));
-    if (node == nullptr || ordered_tree_key_uint(node->key) < 1) {
-        return 1;
-    }
-    return static_cast<int>(ordered_tree_key_uint(node->key));
-}
-
-int row_below(const Sheet *sheet, int row) {
-    OrderedTreeNode *node = ordered_tree_next(sheet->rows, ordered_tree_uint_key(row));
-    return node != nullptr ? static_cast<int>(ordered_tree_key_uint(node->key)) : SHEET_MAX_ROW;
-}
-
-const OrderedTree *row_cells(const Sheet *sheet, int row) {
-    OrderedTreeNode *node = ordered_tree_find(sheet->rows, ordered_tree_uint_key(row));
-    return node != nullptr ? static_cast<const OrderedTree *>(node->data) : nullptr;
-}
-
-int col_left(const Sheet *sheet, int row, int col) {
-    const OrderedTree *cells = row_cells(sheet, row);
-    OrderedTreeNode *node =
-        cells != nullptr ? ordered_tree_prev(cells, ordered_tree_uint_key(col)) : nullptr;
-    if (node == nullptr || ordered_tree_key_uint(node->key) < 1) {
-        return 1;
-    }
-    return static_cast<int>(ordered_tree_key_uint(node->key));
-}
-
-int col_right(const Sheet *sheet, int row, int col) {
-    const OrderedTree *cells = row_cells(sheet, row);
-    OrderedTreeNode *node =
-        cells != nullptr ? ordered_tree_next(cells, ordered_tree_uint_key(col)) : nullptr;
-    return node != nullptr ? static_cast<int>(ordered_tree_key_uint(node->key)) : SHEET_MAX_COL;
+// Where Ctrl and an arrow key go from the selection's second corner.
+int jump(const Sheet *sheet, int direction) {
+    return sheet_step_to_used(sheet, sheet->prefs.cursor_r2, sheet->prefs.cursor_c2, direction);
 }
 
 bool has_focus(GtkWidget *widget) {
@@ -84,13 +50,40 @@ bool has_focus(GtkWidget *widget) {
 // ---------------------------------------------------------------------------
 // Keys in the sheet
 
+// When the active cell cannot be edited, says why in the status label and returns true.
+bool explain_lock() {
+    const Sheet *sheet = app_sheet();
+    if (sheet == nullptr || GTK_WIDGET_IS_SENSITIVE(app.text_entry)) {
+        return false;
+    }
+    char text[64];
+    if (sheet->prefs.locked) {
+        snprintf(text, sizeof text, "Sheet is locked");
+    } else {
+        snprintf(text, sizeof text, "Cell r%uc%u is locked",
+                 static_cast<unsigned>(sheet->prefs.cursor_r1),
+                 static_cast<unsigned>(sheet->prefs.cursor_c1));
+    }
+    show_status_message(text);
+    return true;
+}
+
+// Moves the keyboard focus into the cell text entry with the text cursor at the end.
+void edit_in_entry() {
+    gtk_widget_grab_focus(app.text_entry);
+    gtk_editable_set_position(GTK_EDITABLE(app.text_entry), -1);
+}
+
 gboolean start_typing(const GdkEventKey *event) {
     if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) {
         return FALSE;
     }
     guint32 code = gdk_keyval_to_unicode(event->keyval);
-    if (code == 0 || !GTK_WIDGET_IS_SENSITIVE(app.text_entry)) {
+    if (code == 0) {
         return FALSE;
+    }
+    if (explain_lock()) {
+        return TRUE;
     }
     char text[8] = {};
     int n = utf8_char_encode(text, static_cast<int>(code));
@@ -99,8 +92,7 @@ gboolean start_typing(const GdkEventKey *event) {
     }
     text[n] = '\0';
     gtk_entry_set_text(GTK_ENTRY(app.text_entry), text);
-    gtk_widget_grab_focus(app.text_entry);
-    gtk_editable_set_position(GTK_EDITABLE(app.text_entry), -1);
+    edit_in_entry();
     return TRUE;
 }
 
@@ -120,29 +112,41 @@ gboolean on_view_key(GtkWidget *, GdkEventKey *event, gpointer) {
     long long dc = 0;
     bool home_end = false;
     bool search = false;
+    bool tab = false;
     int page = sheet_view_rows_per_page(view);
     switch (event->keyval) {
     case GDK_Up:
     case GDK_KP_Up:
         search = ctrl;
-        dr = ctrl ? row_above(sheet, p.cursor_r2) - p.cursor_r2 : -1;
+        dr = ctrl ? jump(sheet, SHEET_STEP_UP) - p.cursor_r2 : -1;
         break;
     case GDK_Down:
     case GDK_KP_Down:
     case GDK_Return:
     case GDK_KP_Enter:
         search = ctrl;
-        dr = ctrl ? row_below(sheet, p.cursor_r2) - p.cursor_r2 : 1;
+        dr = ctrl ? jump(sheet, SHEET_STEP_DOWN) - p.cursor_r2 : 1;
         break;
     case GDK_Left:
     case GDK_KP_Left:
         search = ctrl;
-        dc = ctrl ? col_left(sheet, p.cursor_r2, p.cursor_c2) - p.cursor_c2 : -1;
+        dc = ctrl ? jump(sheet, SHEET_STEP_LEFT) - p.cursor_c2 : -1;
         break;
     case GDK_Right:
     case GDK_KP_Right:
         search = ctrl;
-        dc = ctrl ? col_right(sheet, p.cursor_r2, p.cursor_c2) - p.cursor_c2 : 1;
+        dc = ctrl ? jump(sheet, SHEET_STEP_RIGHT) - p.cursor_c2 : 1;
+        break;
+    // Tab and Shift+Tab step right and left as they do after an edit; with Ctrl they are
+    // left to GTK, which moves the focus out of the sheet with them.
+    case GDK_Tab:
+    case GDK_KP_Tab:
+    case GDK_ISO_Left_Tab:
+        if (ctrl) {
+            return FALSE;
+        }
+        tab = true;
+        dc = event->keyval == GDK_ISO_Left_Tab || shift ? -1 : 1;
         break;
     case GDK_Page_Up:
     case GDK_KP_Page_Up:
@@ -170,7 +174,7 @@ gboolean on_view_key(GtkWidget *, GdkEventKey *event, gpointer) {
     if (dr == 0 && dc == 0 && !home_end) {
         return search ? TRUE : start_typing(event);
     }
-    if (shift) {
+    if (shift && !tab) {
         int r2 = clamp1(p.cursor_r2 + dr);
         int c2 = clamp1(p.cursor_c2 + dc);
         set_selection(p.cursor_r1, p.cursor_c1, r2, c2, 0, 0);
@@ -205,8 +209,21 @@ bool editing_text() {
 gboolean on_cell_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
     SheetView *view = view_record();
     Sheet *sheet = app_sheet();
-    if (view == nullptr || sheet == nullptr || event->type != GDK_BUTTON_PRESS ||
-        (event->button != 1 && event->button != 3)) {
+    if (view == nullptr || sheet == nullptr || (event->button != 1 && event->button != 3)) {
+        return FALSE;
+    }
+    if (event->type == GDK_2BUTTON_PRESS) {
+        // The presses before it already put the cursor on the cell; while editing they
+        // inserted references and the edit goes on.
+        if (event->button != 1 || editing_text()) {
+            return FALSE;
+        }
+        if (!explain_lock()) {
+            edit_in_entry();
+        }
+        return TRUE;
+    }
+    if (event->type != GDK_BUTTON_PRESS) {
         return FALSE;
     }
     int row = 1;
@@ -218,7 +235,8 @@ gboolean on_cell_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
         return TRUE;
     }
     focus_sheet();
-    if (event->button == 1) {
+    // Shift+click extends the selection from the active cell, as button 3 does.
+    if (event->button == 1 && !(event->state & GDK_SHIFT_MASK)) {
         set_cursor(row, col, 1, 0);
     } else {
         set_selection(sheet->prefs.cursor_r1, sheet->prefs.cursor_c1, row, col, 0, 0);
@@ -356,7 +374,9 @@ gboolean on_focus_change(GtkWidget *, GdkEventFocus *, gpointer) {
     return FALSE;
 }
 
-void on_text_activate(GtkWidget *, gpointer) {
+// Sets the active cell from the cell text entry, then moves the cursor by (dr, dc) from
+// it (a column below 1 stays 1). Nothing moves when the cell cannot be set.
+void commit_text(int dr, int dc) {
     Sheet *sheet = app_sheet();
     SheetView *view = view_record();
     if (sheet == nullptr || view == nullptr) {
@@ -372,17 +392,32 @@ void on_text_activate(GtkWidget *, gpointer) {
     focus_sheet();
     view->last_row = std::max(view->last_row, row);
     view->last_col = std::max(view->last_col, col);
-    set_cursor(row + 1, col, 1, 0);
+    set_cursor(clamp1(static_cast<long long>(row) + dr), clamp1(static_cast<long long>(col) + dc),
+               1, 0);
     book_changed(0, 0);
 }
 
+void on_text_activate(GtkWidget *, gpointer) {
+    commit_text(1, 0);
+}
+
 gboolean on_text_key(GtkWidget *, GdkEventKey *event, gpointer) {
-    if (event->keyval != GDK_Escape) {
+    switch (event->keyval) {
+    case GDK_Escape:
+        update_cell_text_entry();
+        focus_sheet();
+        return TRUE;
+    // Tab commits and moves right, Shift+Tab (which X reports as ISO_Left_Tab) left.
+    case GDK_Tab:
+    case GDK_KP_Tab:
+    case GDK_ISO_Left_Tab: {
+        bool back = event->keyval == GDK_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0;
+        commit_text(0, back ? -1 : 1);
+        return TRUE;
+    }
+    default:
         return FALSE;
     }
-    update_cell_text_entry();
-    focus_sheet();
-    return TRUE;
 }
 
 gboolean on_column_key(GtkWidget *, GdkEventKey *event, gpointer) {
@@ -405,6 +440,9 @@ void on_sheet_chosen(GtkWidget *, gpointer, int, const char *name) {
     update_cell_ref_entry();
     update_aggregate_label();
     update_menu_sensitivity();
+    if (bmenu_choice_from_popup(app.sheet_selector)) {
+        focus_sheet();
+    }
 }
 
 struct SelectorFill {
@@ -577,6 +615,11 @@ void set_aggregate(int index) {
     update_aggregate_label();
 }
 
+void show_status_message(const char *text) {
+    gtk_label_set_text(GTK_LABEL(app.status_label), text);
+    gtk_widget_show(app.status_label);
+}
+
 void format_window_title(char *buffer, size_t size, const char *utf8_name, int type, int changed) {
     if (size == 0) {
         return;
@@ -732,6 +775,7 @@ void menu_recalc(GtkWidget *, gpointer, guint) {
 }
 
 void menu_edit_cell(GtkWidget *, gpointer, guint) {
-    gtk_widget_grab_focus(app.text_entry);
-    gtk_editable_set_position(GTK_EDITABLE(app.text_entry), -1);
+    if (!explain_lock()) {
+        edit_in_entry();
+    }
 }

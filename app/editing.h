@@ -30,6 +30,8 @@ void rebuild_sheet_selector();
 void editing_connect();
 // Chooses the status label's aggregate (0-7) and refreshes the label.
 void set_aggregate(int index);
+// Shows text in the status label until the next refresh of the aggregate.
+void show_status_message(const char *text);
 
 // The cell reference entry's text for a selection: "r%uc%u" for one cell, else
 // "r%uc%u : r%uc%u" from the smaller to the larger corner.

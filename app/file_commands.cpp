@@ -24,7 +24,6 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -180,6 +179,49 @@ void recent_files_note(PrefStore *store, const char *path) {
     pref_set_string(store, "main_file1", path);
 }
 
+namespace {
+
+int count_sheet(Sheet *, const char *, void *user_data) {
+    ++*static_cast<int *>(user_data);
+    return 0;
+}
+
+} // namespace
+
+int single_sheet_losses(Book *book, const Sheet *sheet, int type, int *other_sheets,
+                        int *formatting) {
+    int sheets = 0;
+    if (book != nullptr) {
+        book_for_each_sheet(book, count_sheet, &sheets);
+    }
+    bool single = file_type_single_sheet(type) != 0;
+    int others = single && sheets > 1 ? sheets - 1 : 0;
+    int prefs = single && sheet_has_prefs(sheet) ? 1 : 0;
+    if (other_sheets != nullptr) {
+        *other_sheets = others;
+    }
+    if (formatting != nullptr) {
+        *formatting = prefs;
+    }
+    return others > 0 || prefs ? 1 : 0;
+}
+
+void sheet_only_message(char *out, size_t size, const char *name, int other_sheets,
+                        int formatting) {
+    char lost[128];
+    if (other_sheets == 1) {
+        snprintf(lost, sizeof lost, "The other sheet%s", formatting ? " and the formatting" : "");
+    } else if (other_sheets > 1) {
+        snprintf(lost, sizeof lost, "The other %i sheets%s", other_sheets,
+                 formatting ? " and the formatting" : "");
+    } else {
+        snprintf(lost, sizeof lost, "The formatting");
+    }
+    snprintf(out, size,
+             "This file type keeps only the contents of sheet '%s'. %s will not be saved.",
+             name != nullptr ? name : "", lost);
+}
+
 int file_type_after_import(int type) {
     if (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) {
         return FILE_TYPE_TSV_BOOK_VALUE;
@@ -199,7 +241,36 @@ int confirm_lose_changes() {
     return vorn_alert("Warning",
                       "This project contains changes that have not been saved.  Do you really "
                       "want to lose these changes?",
-                      "Cancel Operation", "Lose Changes", nullptr, app.window);
+                      "Cancel Operation", "Lose Changes", "Save", app.window);
+}
+
+namespace {
+
+// The operation that waits for the save picker opened by "Save" at the lose-changes
+// prompt of an untitled book; it goes on only once that save succeeds.
+struct PendingAfterSave {
+    void (*resume)(int);
+    int arg;
+};
+PendingAfterSave pending_after_save;
+
+} // namespace
+
+int may_lose_changes(void (*resume)(int), int arg) {
+    pending_after_save = PendingAfterSave();
+    int answer = confirm_lose_changes();
+    if (answer == -10 || answer == 2) {
+        return 1;
+    }
+    if (answer != 3) {
+        return 0;
+    }
+    if (app.file_name[0] != '\0') {
+        return save_project(app.file_name, app.file_type) == 0 ? 1 : 0;
+    }
+    pending_after_save = PendingAfterSave{resume, arg};
+    open_file_dialog(FILE_KIND_SAVE, app.file_name);
+    return 0;
 }
 
 int confirm_overwrite(const char *path) {
@@ -296,6 +367,16 @@ int save_project(const char *path, int type) {
                    nullptr, nullptr, app.window);
         return 1;
     }
+    int other_sheets = 0;
+    int formatting = 0;
+    int loses = single_sheet_losses(book, sheet, type, &other_sheets, &formatting);
+    if (loses) {
+        char message[1024];
+        sheet_only_message(message, sizeof message, sheet_name(sheet), other_sheets, formatting);
+        if (vorn_alert("Warning", message, "Cancel", "Save Sheet Only", nullptr, app.window) != 2) {
+            return 1;
+        }
+    }
     int clip = confirm_clip(io_type_is_book(type) ? io_cells_beyond(book, type) : 0, type);
     if (clip < 0) {
         return 1;
@@ -306,7 +387,10 @@ int save_project(const char *path, int type) {
         return 1;
     }
     show_save_warning(warning);
-    app.changed = 0;
+    // What the file could not hold is still only in the program: quitting, New and Open
+    // keep asking until it is saved somewhere that holds it, or dropped; so do cells left
+    // out beyond the grid.
+    app.changed = loses || clip == 1;
     app.file_type = type;
     note_recent_file(path, 1);
     return 0;
@@ -363,18 +447,26 @@ int import_project(const char *path) {
 
 namespace {
 
-// The types the chooser offers, in its order.
-std::vector<int> savable_types() {
-    std::vector<int> types;
+// The file types the chooser of kind lists, in its order; their count.
+int chooser_types(int kind, int *types) {
+    int n = 0;
     for (int t = FILE_TYPE_TSV_CONTENT; t <= IO_TYPE_LAST; t++) {
-        if (io_type_can_save(t)) {
-            types.push_back(t);
+        if (io_type_can_save(t) && (kind == FILE_KIND_EXPORT || !io_type_export_only(t))) {
+            types[n++] = t;
         }
     }
-    return types;
+    return n;
+}
+
+// The type at index of the chooser of kind (the current type when out of range).
+int chooser_type(int kind, int index) {
+    int types[IO_TYPE_LAST];
+    const int n = chooser_types(kind, types);
+    return index >= 0 && index < n ? types[index] : app.file_type;
 }
 
 void on_picker_cancel(GtkWidget *picker) {
+    pending_after_save = PendingAfterSave();
     vorn_geometry_store(picker, app.prefs, PICKER_GEOMETRY);
     fpick_destroy(picker);
 }
@@ -387,14 +479,7 @@ void on_picker_ok(GtkWidget *picker) {
     copy_bounded(path, sizeof path, fpick_get_path(picker, 0));
     int kind = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(picker), KIND_KEY));
     auto *chooser = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(picker), CHOOSER_KEY));
-    int type = app.file_type;
-    if (chooser != nullptr) {
-        std::vector<int> types = savable_types();
-        int selected = bmenu_get_selected(chooser);
-        if (selected >= 0 && selected < static_cast<int>(types.size())) {
-            type = types[static_cast<size_t>(selected)];
-        }
-    }
+    int type = chooser != nullptr ? chooser_type(kind, bmenu_get_selected(chooser)) : app.file_type;
     int rc = 1;
     switch (kind) {
     case FILE_KIND_LOAD:
@@ -414,22 +499,28 @@ void on_picker_ok(GtkWidget *picker) {
     }
     if (rc == 0) {
         fpick_destroy(picker);
+        PendingAfterSave next = pending_after_save;
+        pending_after_save = PendingAfterSave();
+        if (kind == FILE_KIND_SAVE && next.resume != nullptr) {
+            next.resume(next.arg);
+        }
         return;
     }
     gtk_widget_show(picker);
     gtk_window_set_modal(GTK_WINDOW(picker), TRUE);
 }
 
-GtkWidget *type_chooser_new(GtkWidget **menu) {
+GtkWidget *type_chooser_new(int kind, GtkWidget **menu) {
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
     vorn_pack5(box, gtk_label_new("File Type:"));
     *menu = bmenu_new();
+    int types[IO_TYPE_LAST];
+    const int n = chooser_types(kind, types);
     int selected = 0;
-    std::vector<int> types = savable_types();
-    for (size_t i = 0; i < types.size(); i++) {
+    for (int i = 0; i < n; i++) {
         bmenu_add(*menu, file_type_name(types[i]));
         if (types[i] == app.file_type) {
-            selected = static_cast<int>(i);
+            selected = i;
         }
     }
     bmenu_select(*menu, selected);
@@ -448,7 +539,7 @@ void open_file_dialog(int kind, const char *file_name) {
     }
     bool saving = kind == FILE_KIND_SAVE || kind == FILE_KIND_EXPORT;
     GtkWidget *menu = nullptr;
-    GtkWidget *chooser = saving ? type_chooser_new(&menu) : nullptr;
+    GtkWidget *chooser = saving ? type_chooser_new(kind, &menu) : nullptr;
     GtkWidget *picker = fpick_new(TITLES[kind], saving ? FPICK_FOCUS_NAME : FPICK_LOAD, app.window,
                                   app.prefs, PICKER_PREFIX);
     if (picker == nullptr) {
@@ -474,22 +565,34 @@ void open_file_dialog(int kind, const char *file_name) {
 
 namespace {
 
-bool may_lose_changes() {
-    int answer = confirm_lose_changes();
-    return answer == -10 || answer == 2;
+void new_book_now(int) {
+    start_new_book();
+}
+
+void open_picker_now(int) {
+    open_file_dialog(FILE_KIND_LOAD, app.file_name);
+}
+
+void open_recent_now(int n) {
+    char key[32];
+    snprintf(key, sizeof key, "main_file%i", n);
+    const char *name = string_pref(key);
+    char path[APP_PATH_SIZE];
+    copy_bounded(path, sizeof path, name != nullptr && name[0] != '\0' ? name : ".");
+    load_project(path);
 }
 
 } // namespace
 
 void menu_file_new(GtkWidget *, gpointer, guint) {
-    if (may_lose_changes()) {
-        start_new_book();
+    if (may_lose_changes(new_book_now, 0)) {
+        new_book_now(0);
     }
 }
 
 void menu_file_open(GtkWidget *, gpointer, guint) {
-    if (may_lose_changes()) {
-        open_file_dialog(FILE_KIND_LOAD, app.file_name);
+    if (may_lose_changes(open_picker_now, 0)) {
+        open_picker_now(0);
     }
 }
 
@@ -506,15 +609,9 @@ void menu_file_save_as(GtkWidget *, gpointer, guint) {
 }
 
 void menu_file_recent(GtkWidget *, gpointer, guint action) {
-    if (!may_lose_changes()) {
-        return;
+    if (may_lose_changes(open_recent_now, static_cast<int>(action))) {
+        open_recent_now(static_cast<int>(action));
     }
-    char key[32];
-    snprintf(key, sizeof key, "main_file%u", action);
-    const char *name = string_pref(key);
-    char path[APP_PATH_SIZE];
-    copy_bounded(path, sizeof path, name != nullptr && name[0] != '\0' ? name : ".");
-    load_project(path);
 }
 
 void menu_file_quit(GtkWidget *, gpointer, guint) {

@@ -56,6 +56,14 @@ int file_write_sheet(const Sheet *sheet, const char *name, const char *path, int
 // the others down, dropping the twentieth) and stores its directory as "main_last_dir".
 void recent_files_note(PrefStore *store, const char *path);
 
+// What saving as type would drop: for a single-sheet type the number of sheets besides
+// sheet in book and whether sheet has preferences (sheet_has_prefs). 1 when anything
+// would be lost, else 0 (always for book types).
+int single_sheet_losses(Book *book, const Sheet *sheet, int type, int *other_sheets,
+                        int *formatting);
+// The question asked before such a save, naming the sheet that is kept and what is lost.
+void sheet_only_message(char *out, size_t size, const char *name, int other_sheets, int formatting);
+
 // The file type a book keeps after sheets were imported into it: single-sheet types
 // become books keeping values (1-6 -> 12, 7-10 -> 14); book types stay.
 int file_type_after_import(int type);
@@ -63,8 +71,13 @@ int file_type_after_import(int type);
 // --- Commands (need the main window) ---
 
 // -10 when there are no unsaved changes (nothing asked); otherwise the answer of the
-// "Warning" alert (2 = lose them). Callers go on only for -10 or 2.
+// "Warning" alert (1 cancel, 2 lose them, 3 save them).
 int confirm_lose_changes();
+// The guard of quitting, New and Open: 1 when the operation may go on now (nothing to
+// lose, the changes dropped, or saved under the book's name). For "Save" on an untitled
+// book it opens the save picker and returns 0; resume(arg) then runs once that save
+// succeeds, and nothing runs when it fails or is cancelled.
+int may_lose_changes(void (*resume)(int), int arg);
 // 0 to go on: the file cannot be opened for reading, or the user answered "YES".
 int confirm_overwrite(const char *path);
 // "Unable to %s file: %s" error alert (path shown in UTF-8).
@@ -74,7 +87,8 @@ void report_file_error(const char *verb, const char *path);
 // name and type stay); an empty path fails silently.
 int load_project(const char *path);
 // Saves the book (types 11-14) or the current sheet as type to path. 0; 1 after the
-// message, the old file then untouched and the changed flag kept.
+// message, the old file then untouched and the changed flag kept. A single-sheet type
+// that cannot hold the whole book first asks; the book then stays marked changed.
 int save_project(const char *path, int type);
 // Writes the current sheet to path as type; the file name, type and changed flag stay.
 int export_sheet(const char *path, int type);

@@ -118,8 +118,13 @@ gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
     return TRUE;
 }
 
-void on_aggregate_chosen(GtkWidget *, gpointer, int index, const char *) {
+void on_aggregate_chosen(GtkWidget *selector, gpointer, int index, const char *) {
     set_aggregate(index);
+    // After a choice in the popup the keys belong to the sheet again; Up and Down on the
+    // focused selector keep stepping through the aggregates.
+    if (bmenu_choice_from_popup(selector)) {
+        focus_sheet();
+    }
 }
 
 void set_window_icon() {
@@ -266,19 +271,25 @@ void start_new_book() {
     set_cursor(1, 1, 1, 1);
 }
 
-void request_quit() {
-    if (app.window == nullptr || !GTK_WIDGET_IS_SENSITIVE(app.window)) {
-        return;
-    }
-    int answer = confirm_lose_changes();
-    if (answer != -10 && answer != 2) {
-        return;
-    }
+namespace {
+
+void quit_now(int) {
     vorn_geometry_store(app.window, app.prefs, WINDOW_GEOMETRY);
     find_pane_store_prefs();
     pref_set_int(app.prefs, "find_pane_pos", gtk_paned_get_position(GTK_PANED(app.pane)));
     sheet_view_set_sheet(app.view, nullptr);
     gtk_main_quit();
+}
+
+} // namespace
+
+void request_quit() {
+    if (app.window == nullptr || !GTK_WIDGET_IS_SENSITIVE(app.window)) {
+        return;
+    }
+    if (may_lose_changes(quit_now, 0)) {
+        quit_now(0);
+    }
 }
 
 int main_window_build() {
@@ -336,8 +347,10 @@ int main_window_build() {
     find_pane_build();
 
     gtk_widget_show_all(app.main_column);
-    // Areas hidden by the empty split stay hidden after show_all.
+    // Areas hidden by the empty split stay hidden after show_all, and so does the status
+    // label while no aggregate is chosen.
     sheet_view_set_split(app.view, 0, 0, 0, 0);
+    update_aggregate_label();
     gtk_widget_show(app.pane);
     g_object_set_data_full(G_OBJECT(app.window), "tbx.accel_group", accel, g_object_unref);
     return 0;
@@ -372,8 +385,11 @@ int app_run(int argc, char **argv) {
         gtk_window_add_accel_group(GTK_WINDOW(app.window), accel);
         gtk_widget_show(app.window);
         set_window_icon();
-        if (app.cli_file == nullptr || load_project(app.cli_file) != 0) {
-            start_new_book();
+        // A new book first, so that a load error is shown over a whole window and the
+        // failed load leaves that book in place.
+        start_new_book();
+        if (app.cli_file != nullptr) {
+            load_project(app.cli_file);
         }
         gtk_main();
     }

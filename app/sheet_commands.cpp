@@ -374,8 +374,15 @@ void menu_sheet_locked(GtkWidget *item, gpointer, guint) {
     if (sheet == nullptr) {
         return;
     }
-    sheet->prefs.locked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0;
-    update_cell_text_entry();
+    int locked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? 1 : 0;
+    // The check state also follows the sheet shown, which runs this with the same value.
+    if (sheet->prefs.locked == locked) {
+        update_cell_text_entry();
+        return;
+    }
+    sheet->prefs.locked = locked;
+    // Book files keep the lock, so changing it is a change of the book.
+    book_changed(0, 1);
 }
 
 // ---------------------------------------------------------------------------

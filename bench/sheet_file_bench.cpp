@@ -144,6 +144,20 @@ void BM_SaveTsvFile(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveTsvFile)->Unit(benchmark::kMillisecond);
 
+// The check a single-sheet save makes first (does the sheet hold preferences the text
+// would drop?), at its worst: a sheet without any, so that every cell is looked at.
+void BM_SheetHasPrefs(benchmark::State &state) {
+    std::vector<char> buffer(sample_text().begin(), sample_text().end());
+    Sheet *sheet = sheet_parse(buffer.data(), buffer.size(), nullptr, nullptr);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sheet_has_prefs(sheet));
+    }
+    sheet_free(sheet);
+    state.counters["cells/s"] = benchmark::Counter(CELLS * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SheetHasPrefs)->Unit(benchmark::kMillisecond);
+
 // Reference: the same fields split and converted, nothing stored.
 void BM_ReferenceSplitAndConvert(benchmark::State &state) {
     const std::string &text = sample_text();

@@ -7,6 +7,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -15,7 +17,19 @@ int first_sheet(Sheet *sheet, const char *, void *user_data) {
     return 1;
 }
 
+// The books kept until the process ends. The list itself is never destroyed either, so
+// that the books stay reachable from it while leak checkers look at exit.
+std::vector<Book *> *const kept_books = new std::vector<Book *>;
+
 } // namespace
+
+void CliBookKeep::operator()(Book *book) const {
+    try {
+        kept_books->push_back(book);
+    } catch (const std::bad_alloc &) {
+        book_free(book);
+    }
+}
 
 void cli_error(const char *format, ...) {
     std::fputs("tabrix-cli: ", stderr);

@@ -6,6 +6,7 @@
 
 #include "engine/book.h"
 
+#include <memory>
 #include <string>
 
 // Exit statuses of tabrix-cli.
@@ -16,6 +17,14 @@ enum {
     CLI_EXIT_SAVE = 3,
     CLI_EXIT_EVAL = 4,
 };
+
+// Books live until the process ends: exiting hands their memory back at once, where
+// freeing a large book cell by cell would cost a good part of a conversion. The deleter
+// parks the book where it stays reachable (so leak checkers see no leak).
+struct CliBookKeep {
+    void operator()(Book *book) const;
+};
+using CliBookPtr = std::unique_ptr<Book, CliBookKeep>;
 
 // Writes "tabrix-cli: " and the formatted message as one line to standard error.
 void cli_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,11 +5,13 @@
 #include "engine/cell.h"
 #include "engine/cell_format.h"
 #include "engine/formula.h"
+#include "engine/function_table.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/sheet_memory.h"
 #include "interop/file_io.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,7 @@ Sheet *chosen_sheet(Book *book, const CliArgs &args, const char *file) {
 }
 
 // Loads the first FILE argument and picks the sheet; 0, or the exit status after a message.
-int load_sheet(const CliArgs &args, BookPtr *book, Sheet **sheet) {
+int load_sheet(const CliArgs &args, CliBookPtr *book, Sheet **sheet) {
     const char *file = args.files[0].c_str();
     book->reset(cli_load_book(file, false, nullptr));
     if (*book == nullptr) {
@@ -85,19 +87,19 @@ int cli_convert(const CliArgs &args) {
     }
     int type = DEFAULT_TYPE;
     if (args.type != nullptr && (type = io_type_parse(args.type)) == 0) {
-        cli_error("invalid file type \"%s\": give a type number or name (see tabrix-cli --help)",
-                  args.type);
+        cli_error("invalid file type \"%s\": give a number 1 to %d or a type name", args.type,
+                  IO_TYPE_LAST);
         return CLI_EXIT_USAGE;
     }
     const char *input = args.files[0].c_str();
     const char *output = args.files[1].c_str();
-    BookPtr book(cli_load_book(input, args.recalc, nullptr));
+    CliBookPtr book(cli_load_book(input, args.recalc, nullptr));
     if (book == nullptr) {
         return CLI_EXIT_LOAD;
     }
     Sheet *sheet = nullptr;
     SheetPtr empty;
-    if (type < FILE_TYPE_TSV_BOOK) {
+    if (!io_type_is_book(type)) {
         sheet = cli_pick_sheet(book.get(), nullptr);
         if (sheet == nullptr) {
             empty.reset(sheet_new()); // a book without sheets writes as an empty sheet
@@ -116,7 +118,7 @@ int cli_print(const CliArgs &args) {
         cli_error("print takes --values or --display, not both");
         return CLI_EXIT_USAGE;
     }
-    BookPtr book;
+    CliBookPtr book;
     Sheet *sheet = nullptr;
     if (int status = load_sheet(args, &book, &sheet)) {
         return status;
@@ -156,7 +158,7 @@ int cli_get(const CliArgs &args) {
         }
         places.emplace_back(row, col);
     }
-    BookPtr book;
+    CliBookPtr book;
     Sheet *sheet = nullptr;
     if (int status = load_sheet(args, &book, &sheet)) {
         return status;
@@ -189,7 +191,7 @@ int cli_eval(const CliArgs &args) {
     }
     const bool has_file = args.files.size() == 2;
     const char *file = has_file ? args.files[0].c_str() : nullptr;
-    BookPtr book(has_file ? cli_load_book(file, false, nullptr) : book_new());
+    CliBookPtr book(has_file ? cli_load_book(file, false, nullptr) : book_new());
     if (book == nullptr) {
         return has_file ? CLI_EXIT_LOAD : CLI_EXIT_EVAL;
     }
@@ -234,7 +236,7 @@ int cli_info(const CliArgs &args) {
         return CLI_EXIT_USAGE;
     }
     int type = 0;
-    BookPtr book(cli_load_book(args.files[0].c_str(), false, &type));
+    CliBookPtr book(cli_load_book(args.files[0].c_str(), false, &type));
     if (book == nullptr) {
         return CLI_EXIT_LOAD;
     }
@@ -257,5 +259,34 @@ int cli_info(const CliArgs &args) {
             return 0;
         },
         nullptr);
+    return CLI_EXIT_OK;
+}
+
+int cli_functions(const CliArgs &args) {
+    if (!args.files.empty()) {
+        cli_error("functions takes no FILE (see tabrix-cli --help)");
+        return CLI_EXIT_USAGE;
+    }
+    size_t count = 0;
+    const FunctionEntry *table = function_table(&count);
+    std::string out;
+    if (args.markdown) {
+        out = "| name | arguments | result | fails when |\n|---|---|---|---|\n";
+    }
+    for (size_t i = 0; i < count; i++) {
+        const FunctionEntry &f = table[i];
+        if (args.markdown) {
+            out += std::string("| `") + f.name + "` | " + f.arguments + " | " + f.result + " | " +
+                   (*f.failures != '\0' ? f.failures : "never") + " |\n";
+            continue;
+        }
+        std::string call = std::string(f.name) + "(" + f.arguments + ")";
+        call.resize(std::max<size_t>(call.size() + 2, 24), ' ');
+        out += call + f.result + "\n";
+    }
+    if (!write_stdout(out.data(), out.size())) {
+        cli_error("cannot write to standard output");
+        return CLI_EXIT_SAVE;
+    }
     return CLI_EXIT_OK;
 }

@@ -15,6 +15,7 @@ struct CliArgs {
     bool clip = false;              // --clip
     bool values = false;            // --values
     bool display = false;           // --display
+    bool markdown = false;          // --markdown
 };
 
 // convert INPUT OUTPUT: writes the loaded book (or its active sheet) as another type.
@@ -27,5 +28,8 @@ int cli_get(const CliArgs &args);
 int cli_eval(const CliArgs &args);
 // info FILE: the detected type, then one line per sheet.
 int cli_info(const CliArgs &args);
+// functions: one line per built-in function (call and result), or with --markdown the
+// documentation table (name, arguments, result, failures) that the README holds.
+int cli_functions(const CliArgs &args);
 
 #endif

@@ -29,6 +29,9 @@ const char USAGE[] =
     "      The value of FORMULA for the cell REF (default r1c1) of the sheet.\n"
     "  info FILE\n"
     "      The file type, then per sheet: name, last row, last column, cell count.\n"
+    "  functions [--markdown]\n"
+    "      Every built-in function: its call and result, or with --markdown the table of\n"
+    "      name, arguments, result and failures.\n"
     "\n"
     "Options:\n"
     "  --help     show this help\n"
@@ -51,6 +54,7 @@ const Command COMMANDS[] = {
     {"get", cli_get, "--sheet "},
     {"eval", cli_eval, "--sheet --at "},
     {"info", cli_info, ""},
+    {"functions", cli_functions, "--markdown "},
 };
 
 bool accepts(const Command &command, const char *option) {
@@ -136,6 +140,8 @@ int main(int argc, char **argv) {
             args.clip = true;
         } else if (std::strcmp(a, "--values") == 0) {
             args.values = true;
+        } else if (std::strcmp(a, "--markdown") == 0) {
+            args.markdown = true;
         } else {
             args.display = true;
         }

@@ -4,7 +4,6 @@
 #include "engine/cell.h"
 #include "engine/cell_format.h"
 #include "engine/sheet.h"
-#include "kit/ordered_tree.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,34 +31,26 @@ int clamp_col(long long c) {
     return c < 0 ? 0 : c > SHEET_MAX_COL ? SHEET_MAX_COL : static_cast<int>(c);
 }
 
-void *pos_key(int n) {
-    return ordered_tree_uint_key(static_cast<uintptr_t>(n));
-}
+// A cell of a row with its column; cell none at the row's end.
+struct Found {
+    const Cell *cell;
+    int col;
+};
 
-int key_pos(const void *key) {
-    return static_cast<int>(ordered_tree_key_uint(key));
-}
-
-// The column tree of a sheet row, or none.
-const OrderedTree *row_cells(const Sheet *sheet, int row) {
-    if (sheet == nullptr || sheet->rows == nullptr) {
-        return nullptr;
+// The row's first cell at column col or after it.
+Found cell_from(const SheetRow *row, long long col) {
+    Found f{nullptr, 0};
+    if (col <= SHEET_MAX_COL) {
+        f.cell = sheet_row_cell_from(row, static_cast<int>(std::max(col, 0LL)), &f.col);
     }
-    const OrderedTreeNode *node = ordered_tree_find(sheet->rows, pos_key(row));
-    return node != nullptr ? static_cast<const OrderedTree *>(node->data) : nullptr;
+    return f;
 }
 
-// The first node of a column tree whose column is >= col, or none.
-const OrderedTreeNode *node_at_or_after(const OrderedTree *cells, int col) {
-    if (cells == nullptr) {
-        return nullptr;
-    }
-    const OrderedTreeNode *node = ordered_tree_find(cells, pos_key(col));
-    return node != nullptr ? node : ordered_tree_next(cells, pos_key(col));
-}
-
-const Cell *node_cell(const OrderedTreeNode *node) {
-    return static_cast<const Cell *>(node->data);
+// The row's last cell before column col.
+Found cell_before(const SheetRow *row, int col) {
+    Found f{nullptr, 0};
+    f.cell = sheet_row_cell_before(row, col, &f.col);
+    return f;
 }
 
 // Widths as the geometry functions see them. For the position search the unit is raised to
@@ -87,15 +78,14 @@ long long setting_width(const WidthRule &rule, int setting) {
     return setting == 0 ? rule.default_width : 0;
 }
 
-const OrderedTree *width_settings(const SheetGeometry *geometry) {
-    return geometry != nullptr ? row_cells(geometry->sheet, 0) : nullptr;
+// Row 0 holds the column width settings.
+const SheetRow *width_settings(const SheetGeometry *geometry) {
+    return geometry != nullptr ? sheet_row(geometry->sheet, 0) : nullptr;
 }
 
 long long column_width(const SheetGeometry *geometry, const WidthRule &rule, int column) {
-    const OrderedTree *settings = width_settings(geometry);
-    const OrderedTreeNode *node =
-        settings != nullptr ? ordered_tree_find(settings, pos_key(column)) : nullptr;
-    return setting_width(rule, node != nullptr ? node_cell(node)->prefs.width : 0);
+    const Found f = cell_from(width_settings(geometry), column);
+    return setting_width(rule, f.cell != nullptr && f.col == column ? f.cell->prefs.width : 0);
 }
 
 // Column offset that may be negative: columns left of first_col lie left of the pane.
@@ -287,11 +277,10 @@ int column_x_offset(int first_col, const SheetGeometry *geometry, int column) {
     const WidthRule rule = width_rule(geometry, false);
     long long sum = (static_cast<long long>(column) - first_col) * rule.default_width;
     // Only columns with a width setting differ from the default: visit just those.
-    const OrderedTree *settings = width_settings(geometry);
-    for (const OrderedTreeNode *node = node_at_or_after(settings, first_col);
-         node != nullptr && key_pos(node->key) < column;
-         node = ordered_tree_next(settings, node->key)) {
-        sum += setting_width(rule, node_cell(node)->prefs.width) - rule.default_width;
+    const SheetRow *settings = width_settings(geometry);
+    for (Found f = cell_from(settings, first_col); f.cell != nullptr && f.col < column;
+         f = cell_from(settings, f.col + 1LL)) {
+        sum += setting_width(rule, f.cell->prefs.width) - rule.default_width;
     }
     return clamp_int(sum);
 }
@@ -302,28 +291,28 @@ int column_at_x(int first_col, const SheetGeometry *geometry, int x) {
         return first_col;
     }
     const WidthRule rule = width_rule(geometry, true);
-    const OrderedTree *settings = width_settings(geometry);
+    const SheetRow *settings = width_settings(geometry);
     long long col = first_col;
     long long pos = 0; // left edge of col
-    const OrderedTreeNode *node = node_at_or_after(settings, first_col);
+    Found f = cell_from(settings, first_col);
     while (col < SHEET_MAX_COL) {
         // Columns col ... next setting - 1 all have the default width.
-        const long long set_col = node != nullptr ? key_pos(node->key) : SHEET_MAX_COL + 1LL;
+        const long long set_col = f.cell != nullptr ? f.col : SHEET_MAX_COL + 1LL;
         const long long run = (set_col - col) * rule.default_width;
         if (x < pos + run) {
             return clamp_col(col + (x - pos) / rule.default_width);
         }
-        if (node == nullptr) {
+        if (f.cell == nullptr) {
             break;
         }
         pos += run;
         col = set_col;
-        pos += setting_width(rule, node_cell(node)->prefs.width);
+        pos += setting_width(rule, f.cell->prefs.width);
         if (x < pos) {
             return clamp_col(col);
         }
         col++;
-        node = ordered_tree_next(settings, node->key);
+        f = cell_from(settings, col);
     }
     return SHEET_MAX_COL;
 }
@@ -654,21 +643,21 @@ void draw_own_text(RowComposer &rc, const Cell *cell, int row, int i) {
 
 // Text of the nearest cell with text left of the visible columns, where it runs into a free
 // first visible column.
-void draw_text_from_left(RowComposer &rc, const OrderedTree *cells, int first_col, int row,
+void draw_text_from_left(RowComposer &rc, const SheetRow *cells, int first_col, int row,
                          const SheetGeometry *geometry) {
     const int c0 = rc.cols->first;
     if (rc.occupied[0] || c0 <= 1 || cells == nullptr) {
         return;
     }
-    const OrderedTreeNode *node = ordered_tree_prev(cells, pos_key(c0));
-    while (node != nullptr && key_pos(node->key) >= 1 && node_cell(node)->text == nullptr) {
-        node = ordered_tree_prev(cells, node->key);
+    Found f = cell_before(cells, c0);
+    while (f.cell != nullptr && f.col >= 1 && f.cell->text == nullptr) {
+        f = cell_before(cells, f.col);
     }
-    if (node == nullptr || key_pos(node->key) < 1) {
+    if (f.cell == nullptr || f.col < 1) {
         return;
     }
-    const Cell *cell = node_cell(node);
-    const int col = key_pos(node->key);
+    const Cell *cell = f.cell;
+    const int col = f.col;
     const long long cx = signed_x_offset(first_col, geometry, col);
     const long long cw = column_width_px(geometry, col);
     PlacedText t;
@@ -716,12 +705,11 @@ void compose_row(RowComposer &rc, int row, int first_col, const SheetGeometry *g
     if (rc.row_selected && rc.has_span) {
         fill_span(rc.line, rc.x, rc.w, rc.span_lo, rc.span_hi, RENDER_SELECTION_BACKGROUND);
     }
-    const OrderedTree *cells = row_cells(geometry->sheet, row);
-    for (const OrderedTreeNode *node = node_at_or_after(cells, cols.first);
-         node != nullptr && key_pos(node->key) <= cols.last;
-         node = ordered_tree_next(cells, node->key)) {
-        const int i = key_pos(node->key) - cols.first;
-        const Cell *cell = node_cell(node);
+    const SheetRow *cells = sheet_row(geometry->sheet, row);
+    for (Found f = cell_from(cells, cols.first); f.cell != nullptr && f.col <= cols.last;
+         f = cell_from(cells, f.col + 1LL)) {
+        const int i = f.col - cols.first;
+        const Cell *cell = f.cell;
         if (cell->text != nullptr) {
             rc.occupied[i] = 1;
         }
@@ -735,13 +723,13 @@ void compose_row(RowComposer &rc, int row, int first_col, const SheetGeometry *g
         return;
     }
     draw_text_from_left(rc, cells, first_col, row, geometry);
-    for (const OrderedTreeNode *node = node_at_or_after(cells, cols.first); node != nullptr;
-         node = ordered_tree_next(cells, node->key)) {
-        const Cell *cell = node_cell(node);
+    for (Found f = cell_from(cells, cols.first); f.cell != nullptr;
+         f = cell_from(cells, f.col + 1LL)) {
+        const Cell *cell = f.cell;
         if (cell->text == nullptr) {
             continue;
         }
-        const int col = key_pos(node->key);
+        const int col = f.col;
         if (col <= cols.last) {
             draw_own_text(rc, cell, row, col - cols.first);
         } else if (draw_text_from_right(rc, cell, row, col, geometry)) {

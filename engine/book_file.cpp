@@ -57,12 +57,29 @@ struct SheetField {
     int SheetPrefs::*field;
 };
 const SheetField SHEET_INTS[] = {
-    {"cursor_r1", &SheetPrefs::cursor_r1}, {"cursor_c1", &SheetPrefs::cursor_c1},
-    {"cursor_r2", &SheetPrefs::cursor_r2}, {"cursor_c2", &SheetPrefs::cursor_c2},
-    {"split_r1", &SheetPrefs::split_r1},   {"split_c1", &SheetPrefs::split_c1},
-    {"split_r2", &SheetPrefs::split_r2},   {"split_c2", &SheetPrefs::split_c2},
-    {"start_row", &SheetPrefs::start_row}, {"start_col", &SheetPrefs::start_col},
+    {"cursor_r1", &SheetPrefs::cursor_r1},
+    {"cursor_c1", &SheetPrefs::cursor_c1},
+    {"cursor_r2", &SheetPrefs::cursor_r2},
+    {"cursor_c2", &SheetPrefs::cursor_c2},
+    {"split_r1", &SheetPrefs::split_r1},
+    {"split_c1", &SheetPrefs::split_c1},
+    {"split_r2", &SheetPrefs::split_r2},
+    {"split_c2", &SheetPrefs::split_c2},
+    {"start_row", &SheetPrefs::start_row},
+    {"start_col", &SheetPrefs::start_col},
     {"locked", &SheetPrefs::locked},
+    {"print_grid_off", &SheetPrefs::print_grid_off},
+    {"print_headers", &SheetPrefs::print_headers},
+    {"print_title_r1", &SheetPrefs::print_title_r1},
+    {"print_title_r2", &SheetPrefs::print_title_r2},
+    {"print_landscape", &SheetPrefs::print_landscape},
+    {"print_paper", &SheetPrefs::print_paper},
+    {"print_margin_top", &SheetPrefs::print_margin_top},
+    {"print_margin_right", &SheetPrefs::print_margin_right},
+    {"print_margin_bottom", &SheetPrefs::print_margin_bottom},
+    {"print_margin_left", &SheetPrefs::print_margin_left},
+    {"print_scale", &SheetPrefs::print_scale},
+    {"print_fit_wide", &SheetPrefs::print_fit_wide},
 };
 
 // Replaces *slot by a copy of value; an empty value is stored as none. false when out
@@ -96,7 +113,6 @@ struct Entry {
 
 struct EntryList {
     std::vector<Entry> entries;
-    size_t next = 0;
     ~EntryList() {
         for (Entry &e : entries) {
             if (!e.shared) {
@@ -202,17 +218,18 @@ char *prefs_text(const Book *book, const std::vector<NamedSheet> &sheets, size_t
     return data;
 }
 
-int next_entry(ZipEntry *entry, void *user_data) {
-    EntryList &list = *static_cast<EntryList *>(user_data);
-    if (list.next >= list.entries.size()) {
-        return ZIP_STOP;
+// The archive's records for the entries; the bytes stay the list's.
+std::vector<ZipEntry> zip_entries(const EntryList &list) {
+    std::vector<ZipEntry> out;
+    for (const Entry &e : list.entries) {
+        ZipEntry z{};
+        z.name = const_cast<char *>(e.name.c_str());
+        z.data = e.data;
+        z.size = e.size;
+        z.compress = 1;
+        out.push_back(z);
     }
-    Entry &e = list.entries[list.next++];
-    entry->name = const_cast<char *>(e.name.c_str());
-    entry->data = e.data;
-    entry->size = e.size;
-    entry->compress = 1;
-    return 0;
+    return out;
 }
 
 int build_entries(const Book *book, const char *name_path, int type, EntryList *list) {
@@ -460,7 +477,8 @@ int book_save_named(const Book *book, const char *path, const char *name_path, i
         if (rc != 0) {
             return rc;
         }
-        return zip_write(path, next_entry, &list);
+        std::vector<ZipEntry> entries = zip_entries(list);
+        return zip_write_entries(path, entries.data(), entries.size());
     } catch (const std::bad_alloc &) {
         return BOOK_FILE_ERR_ENTRY;
     }

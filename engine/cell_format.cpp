@@ -219,6 +219,32 @@ void format_datetime(double v, const char *pattern, char *out, size_t size) {
     }
 }
 
+// A date cell in the General format without a pattern: its date, its time of day when
+// it has one, and the time alone for a value below one day ("12:30", "2026-12-25 12:30",
+// seconds only when there are some).
+void format_general_datetime(double v, char *out, size_t size) {
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (date_from_day_number(v, &day, &month, &year, &hour, &minute, &second) != 0) {
+        format_datetime(v, nullptr, out, size);
+        return;
+    }
+    bool time_only = v < 1;
+    size_t len = 0;
+    out[0] = '\0';
+    if (!time_only) {
+        std::snprintf(out, size, "%i-%i-%i", year, month, day);
+        len = std::strlen(out);
+        if (hour == 0 && minute == 0 && second == 0) {
+            return;
+        }
+    }
+    std::snprintf(out + len, size - len, "%s%i:%02i", time_only ? "" : " ", hour, minute);
+    if (second != 0) {
+        len = std::strlen(out);
+        std::snprintf(out + len, size - len, ":%02i", second);
+    }
+}
+
 void format_binary(double v, int zeros, char *out, size_t size) {
     uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(truncate_int64(v)));
     char digits[33];
@@ -280,7 +306,12 @@ void format_part(const Cell *cell, Kind kind, char *out, size_t size) {
         std::snprintf(out, size, "%.*e", clamp(prefs.num_decimal_places, 0, MAX_DECIMALS), v);
         break;
     case KIND_DATETIME:
-        format_datetime(v, prefs.format_datetime, out, size);
+        if (prefs.format == CELL_FORMAT_GENERAL &&
+            (prefs.format_datetime == nullptr || prefs.format_datetime[0] == '\0')) {
+            format_general_datetime(v, out, size);
+        } else {
+            format_datetime(v, prefs.format_datetime, out, size);
+        }
         break;
     case KIND_ERROR:
         break;

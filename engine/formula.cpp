@@ -132,6 +132,22 @@ int lex_name(FormulaParser *p, const char *start, FORMULA_YYSTYPE *value) {
     }
     name[length] = '\0';
     const FunctionEntry *fn = function_find(name);
+    // A few names end in digits (log10). Only a whole name of the table takes the digits,
+    // so letters followed by a number read as before everywhere else.
+    const char *digits = s;
+    while (*digits >= '0' && *digits <= '9') {
+        digits++;
+    }
+    if (digits != s && static_cast<size_t>(digits - start) < NAME_BUFFER) {
+        char longer[NAME_BUFFER];
+        std::memcpy(longer, name, length);
+        std::memcpy(longer + length, s, static_cast<size_t>(digits - s));
+        longer[digits - start] = '\0';
+        if (const FunctionEntry *named = function_find(longer)) {
+            fn = named;
+            p->pos = static_cast<size_t>(digits - p->text);
+        }
+    }
     if (fn == nullptr) {
         return fail_token(p, FORMULA_ERR_UNKNOWN_NAME);
     }
@@ -152,8 +168,8 @@ bool before_formula(const FormulaResult *r, int row, int col) {
 
 // Whether a call of fn with args reads only cells that come before the formula on its own
 // sheet and depends on nothing else. Functions of numbers read nothing; the range
-// functions of shapes 5, 6 and 9 and rank read their range alone; the clock, the random
-// numbers, offset, sumif and the lookups read other cells or state.
+// functions of shapes 5, 6, 9, 12, 13 and 14 and rank read their ranges alone; the clock, the
+// random numbers, offset, sumif and the lookups read other cells or state.
 bool call_is_ordered(const FormulaResult *r, const FunctionEntry *fn,
                      std::initializer_list<FunctionArg> args) {
     switch (fn->shape) {
@@ -166,6 +182,9 @@ bool call_is_ordered(const FormulaResult *r, const FunctionEntry *fn,
     case 5:
     case 6:
     case 9:
+    case 12:
+    case 13:
+    case 14:
         break;
     case 7:
         if (std::strcmp(fn->name, "rank") != 0) {
@@ -192,9 +211,21 @@ bool call_is_ordered(const FormulaResult *r, const FunctionEntry *fn,
     return true;
 }
 
+// Whether the first non-space character from s on is ":".
+bool colon_follows(const char *s) {
+    while (is_space(*s)) {
+        s++;
+    }
+    return *s == ':';
+}
+
 } // namespace
 
 int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
+    // A second range may begin only at the token right after a range's separator, or
+    // right after a sheet name there.
+    const bool after_range = p->range_sep;
+    p->range_sep = false;
     if (p->result->flags & FORMULA_FLAG_FAILED) {
         return FAILED;
     }
@@ -239,7 +270,9 @@ int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
         }
     }
     if (c == '\'') {
-        return lex_sheet_name(p, s + 1, value);
+        const int token = lex_sheet_name(p, s + 1, value);
+        p->range_sep = after_range && token == SHEETNAME;
+        return token;
     }
     if (c == 'r' || c == 'R') {
         const char *end = nullptr;
@@ -247,7 +280,10 @@ int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
         if (cell_ref_parse(s, &ref, &end, 0) == 0) {
             p->pos = static_cast<size_t>(end - p->text);
             value->slot = formula_push_slot(p, p->result->sheet, ref);
-            return value->slot < 0 ? FAILED : REFERENCE;
+            if (value->slot < 0) {
+                return FAILED;
+            }
+            return after_range && colon_follows(end) ? CORNER : REFERENCE;
         }
     }
     if (!is_alpha(c)) {
@@ -406,6 +442,7 @@ FormulaResult formula_evaluate_ordered(Sheet *sheet, int row, int col, const cha
     p.slots = p.local_slots;
     p.slot_capacity = FORMULA_LOCAL_SLOTS;
     p.unordered = false;
+    p.range_sep = false;
     if (formula_yyparse(&p) != 0) {
         // A stack overflow or a refused action may end the parse without a code.
         formula_fail(&p, FORMULA_ERR_SYNTAX);

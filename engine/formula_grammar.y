@@ -38,6 +38,12 @@ static void formula_yyerror(FormulaParser *p, const char *message) {
 
 %token <num> NUMBER
 %token <slot> REFERENCE
+/* A reference that directly follows a range and its separator inside a call and is
+ * itself followed by ":": the first corner of a second range. The tokenizer tells it
+ * from REFERENCE by the character after it, so the parser never needs a lookahead
+ * token there to choose between a range and a number, and a reference that is a number
+ * argument fails at the same position as where no second range could stand. */
+%token <slot> CORNER
 %token <sheet> SHEETNAME
 %token <str> STRING
 %token <fn> FUNCTION
@@ -46,7 +52,7 @@ static void formula_yyerror(FormulaParser *p, const char *message) {
 %token FAILED
 
 %nterm <num> expr
-%nterm <slot> cellref range
+%nterm <slot> cellref range range_sep corner second_range
 
 %left '+' '-'
 %left '*' '/'
@@ -69,6 +75,25 @@ cellref:
 
 range:
     cellref ':' REFERENCE {
+        p->slots[$1].second = p->slots[$3].first;
+        formula_pop_slots(p, $3);
+        $$ = $1;
+    }
+  ;
+
+/* A range and the separator after it, reduced before the next token is read so
+ * that the tokenizer knows a second range may begin there. */
+range_sep:
+    range SEP { p->range_sep = true; $$ = $1; }
+  ;
+
+corner:
+    CORNER           { $$ = $1; }
+  | SHEETNAME CORNER { p->slots[$2].sheet = $1; $$ = $2; }
+  ;
+
+second_range:
+    corner ':' REFERENCE {
         p->slots[$1].second = p->slots[$3].first;
         formula_pop_slots(p, $3);
         $$ = $1;
@@ -104,8 +129,8 @@ expr:
                                       formula_arg_number($7)}, -1, &$$)) YYABORT; }
   | FUNCTION '(' range ')'
         { if (formula_call(p, $1, 5, {formula_arg_range(p, $3)}, $3, &$$)) YYABORT; }
-  | FUNCTION '(' range SEP expr ')'
-        { if (formula_call(p, $1, 6, {formula_arg_range(p, $3), formula_arg_number($5)},
+  | FUNCTION '(' range_sep expr ')'
+        { if (formula_call(p, $1, 6, {formula_arg_range(p, $3), formula_arg_number($4)},
                            $3, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP range SEP expr ')'
         { if (formula_call(p, $1, 7, {formula_arg_number($3), formula_arg_range(p, $5),
@@ -113,16 +138,25 @@ expr:
   | FUNCTION '(' '#' cellref SEP expr SEP expr ')'
         { if (formula_call(p, $1, 8, {formula_arg_target(p, $4), formula_arg_number($6),
                                       formula_arg_number($8)}, $4, &$$)) YYABORT; }
-  | FUNCTION '(' range SEP STRING SEP expr ')'
-        { if (formula_call(p, $1, 9, {formula_arg_range(p, $3), formula_arg_string($5),
-                                      formula_arg_number($7)}, $3, &$$)) YYABORT; }
-  | FUNCTION '(' range SEP STRING SEP expr SEP '#' cellref ')'
-        { if (formula_call(p, $1, 10, {formula_arg_range(p, $3), formula_arg_string($5),
-                                       formula_arg_number($7), formula_arg_target(p, $10)},
+  | FUNCTION '(' range_sep STRING SEP expr ')'
+        { if (formula_call(p, $1, 9, {formula_arg_range(p, $3), formula_arg_string($4),
+                                      formula_arg_number($6)}, $3, &$$)) YYABORT; }
+  | FUNCTION '(' range_sep STRING SEP expr SEP '#' cellref ')'
+        { if (formula_call(p, $1, 10, {formula_arg_range(p, $3), formula_arg_string($4),
+                                       formula_arg_number($6), formula_arg_target(p, $9)},
                            $3, &$$)) YYABORT; }
   | FUNCTION '(' '#' cellref SEP range SEP expr ')'
         { if (formula_call(p, $1, 11, {formula_arg_target(p, $4), formula_arg_range(p, $6),
                                        formula_arg_number($8)}, $4, &$$)) YYABORT; }
+  | FUNCTION '(' range_sep second_range ')'
+        { if (formula_call(p, $1, 12, {formula_arg_range(p, $3), formula_arg_range(p, $4)},
+                           $3, &$$)) YYABORT; }
+  | FUNCTION '(' range_sep expr SEP expr ')'
+        { if (formula_call(p, $1, 13, {formula_arg_range(p, $3), formula_arg_number($4),
+                                       formula_arg_number($6)}, $3, &$$)) YYABORT; }
+  | FUNCTION '(' expr SEP range ')'
+        { if (formula_call(p, $1, 14, {formula_arg_number($3), formula_arg_range(p, $5)},
+                           $5, &$$)) YYABORT; }
   ;
 
 %%

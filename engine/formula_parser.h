@@ -37,6 +37,7 @@ struct FormulaParser {
     size_t slot_count;
     size_t slot_capacity;
     bool unordered; // a cell at or after the formula's own, or one it cannot vouch for, was read
+    bool range_sep; // the last tokens were a call's range and a separator (and maybe a sheet)
     FormulaSlot local_slots[FORMULA_LOCAL_SLOTS];
 };
 

@@ -46,6 +46,10 @@ struct Rect {
     int cols;
     bool empty;       // no cell can exist in the range
     double positions; // rows x columns of the range as written, before clamping
+    long long top;    // the range as written, before clamping
+    long long left;
+    long long height;
+    long long width;
 };
 
 int resolve_range(const FunctionCall *call, const FunctionArg *arg, Rect *rect) {
@@ -65,7 +69,17 @@ int resolve_range(const FunctionCall *call, const FunctionArg *arg, Rect *rect) 
     const bool empty = std::min(r1, r2) > SHEET_MAX_ROW || std::min(c1, c2) > SHEET_MAX_COL;
     const double positions =
         (std::abs(static_cast<double>(r2) - r1) + 1) * (std::abs(static_cast<double>(c2) - c1) + 1);
-    *rect = Rect{arg->sheet, top, left, bottom - top + 1, right - left + 1, empty, positions};
+    *rect = Rect{arg->sheet,
+                 top,
+                 left,
+                 bottom - top + 1,
+                 right - left + 1,
+                 empty,
+                 positions,
+                 std::min(r1, r2),
+                 std::min(c1, c2),
+                 std::abs(static_cast<long long>(r2) - r1) + 1,
+                 std::abs(static_cast<long long>(c2) - c1) + 1};
     return 0;
 }
 
@@ -704,4 +718,521 @@ int function_strvlookup(FunctionCall *call) {
         return 1;
     }
     return lookup_beside(call, rect.sheet, found.row, found.col, call->args[2].number);
+}
+
+namespace {
+
+// The numeric cells of a range in walk order, optionally only those whose value satisfies
+// a criterion.
+struct Numbers {
+    std::vector<double> *values;
+    Relation rel; // REL_NONE: every numeric cell
+    double against;
+};
+
+int visit_number(Sheet *, Cell *cell, int, int, void *user) {
+    Numbers *n = static_cast<Numbers *>(user);
+    if (!is_numeric(cell)) {
+        return 0;
+    }
+    if (n->rel == REL_NONE || criterion_holds(n->rel, cell->value, n->against)) {
+        n->values->push_back(cell->value);
+    }
+    return 0;
+}
+
+// Fills values with the numeric cells of range arg; 0, or 1 when the range does not
+// resolve or memory runs out.
+int range_numbers(const FunctionCall *call, const FunctionArg *arg, std::vector<double> *values,
+                  Relation rel = REL_NONE, double against = 0) {
+    Rect rect{};
+    if (resolve_range(call, arg, &rect) != 0) {
+        return 1;
+    }
+    if (rect.empty) {
+        return 0;
+    }
+    Numbers n{values, rel, against};
+    try {
+        return sheet_scan(rect.sheet, rect.row, rect.col, rect.rows, rect.cols, visit_number, &n) ==
+                       0
+                   ? 0
+                   : 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+}
+
+// Handlers over the numeric values of their only range: Compute gets them in walk order
+// and returns 0 with the result set, or nonzero to fail.
+template <int (*Compute)(const std::vector<double> &, double *)>
+int over_numbers(FunctionCall *call) {
+    std::vector<double> values;
+    if (range_numbers(call, &call->args[0], &values) != 0) {
+        return 1;
+    }
+    return Compute(values, &call->result);
+}
+
+double mean_of(const std::vector<double> &v) {
+    double sum = 0;
+    for (double x : v) {
+        sum += x;
+    }
+    return sum / static_cast<double>(v.size());
+}
+
+// Sum of squared deviations from the mean, with the second pass's correction for the
+// rounding of the mean.
+double squared_deviations(const std::vector<double> &v) {
+    const double m = mean_of(v);
+    double sq = 0;
+    double dev = 0;
+    for (double x : v) {
+        sq += (x - m) * (x - m);
+        dev += x - m;
+    }
+    return sq - dev * dev / static_cast<double>(v.size());
+}
+
+// Variance with the given number of values taken off the count: 1 for a sample, 0 for
+// a population; fails unless more values than that exist.
+template <int Less> int variance(const std::vector<double> &v, double *out) {
+    if (v.size() <= static_cast<size_t>(Less)) {
+        return 1;
+    }
+    *out = squared_deviations(v) / static_cast<double>(v.size() - Less);
+    return 0;
+}
+
+template <int Less> int deviation(const std::vector<double> &v, double *out) {
+    if (variance<Less>(v, out) != 0) {
+        return 1;
+    }
+    *out = std::sqrt(*out);
+    return 0;
+}
+
+// No numeric cell gives 0, as a sum over nothing would.
+int product_of(const std::vector<double> &v, double *out) {
+    double p = v.empty() ? 0.0 : 1.0;
+    for (double x : v) {
+        p *= x;
+    }
+    *out = p;
+    return 0;
+}
+
+int sum_of_squares(const std::vector<double> &v, double *out) {
+    double s = 0;
+    for (double x : v) {
+        s += x * x;
+    }
+    *out = s;
+    return 0;
+}
+
+// The most frequent value; among equally frequent ones, the one met first. Fails when no
+// value occurs twice.
+int mode_of(const std::vector<double> &v, double *out) {
+    std::vector<std::pair<double, size_t>> sorted;
+    sorted.reserve(v.size());
+    for (size_t i = 0; i < v.size(); i++) {
+        sorted.emplace_back(v[i], i);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        if (value_less(a.first, b.first)) {
+            return true;
+        }
+        return !value_less(b.first, a.first) && a.second < b.second;
+    });
+    size_t best_count = 1;
+    size_t best_first = 0;
+    for (size_t i = 0; i < sorted.size();) {
+        size_t j = i + 1;
+        while (j < sorted.size() && sorted[j].first == sorted[i].first) {
+            j++;
+        }
+        const size_t count = j - i;
+        if (count > best_count ||
+            (count == best_count && count > 1 && sorted[i].second < sorted[best_first].second)) {
+            best_count = count;
+            best_first = i;
+        }
+        i = j;
+    }
+    if (best_count < 2) {
+        return 1;
+    }
+    *out = sorted[best_first].first;
+    return 0;
+}
+
+// Needs at least one value, all of them positive.
+int geometric_mean(const std::vector<double> &v, double *out) {
+    if (v.empty()) {
+        return 1;
+    }
+    double logs = 0;
+    for (double x : v) {
+        if (!(x > 0)) {
+            return 1;
+        }
+        logs += std::log(x);
+    }
+    *out = std::exp(logs / static_cast<double>(v.size()));
+    return 0;
+}
+
+// Net present value at rate of values paid at the ends of periods 1, 2, ...
+double present_value(const std::vector<double> &v, double rate, size_t first_period) {
+    double total = 0;
+    double factor = 1;
+    for (size_t i = 0; i < first_period; i++) {
+        factor /= 1 + rate;
+    }
+    for (double x : v) {
+        total += x * factor;
+        factor /= 1 + rate;
+    }
+    return total;
+}
+
+// The rate at which the values (the first at period 0) have a net present value of 0:
+// Newton's method from 10 %, at most 50 steps. Fails without a sign change among the
+// values, when a step leaves the rates above -100 %, or without convergence.
+int internal_rate(const std::vector<double> &v, double *out) {
+    const bool positive = std::any_of(v.begin(), v.end(), [](double x) { return x > 0; });
+    const bool negative = std::any_of(v.begin(), v.end(), [](double x) { return x < 0; });
+    if (!positive || !negative) {
+        return 1;
+    }
+    double rate = 0.1;
+    for (int step = 0; step < 50; step++) {
+        double f = 0;
+        double slope = 0;
+        double factor = 1; // (1 + rate)^-i
+        for (size_t i = 0; i < v.size(); i++) {
+            f += v[i] * factor;
+            slope -= static_cast<double>(i) * v[i] * factor / (1 + rate);
+            factor /= 1 + rate;
+        }
+        if (!(slope != 0) || !std::isfinite(f)) {
+            return 1;
+        }
+        const double next = rate - f / slope;
+        if (!(next > -1) || !std::isfinite(next)) {
+            return 1;
+        }
+        if (std::fabs(next - rate) <= 1e-14 * std::max(1.0, std::fabs(next))) {
+            *out = next;
+            return 0;
+        }
+        rate = next;
+    }
+    return 1;
+}
+
+// Two ranges of the same rows and columns, walked as pairs of cells at the same place.
+struct Pairs {
+    Rect second;
+    long long row_shift; // second range's row minus the first's
+    long long col_shift;
+    std::vector<std::pair<double, double>> *values; // both cells numeric
+};
+
+int visit_pair(Sheet *, Cell *cell, int row, int col, void *user) {
+    Pairs *p = static_cast<Pairs *>(user);
+    if (!is_numeric(cell)) {
+        return 0;
+    }
+    const long long r = row + p->row_shift;
+    const long long c = col + p->col_shift;
+    if (r > SHEET_MAX_ROW || c > SHEET_MAX_COL) {
+        return 0;
+    }
+    const Cell *other = sheet_get_cell(p->second.sheet, static_cast<int>(r), static_cast<int>(c));
+    if (other != nullptr && is_numeric(other)) {
+        p->values->emplace_back(cell->value, other->value);
+    }
+    return 0;
+}
+
+// The pairs of numeric cells at the same place of the two ranges of call; 0, or 1 when a
+// range does not resolve, their sizes differ or memory runs out.
+int range_pairs(const FunctionCall *call, std::vector<std::pair<double, double>> *values) {
+    Rect first{};
+    Pairs p{};
+    if (resolve_range(call, &call->args[0], &first) != 0 ||
+        resolve_range(call, &call->args[1], &p.second) != 0 || first.height != p.second.height ||
+        first.width != p.second.width) {
+        return 1;
+    }
+    if (first.empty || p.second.empty) {
+        return 0;
+    }
+    p.row_shift = p.second.top - first.top;
+    p.col_shift = p.second.left - first.left;
+    p.values = values;
+    try {
+        return sheet_scan(first.sheet, first.row, first.col, first.rows, first.cols, visit_pair,
+                          &p) == 0
+                   ? 0
+                   : 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+}
+
+// Means and sums of deviation products of pairs (y, x).
+struct PairSums {
+    double n;
+    double mean_y;
+    double mean_x;
+    double syy;
+    double sxx;
+    double sxy;
+};
+
+PairSums pair_sums(const std::vector<std::pair<double, double>> &v) {
+    PairSums s{};
+    s.n = static_cast<double>(v.size());
+    for (const auto &[y, x] : v) {
+        s.mean_y += y;
+        s.mean_x += x;
+    }
+    s.mean_y /= s.n;
+    s.mean_x /= s.n;
+    for (const auto &[y, x] : v) {
+        s.syy += (y - s.mean_y) * (y - s.mean_y);
+        s.sxx += (x - s.mean_x) * (x - s.mean_x);
+        s.sxy += (y - s.mean_y) * (x - s.mean_x);
+    }
+    return s;
+}
+
+enum PairOp { PAIR_CORREL, PAIR_COVAR, PAIR_SLOPE, PAIR_INTERCEPT };
+
+int over_pairs(FunctionCall *call, PairOp op) {
+    std::vector<std::pair<double, double>> v;
+    if (range_pairs(call, &v) != 0 || v.empty()) {
+        return 1;
+    }
+    const PairSums s = pair_sums(v);
+    switch (op) {
+    case PAIR_CORREL:
+        if (!(s.sxx * s.syy > 0)) {
+            return 1;
+        }
+        call->result = s.sxy / std::sqrt(s.sxx * s.syy);
+        return 0;
+    case PAIR_COVAR:
+        call->result = s.sxy / s.n;
+        return 0;
+    case PAIR_SLOPE:
+    case PAIR_INTERCEPT:
+        if (!(s.sxx != 0)) {
+            return 1;
+        }
+        call->result = op == PAIR_SLOPE ? s.sxy / s.sxx : s.mean_y - s.sxy / s.sxx * s.mean_x;
+        return 0;
+    }
+    return 1;
+}
+
+// Value of the cell at (row, col) as a reference reads it: 0 for no cell, an empty cell,
+// text or a failed formula.
+double cell_value_at(Sheet *sheet, long long row, long long col) {
+    if (row < 1 || col < 1 || row > SHEET_MAX_ROW || col > SHEET_MAX_COL) {
+        return 0;
+    }
+    const Cell *cell = sheet_get_cell(sheet, static_cast<int>(row), static_cast<int>(col));
+    return cell != nullptr && is_numeric(cell) ? cell->value : 0.0;
+}
+
+// Sorted-order search of match and hlookup over numeric cells in walk order: exact (0),
+// the last value not above x while values do not exceed it (1), or the last value not
+// below x while values are not below it (-1).
+struct Search {
+    double x;
+    int type;
+    long long top;
+    long long left;
+    long long found; // position counted from 0 along the row or column, or -1
+};
+
+int visit_search(Sheet *, Cell *cell, int row, int col, void *user) {
+    Search *s = static_cast<Search *>(user);
+    if (!is_numeric(cell)) {
+        return 0;
+    }
+    const double v = cell->value;
+    const long long position = (row - s->top) + (col - s->left);
+    if (s->type == 0) {
+        if (v == s->x) {
+            s->found = position;
+            return 1;
+        }
+        return 0;
+    }
+    if (s->type > 0 ? v > s->x : v < s->x) {
+        return 1; // sorted values: nothing later fits
+    }
+    if (!std::isnan(v)) {
+        s->found = position;
+    }
+    return 0;
+}
+
+// Searches the one-row or one-column part of rect given by its start and counts.
+long long search_line(const Rect &rect, int row, int col, int rows, int cols, double x, int type) {
+    Search s{x, type, rect.top, rect.left, -1};
+    if (rect.empty || std::isnan(x)) {
+        return -1;
+    }
+    sheet_scan(rect.sheet, row, col, rows, cols, visit_search, &s);
+    return s.found;
+}
+
+} // namespace
+
+int function_stdev(FunctionCall *call) {
+    return over_numbers<deviation<1>>(call);
+}
+int function_stdevp(FunctionCall *call) {
+    return over_numbers<deviation<0>>(call);
+}
+int function_var(FunctionCall *call) {
+    return over_numbers<variance<1>>(call);
+}
+int function_varp(FunctionCall *call) {
+    return over_numbers<variance<0>>(call);
+}
+int function_product(FunctionCall *call) {
+    return over_numbers<product_of>(call);
+}
+int function_sumsq(FunctionCall *call) {
+    return over_numbers<sum_of_squares>(call);
+}
+int function_mode(FunctionCall *call) {
+    return over_numbers<mode_of>(call);
+}
+int function_geomean(FunctionCall *call) {
+    return over_numbers<geometric_mean>(call);
+}
+
+int function_irr(FunctionCall *call) {
+    std::vector<double> values;
+    if (range_numbers(call, &call->args[0], &values) != 0) {
+        return 1;
+    }
+    return internal_rate(values, &call->result);
+}
+
+int function_npv(FunctionCall *call) {
+    const double rate = call->args[0].number;
+    std::vector<double> values;
+    if (!(rate != -1) || range_numbers(call, &call->args[1], &values) != 0) {
+        return 1;
+    }
+    call->result = present_value(values, rate, 1);
+    return std::isfinite(call->result) ? 0 : 1;
+}
+
+// The average of the numeric cells that satisfy the criterion; fails when none does.
+int function_averageif(FunctionCall *call) {
+    const Relation rel = parse_criterion(call->args[1].string);
+    std::vector<double> values;
+    if (rel == REL_NONE ||
+        range_numbers(call, &call->args[0], &values, rel, call->args[2].number) != 0 ||
+        values.empty()) {
+        return 1;
+    }
+    call->result = mean_of(values);
+    return 0;
+}
+
+int function_sumproduct(FunctionCall *call) {
+    std::vector<std::pair<double, double>> v;
+    if (range_pairs(call, &v) != 0) {
+        return 1;
+    }
+    double total = 0;
+    for (const auto &[a, b] : v) {
+        total += a * b;
+    }
+    call->result = total;
+    return 0;
+}
+
+int function_correl(FunctionCall *call) {
+    return over_pairs(call, PAIR_CORREL);
+}
+int function_covar(FunctionCall *call) {
+    return over_pairs(call, PAIR_COVAR);
+}
+int function_slope(FunctionCall *call) {
+    return over_pairs(call, PAIR_SLOPE);
+}
+int function_intercept(FunctionCall *call) {
+    return over_pairs(call, PAIR_INTERCEPT);
+}
+
+// Row or column 0 stands for the whole row or column, allowed where the range has only one.
+int function_index(FunctionCall *call) {
+    Rect rect{};
+    int row = 0;
+    int col = 0;
+    if (resolve_range(call, &call->args[0], &rect) != 0 || !to_int(call->args[1].number, &row) ||
+        !to_int(call->args[2].number, &col)) {
+        return 1;
+    }
+    if (row == 0 && rect.height == 1) {
+        row = 1;
+    }
+    if (col == 0 && rect.width == 1) {
+        col = 1;
+    }
+    if (row < 1 || col < 1 || row > rect.height || col > rect.width) {
+        return 1;
+    }
+    call->result = cell_value_at(rect.sheet, rect.top + row - 1, rect.left + col - 1);
+    return 0;
+}
+
+// Position of x in a one-row or one-column range; type 1 (any positive number) takes the
+// values as sorted ascending, -1 (any negative) as sorted descending, 0 looks for x itself.
+int function_match(FunctionCall *call) {
+    Rect rect{};
+    const double t = std::trunc(call->args[2].number);
+    if (resolve_range(call, &call->args[1], &rect) != 0 || std::isnan(t) ||
+        (rect.height != 1 && rect.width != 1)) {
+        return 1;
+    }
+    const int type = t > 0 ? 1 : t < 0 ? -1 : 0;
+    const long long found =
+        search_line(rect, rect.row, rect.col, rect.rows, rect.cols, call->args[0].number, type);
+    if (found < 0) {
+        return 1;
+    }
+    call->result = static_cast<double>(found + 1);
+    return 0;
+}
+
+// The value rows down the range's first row from the last cell of that row (taken as
+// sorted ascending) not above x.
+int function_hlookup(FunctionCall *call) {
+    Rect rect{};
+    int rows = 0;
+    if (resolve_range(call, &call->args[1], &rect) != 0 || !to_int(call->args[2].number, &rows) ||
+        rows < 1 || rows > rect.height || rect.top > SHEET_MAX_ROW) {
+        return 1;
+    }
+    const long long found = search_line(rect, static_cast<int>(rect.top), rect.col, 1, rect.cols,
+                                        call->args[0].number, 1);
+    if (found < 0) {
+        return 1;
+    }
+    call->result = cell_value_at(rect.sheet, rect.top + rows - 1, rect.left + found);
+    return 0;
 }

@@ -98,4 +98,49 @@ int function_vlookup(FunctionCall *call);
 int function_weekday(FunctionCall *call);
 int function_year(FunctionCall *call);
 
+// Rounding and arithmetic, statistics, two-range statistics, lookups, logic, dates and
+// loans; the handlers of numbers alone are in number_functions.cpp.
+int function_and(FunctionCall *call);
+int function_averageif(FunctionCall *call);
+int function_correl(FunctionCall *call);
+int function_covar(FunctionCall *call);
+int function_edate(FunctionCall *call);
+int function_eomonth(FunctionCall *call);
+int function_even(FunctionCall *call);
+int function_fact(FunctionCall *call);
+int function_fv(FunctionCall *call);
+int function_geomean(FunctionCall *call);
+int function_hlookup(FunctionCall *call);
+int function_index(FunctionCall *call);
+int function_intercept(FunctionCall *call);
+int function_irr(FunctionCall *call);
+int function_log(FunctionCall *call);
+int function_log10(FunctionCall *call);
+int function_match(FunctionCall *call);
+int function_mode(FunctionCall *call);
+int function_mround(FunctionCall *call);
+int function_networkdays(FunctionCall *call);
+int function_not(FunctionCall *call);
+int function_npv(FunctionCall *call);
+int function_nper(FunctionCall *call);
+int function_odd(FunctionCall *call);
+int function_or(FunctionCall *call);
+int function_pmt(FunctionCall *call);
+int function_power(FunctionCall *call);
+int function_product(FunctionCall *call);
+int function_pv(FunctionCall *call);
+int function_quotient(FunctionCall *call);
+int function_round(FunctionCall *call);
+int function_rounddown(FunctionCall *call);
+int function_roundup(FunctionCall *call);
+int function_sign(FunctionCall *call);
+int function_slope(FunctionCall *call);
+int function_stdev(FunctionCall *call);
+int function_stdevp(FunctionCall *call);
+int function_sumproduct(FunctionCall *call);
+int function_sumsq(FunctionCall *call);
+int function_trunc(FunctionCall *call);
+int function_var(FunctionCall *call);
+int function_varp(FunctionCall *call);
+
 #endif

@@ -2,6 +2,8 @@
 // row/column insertion and deletion by shifting tree keys in place.
 #include "engine/range_ops.h"
 
+#include "engine/sheet_storage.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-void *pos_key(int64_t n) {
-    return ordered_tree_uint_key(static_cast<uintptr_t>(n));
-}
-int64_t key_pos(const void *key) {
-    return static_cast<int64_t>(ordered_tree_key_uint(key));
-}
 
 bool start_ok(int n) {
     return n >= 0 && n <= SHEET_MAX_ROW;
@@ -40,7 +35,7 @@ void destroy_cell_node(OrderedTreeNode *node) {
 void shift_all(OrderedTreeNode *node, intptr_t delta) {
     while (node != nullptr) {
         shift_all(node->left, delta);
-        node->key = pos_key(key_pos(node->key) + delta);
+        node->key = sheet_pos_key(sheet_key_pos(node->key) + delta);
         node = node->right;
     }
 }
@@ -50,9 +45,9 @@ void shift_all(OrderedTreeNode *node, intptr_t delta) {
 void shift_keys_from(OrderedTree *tree, int64_t from, intptr_t delta) {
     OrderedTreeNode *node = tree->root;
     while (node != nullptr) {
-        if (key_pos(node->key) >= from) {
+        if (sheet_key_pos(node->key) >= from) {
             shift_all(node->right, delta);
-            node->key = pos_key(key_pos(node->key) + delta);
+            node->key = sheet_pos_key(sheet_key_pos(node->key) + delta);
             node = node->left;
         } else {
             node = node->right;
@@ -63,11 +58,11 @@ void shift_keys_from(OrderedTree *tree, int64_t from, intptr_t delta) {
 // Cell lookup that, unlike sheet_get_cell, also reaches row and column RANGE_MAX_COUNT,
 // where region copies starting at row or column 0 keep their last row or column.
 const Cell *find_cell(const Sheet *sheet, int64_t row, int64_t col) {
-    OrderedTreeNode *r = ordered_tree_find(sheet->rows, pos_key(row));
+    OrderedTreeNode *r = ordered_tree_find(sheet->rows, sheet_pos_key(row));
     if (r == nullptr) {
         return nullptr;
     }
-    OrderedTreeNode *c = ordered_tree_find(static_cast<OrderedTree *>(r->data), pos_key(col));
+    OrderedTreeNode *c = ordered_tree_find(static_cast<OrderedTree *>(r->data), sheet_pos_key(col));
     return c != nullptr ? static_cast<const Cell *>(c->data) : nullptr;
 }
 
@@ -100,7 +95,7 @@ int copy_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
             st->failed = true;
             return 1;
         }
-        if (ordered_tree_insert(st->copy->rows, pos_key(r), cols) != 1) {
+        if (ordered_tree_insert(st->copy->rows, sheet_pos_key(r), cols) != 1) {
             ordered_tree_free(cols);
             st->failed = true;
             return 1;
@@ -109,7 +104,7 @@ int copy_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
         st->cur_row = r;
     }
     Cell *dup = cell_copy(cell);
-    if (dup == nullptr || ordered_tree_insert(st->cur, pos_key(c), dup) != 1) {
+    if (dup == nullptr || ordered_tree_insert(st->cur, sheet_pos_key(c), dup) != 1) {
         cell_free(dup);
         st->failed = true;
         return 1;
@@ -176,15 +171,15 @@ struct TileCollect {
 
 int collect_cell(OrderedTreeNode *node, void *ud) {
     auto *st = static_cast<TileCollect *>(ud);
-    st->tile->push_back({st->i, key_pos(node->key), static_cast<const Cell *>(node->data)});
+    st->tile->push_back({st->i, sheet_key_pos(node->key), static_cast<const Cell *>(node->data)});
     return 0;
 }
 
 int collect_row(OrderedTreeNode *node, void *ud) {
     auto *st = static_cast<TileCollect *>(ud);
-    st->i = key_pos(node->key);
-    return ordered_tree_walk_range(static_cast<OrderedTree *>(node->data), pos_key(1),
-                                   pos_key(st->tile_cols), collect_cell, st,
+    st->i = sheet_key_pos(node->key);
+    return ordered_tree_walk_range(static_cast<OrderedTree *>(node->data), sheet_pos_key(1),
+                                   sheet_pos_key(st->tile_cols), collect_cell, st,
                                    ORDERED_TREE_ASCENDING);
 }
 
@@ -244,8 +239,8 @@ int paste_tiles(Sheet *dest, const Sheet *source, int row, int col, int64_t row_
                 int64_t col_end, int64_t tile_rows, int64_t tile_cols, int mode) {
     std::vector<TileCell> tile;
     TileCollect collect{&tile, tile_cols, 0};
-    ordered_tree_walk_range(source->rows, pos_key(1), pos_key(tile_rows), collect_row, &collect,
-                            ORDERED_TREE_ASCENDING);
+    ordered_tree_walk_range(source->rows, sheet_pos_key(1), sheet_pos_key(tile_rows), collect_row,
+                            &collect, ORDERED_TREE_ASCENDING);
 
     bool any_passive = false;
     for (const TileCell &t : tile) {

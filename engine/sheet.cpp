@@ -6,10 +6,12 @@
 #include "engine/book.h"
 #include "engine/formula.h"
 #include "engine/sheet_fill.h"
+#include "engine/sheet_storage.h"
 #include "kit/date_util.h"
 #include "kit/text_util.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +19,13 @@
 
 namespace {
 
-const SheetPrefs default_sheet_prefs = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0};
-
-void *pos_key(int n) {
-    return ordered_tree_uint_key(static_cast<uintptr_t>(n));
-}
-int key_pos(const void *key) {
-    return static_cast<int>(ordered_tree_key_uint(key));
-}
+// Cursor and view at r1c1; everything else 0.
+const SheetPrefs default_sheet_prefs = [] {
+    SheetPrefs p{};
+    p.cursor_r1 = p.cursor_c1 = p.cursor_r2 = p.cursor_c2 = 1;
+    p.start_row = p.start_col = 1;
+    return p;
+}();
 
 bool in_range(int n) {
     return n >= 0 && n <= SHEET_MAX_ROW;
@@ -38,11 +39,6 @@ void destroy_row_node(OrderedTreeNode *node) {
     ordered_tree_free(static_cast<OrderedTree *>(node->data));
 }
 
-OrderedTree *row_tree(const Sheet *sheet, int row) {
-    OrderedTreeNode *n = ordered_tree_find(sheet->rows, pos_key(row));
-    return n != nullptr ? static_cast<OrderedTree *>(n->data) : nullptr;
-}
-
 // The node of a row or column number, or none. Files and fills arrive in ascending
 // order, so the last node is tried first: reaching it follows right links only, and a
 // number beyond it is absent without a search.
@@ -51,11 +47,11 @@ OrderedTreeNode *find_pos(const OrderedTree *tree, int pos) {
     if (last == nullptr) {
         return nullptr;
     }
-    int last_pos = key_pos(last->key);
+    int last_pos = sheet_key_pos(last->key);
     if (pos >= last_pos) {
         return pos == last_pos ? last : nullptr;
     }
-    return ordered_tree_find(tree, pos_key(pos));
+    return ordered_tree_find(tree, sheet_pos_key(pos));
 }
 
 int copy_cell_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
@@ -121,8 +117,17 @@ int classify(const char *text, double *value) {
     if (plain_word(text)) {
         return CELL_TYPE_TEXT;
     }
-    if (plain_decimal(text, value) || text_to_double(text, value, nullptr, 1) == 0) {
+    if (plain_decimal(text, value)) {
         return CELL_TYPE_NUMBER;
+    }
+    if (text_to_double(text, value, nullptr, 1) == 0) {
+        // The conversion also reads the words "nan", "inf" and "infinity" (any case, any
+        // sign): a name such as Nan is text, not a number that poisons every sum over it.
+        if (std::isfinite(*value)) {
+            return CELL_TYPE_NUMBER;
+        }
+        *value = 0;
+        return CELL_TYPE_TEXT;
     }
     if (text_to_datetime(text, value) == 0) {
         return CELL_TYPE_DATETIME;
@@ -202,7 +207,7 @@ Cell *insert_new(OrderedTree *cols, int col) {
     if (cell == nullptr) {
         return nullptr;
     }
-    if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
+    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != 1) {
         cell_free(cell);
         return nullptr;
     }
@@ -227,22 +232,22 @@ struct ScanState {
 
 int visit_cell_node(OrderedTreeNode *node, void *ud) {
     auto *st = static_cast<ScanState *>(ud);
-    return st->visit(st->sheet, static_cast<Cell *>(node->data), st->row, key_pos(node->key),
+    return st->visit(st->sheet, static_cast<Cell *>(node->data), st->row, sheet_key_pos(node->key),
                      st->user_data) != 0;
 }
 
 int visit_row_node(OrderedTreeNode *node, void *ud) {
     auto *st = static_cast<ScanState *>(ud);
-    st->row = key_pos(node->key);
+    st->row = sheet_key_pos(node->key);
     return ordered_tree_walk_range(static_cast<OrderedTree *>(node->data), st->col_lo, st->col_hi,
                                    visit_cell_node, st, st->direction);
 }
 
 int scan(Sheet *sheet, int r1, int c1, int r2, int c2, SheetVisit visit, void *user_data,
          int direction) {
-    ScanState st{sheet, visit, user_data, pos_key(c1), pos_key(c2), direction, 0};
-    int r = ordered_tree_walk_range(sheet->rows, pos_key(r1), pos_key(r2), visit_row_node, &st,
-                                    direction);
+    ScanState st{sheet, visit, user_data, sheet_pos_key(c1), sheet_pos_key(c2), direction, 0};
+    int r = ordered_tree_walk_range(sheet->rows, sheet_pos_key(r1), sheet_pos_key(r2),
+                                    visit_row_node, &st, direction);
     return r != 0 ? 2 : 0;
 }
 
@@ -312,11 +317,11 @@ Cell *sheet_get_cell(const Sheet *sheet, int row, int col) {
     if (sheet == nullptr || !in_range(row) || !in_range(col)) {
         return nullptr;
     }
-    OrderedTree *cols = row_tree(sheet, row);
+    OrderedTree *cols = sheet_row_tree(sheet, row);
     if (cols == nullptr) {
         return nullptr;
     }
-    OrderedTreeNode *n = ordered_tree_find(cols, pos_key(col));
+    OrderedTreeNode *n = ordered_tree_find(cols, sheet_pos_key(col));
     return n != nullptr ? static_cast<Cell *>(n->data) : nullptr;
 }
 
@@ -338,12 +343,12 @@ Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
         cell_free(cell);
         return nullptr;
     }
-    if (ordered_tree_insert(cols, pos_key(col), cell) != 1) {
+    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != 1) {
         cell_free(cell);
         ordered_tree_free(cols);
         return nullptr;
     }
-    if (ordered_tree_insert(sheet->rows, pos_key(row), cols) != 1) {
+    if (ordered_tree_insert(sheet->rows, sheet_pos_key(row), cols) != 1) {
         ordered_tree_free(cols); // releases the cell too
         return nullptr;
     }
@@ -357,15 +362,15 @@ int sheet_delete_cell(Sheet *sheet, int row, int col) {
     if (!in_range(row) || !in_range(col)) {
         return 0;
     }
-    OrderedTree *cols = row_tree(sheet, row);
+    OrderedTree *cols = sheet_row_tree(sheet, row);
     if (cols == nullptr) {
         return 0;
     }
-    ordered_tree_remove(cols, pos_key(col));
+    ordered_tree_remove(cols, sheet_pos_key(col));
     if (cols->root != nullptr) {
         return 0;
     }
-    ordered_tree_remove(sheet->rows, pos_key(row));
+    ordered_tree_remove(sheet->rows, sheet_pos_key(row));
     return 1;
 }
 
@@ -391,7 +396,7 @@ bool store_held(SheetFill *fill) {
     OrderedTree *cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
     bool built =
         cols != nullptr && ordered_tree_build(cols, keys.data(), cells.data(), keys.size()) == 1;
-    bool ok = built && ordered_tree_insert(fill->sheet->rows, pos_key(row), cols) == 1;
+    bool ok = built && ordered_tree_insert(fill->sheet->rows, sheet_pos_key(row), cols) == 1;
     if (!ok) {
         if (!built) {
             for (void *cell : cells) {
@@ -405,7 +410,7 @@ bool store_held(SheetFill *fill) {
     }
     fill->row = row;
     fill->cols = cols;
-    fill->last_col = ok ? key_pos(keys.back()) : 0;
+    fill->last_col = ok ? sheet_key_pos(keys.back()) : 0;
     keys.clear();
     cells.clear();
     return ok;
@@ -423,7 +428,7 @@ Cell *hold_cell(SheetFill *fill, int row, int col, const char *text, size_t leng
         return nullptr;
     }
     try {
-        fill->held_cols.push_back(pos_key(col));
+        fill->held_cols.push_back(sheet_pos_key(col));
         fill->held_cells.push_back(cell);
     } catch (const std::bad_alloc &) {
         if (fill->held_cells.size() < fill->held_cols.size()) {
@@ -465,7 +470,7 @@ __attribute__((noinline)) Cell *fill_cell(SheetFill *fill, int row, int col, con
     fill->stored_col = col;
     bool formula = length > 0 && text[0] == '=';
     if (fill->held_row != 0) {
-        bool goes_on = row == fill->held_row && col > key_pos(fill->held_cols.back());
+        bool goes_on = row == fill->held_row && col > sheet_key_pos(fill->held_cols.back());
         if (goes_on && !formula) {
             return hold_cell(fill, row, col, text, length);
         }
@@ -490,8 +495,9 @@ __attribute__((noinline)) Cell *fill_cell(SheetFill *fill, int row, int col, con
     } else {
         cell = sheet_make_cell(fill->sheet, row, col);
         fill->row = row;
-        fill->cols = cell != nullptr ? row_tree(fill->sheet, row) : nullptr;
-        fill->last_col = fill->cols != nullptr ? key_pos(ordered_tree_last(fill->cols)->key) : 0;
+        fill->cols = cell != nullptr ? sheet_row_tree(fill->sheet, row) : nullptr;
+        fill->last_col =
+            fill->cols != nullptr ? sheet_key_pos(ordered_tree_last(fill->cols)->key) : 0;
     }
     if (cell == nullptr) {
         return nullptr;
@@ -541,6 +547,85 @@ int sheet_set_column_width(Sheet *sheet, int col, int count, int width) {
     return 0;
 }
 
+const SheetRow *sheet_row(const Sheet *sheet, int row) {
+    // A row's cell tree stands for the row; SheetRow is never defined.
+    return reinterpret_cast<const SheetRow *>(sheet_row_tree(sheet, row));
+}
+
+namespace {
+
+const OrderedTree *cells_of(const SheetRow *row) {
+    return reinterpret_cast<const OrderedTree *>(row);
+}
+
+Cell *node_cell_at(const OrderedTreeNode *node, int *cell_col) {
+    if (node == nullptr) {
+        return nullptr;
+    }
+    if (cell_col != nullptr) {
+        *cell_col = sheet_key_pos(node->key);
+    }
+    return static_cast<Cell *>(node->data);
+}
+
+int node_row(const OrderedTreeNode *node) {
+    return node != nullptr ? sheet_key_pos(node->key) : -1;
+}
+
+} // namespace
+
+Cell *sheet_row_cell_from(const SheetRow *row, int col, int *cell_col) {
+    const OrderedTree *cells = cells_of(row);
+    if (cells == nullptr) {
+        return nullptr;
+    }
+    const OrderedTreeNode *node = ordered_tree_find(cells, sheet_pos_key(col));
+    return node_cell_at(node != nullptr ? node : ordered_tree_next(cells, sheet_pos_key(col)),
+                        cell_col);
+}
+
+Cell *sheet_row_cell_before(const SheetRow *row, int col, int *cell_col) {
+    const OrderedTree *cells = cells_of(row);
+    return cells != nullptr ? node_cell_at(ordered_tree_prev(cells, sheet_pos_key(col)), cell_col)
+                            : nullptr;
+}
+
+int sheet_used_row_from(const Sheet *sheet, int row) {
+    if (sheet == nullptr || sheet->rows == nullptr) {
+        return -1;
+    }
+    const OrderedTreeNode *node = ordered_tree_find(sheet->rows, sheet_pos_key(row));
+    return node_row(node != nullptr ? node : ordered_tree_next(sheet->rows, sheet_pos_key(row)));
+}
+
+int sheet_used_row_before(const Sheet *sheet, int row) {
+    if (sheet == nullptr || sheet->rows == nullptr) {
+        return -1;
+    }
+    return node_row(ordered_tree_prev(sheet->rows, sheet_pos_key(row)));
+}
+
+int sheet_step_to_used(const Sheet *sheet, int row, int col, int direction) {
+    int found = -1;
+    switch (direction) {
+    case SHEET_STEP_UP:
+        found = sheet_used_row_before(sheet, row);
+        return found >= 1 ? found : 1;
+    case SHEET_STEP_DOWN:
+        found = row < SHEET_MAX_ROW ? sheet_used_row_from(sheet, row + 1) : -1;
+        return found >= 1 ? found : SHEET_MAX_ROW;
+    case SHEET_STEP_LEFT:
+        return sheet_row_cell_before(sheet_row(sheet, row), col, &found) != nullptr && found >= 1
+                   ? found
+                   : 1;
+    default:
+        return col < SHEET_MAX_COL &&
+                       sheet_row_cell_from(sheet_row(sheet, row), col + 1, &found) != nullptr
+                   ? found
+                   : SHEET_MAX_COL;
+    }
+}
+
 int sheet_extent(const Sheet *sheet, int *last_row, int *last_col) {
     if (sheet == nullptr) {
         return 1;
@@ -553,18 +638,37 @@ int sheet_extent(const Sheet *sheet, int *last_row, int *last_col) {
             OrderedTreeNode *c = ordered_tree_last(static_cast<OrderedTree *>(node->data));
             if (c != nullptr) {
                 int *best = static_cast<int *>(ud);
-                *best = std::max(*best, key_pos(c->key));
+                *best = std::max(*best, sheet_key_pos(c->key));
             }
             return 0;
         },
         &col, ORDERED_TREE_ASCENDING);
     if (last_row != nullptr) {
-        *last_row = last != nullptr ? key_pos(last->key) : 0;
+        *last_row = last != nullptr ? sheet_key_pos(last->key) : 0;
     }
     if (last_col != nullptr) {
         *last_col = col;
     }
     return 0;
+}
+
+namespace {
+
+int stop_at_prefs(Sheet *, Cell *cell, int, int, void *) {
+    return cell_prefs_is_default(&cell->prefs) ? 0 : 1;
+}
+
+} // namespace
+
+int sheet_has_prefs(const Sheet *sheet) {
+    if (sheet == nullptr) {
+        return 0;
+    }
+    if (sheet->prefs.locked) {
+        return 1;
+    }
+    // The walk only reads; it takes a non-const sheet because visitors may change cells.
+    return sheet_scan(const_cast<Sheet *>(sheet), 0, 0, 0, 0, stop_at_prefs, nullptr) == 2 ? 1 : 0;
 }
 
 int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, SheetVisit visit,

@@ -30,6 +30,20 @@ struct SheetPrefs {
     int start_row; // first row and column shown in the scrolled view
     int start_col;
     int locked;
+    // Printing; 0 everywhere is the default page: A4 portrait, 15 mm margins, grid lines,
+    // no headers, no title rows, 100 % scale.
+    int print_grid_off; // 1: no grid lines
+    int print_headers;  // 1: row and column headers
+    int print_title_r1; // rows repeated at the top of every page, 0 for none
+    int print_title_r2;
+    int print_landscape;  // 1: landscape
+    int print_paper;      // PRINT_PAPER_* index
+    int print_margin_top; // margins in tenths of a millimetre, 0 for the default
+    int print_margin_right;
+    int print_margin_bottom;
+    int print_margin_left;
+    int print_scale;    // percent, 0 for 100
+    int print_fit_wide; // pages wide the print is scaled to fit, 0 for no fitting
 };
 
 struct Sheet {
@@ -69,9 +83,40 @@ Cell *sheet_set_cell_text(Sheet *sheet, int row, int col, const char *text);
 // Sets the width of columns col ... col + count - 1 (row-0 cells). 0; 1 for a missing
 // sheet or a column range beyond SHEET_MAX_COL; -1 when a cell cannot be made.
 int sheet_set_column_width(Sheet *sheet, int col, int count, int width);
+// Walking the used rows and cells without knowing how they are stored. Each step costs
+// the logarithm of the sheet's row count or of the row's cell count.
+struct SheetRow; // the cells of one used row
+// Row row (row 0 holds the column settings) when it holds a cell, else none.
+const SheetRow *sheet_row(const Sheet *sheet, int row);
+// The row's cell with the smallest column >= col, its column in *cell_col; none when
+// there is no such cell.
+Cell *sheet_row_cell_from(const SheetRow *row, int col, int *cell_col);
+// The row's cell with the largest column < col, its column in *cell_col; or none.
+Cell *sheet_row_cell_before(const SheetRow *row, int col, int *cell_col);
+// The smallest used row >= row, or -1 when there is none.
+int sheet_used_row_from(const Sheet *sheet, int row);
+// The largest used row < row, or -1 when there is none.
+int sheet_used_row_before(const Sheet *sheet, int row);
+
+// Directions of sheet_step_to_used.
+enum {
+    SHEET_STEP_UP = 0,
+    SHEET_STEP_DOWN = 1,
+    SHEET_STEP_LEFT = 2,
+    SHEET_STEP_RIGHT = 3,
+};
+// Where a jump from (row, col) lands (Ctrl and an arrow key): up or down the nearest row
+// above or below that holds any cell, left or right the nearest cell of the row, counting
+// rows and columns from 1; the sheet's edge (1, SHEET_MAX_ROW or SHEET_MAX_COL) when there
+// is none. Returns the new row (up, down) or column (left, right).
+int sheet_step_to_used(const Sheet *sheet, int row, int col, int direction);
+
 // Largest row and largest column present (row 0 included); 0 for an empty sheet.
 // Either output may be none. 0; 1 for a missing sheet.
 int sheet_extent(const Sheet *sheet, int *last_row, int *last_col);
+// 1 when the sheet holds more than cell texts: a cell (row and column settings included)
+// with preferences other than the default, or the sheet's lock. 0 otherwise or for none.
+int sheet_has_prefs(const Sheet *sheet);
 // Visits existing cells of rows row ... row + row_count - 1 and columns col ... col +
 // col_count - 1 (a count of 0 reaches SHEET_MAX_ROW/COL) in ascending row-major order.
 // 0 after a complete walk; 2 when visit stopped it; 1 for a missing sheet or visit or

@@ -548,6 +548,10 @@ int sheet_too_large_for_tsv(const Sheet *sheet) {
     return rows > 1000000 || cols > 100000 || int64_t{rows} * cols > 10000000 ? 1 : 0;
 }
 
+int file_type_single_sheet(int type) {
+    return type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_GZ_VALUE ? 1 : 0;
+}
+
 const char *file_type_name(int type) {
     static const char *const names[] = {
         "TSV content",  "TSV.gz content",

@@ -71,5 +71,8 @@ int sheet_too_large_for_tsv(const Sheet *sheet);
 // Name of file type 1-18 ("TSV content" ... "Ledger Book (+value)", "CSV", "XLSX", "ODS",
 // "PDF"); "?" for others.
 const char *file_type_name(int type);
+// 1 for the types that hold the cell texts of one sheet and nothing else (no other
+// sheets, no preferences); 0 for book types and unknown numbers.
+int file_type_single_sheet(int type);
 
 #endif

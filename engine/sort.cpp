@@ -2,6 +2,8 @@
 // compact array of key records, then the existing nodes receive new numbers and data.
 #include "engine/sort.h"
 
+#include "engine/sheet_storage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,13 +21,6 @@ enum {
     CLASS_FAILED = 0,
     CLASS_EMPTY = 1, // missing cell or no text: last in both directions
 };
-
-void *pos_key(int64_t n) {
-    return ordered_tree_uint_key(static_cast<uintptr_t>(n));
-}
-int64_t key_pos(const void *key) {
-    return static_cast<int64_t>(ordered_tree_key_uint(key));
-}
 
 int sort_class(const Cell *cell) {
     if (cell == nullptr || cell->text == nullptr) {
@@ -395,11 +390,6 @@ const Cell *cell_in(const OrderedTree *cols, int64_t col) {
     return nullptr;
 }
 
-const OrderedTree *row_tree(const Sheet *sheet, int64_t row) {
-    OrderedTreeNode *n = ordered_tree_find(sheet->rows, pos_key(row));
-    return n != nullptr ? static_cast<const OrderedTree *>(n->data) : nullptr;
-}
-
 // Sorts entries 0 ... count - 1 whose key cells are cells[entry * keys + key].
 std::vector<KeyRecord> sorted_order(const std::vector<const Cell *> &cells, size_t count,
                                     size_t key_count, const std::vector<int> &flags) {
@@ -517,7 +507,7 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
         if (i + 16 < n) {
             __builtin_prefetch(rows[i + 16].node, 1);
         }
-        rows[i].node->key = pos_key(first_row + static_cast<int64_t>(i));
+        rows[i].node->key = sheet_pos_key(first_row + static_cast<int64_t>(i));
         rows[i].node->data = key_count > 0 ? rows[order[i].index].data : rows[i].data;
     }
     return 0;
@@ -537,8 +527,8 @@ int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int
         [](OrderedTreeNode *row, void *ud) {
             auto *gs = static_cast<Gather *>(ud);
             gs->row_starts.push_back(gs->nodes.size());
-            ordered_tree_walk_range(static_cast<OrderedTree *>(row->data), pos_key(gs->first),
-                                    pos_key(gs->last), collect_node, &gs->nodes,
+            ordered_tree_walk_range(static_cast<OrderedTree *>(row->data), sheet_pos_key(gs->first),
+                                    sheet_pos_key(gs->last), collect_node, &gs->nodes,
                                     ORDERED_TREE_ASCENDING);
             return 0;
         },
@@ -549,7 +539,7 @@ int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int
     std::vector<int64_t> occupied;
     occupied.reserve(g.nodes.size());
     for (OrderedTreeNode *node : g.nodes) {
-        occupied.push_back(key_pos(node->key));
+        occupied.push_back(sheet_key_pos(node->key));
     }
     std::sort(occupied.begin(), occupied.end());
     occupied.erase(std::unique(occupied.begin(), occupied.end()), occupied.end());
@@ -559,7 +549,7 @@ int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int
     }
     std::vector<const OrderedTree *> key_rows(key_count);
     for (size_t k = 0; k < key_count; k++) {
-        key_rows[k] = row_tree(sheet, keys[k]);
+        key_rows[k] = sheet_row_tree(sheet, keys[k]);
     }
     std::vector<const Cell *> cells(m * key_count);
     for (size_t i = 0; i < m; i++) {
@@ -584,7 +574,7 @@ int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int
         for (size_t t = g.row_starts[r]; t < g.row_starts[r + 1]; t++) {
             OrderedTreeNode *node = g.nodes[t];
             size_t j = static_cast<size_t>(
-                std::lower_bound(occupied.begin(), occupied.end(), key_pos(node->key)) -
+                std::lower_bound(occupied.begin(), occupied.end(), sheet_key_pos(node->key)) -
                 occupied.begin());
             moved.emplace_back(new_pos[j], node->data);
         }
@@ -592,7 +582,7 @@ int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int
                   [](const auto &a, const auto &b) { return a.first < b.first; });
         for (size_t t = 0; t < moved.size(); t++) {
             OrderedTreeNode *node = g.nodes[g.row_starts[r] + t];
-            node->key = pos_key(moved[t].first);
+            node->key = sheet_pos_key(moved[t].first);
             node->data = moved[t].second;
         }
     }

@@ -6,6 +6,7 @@
 #include "engine/sheet_file.h"
 #include "interop/ods_write.h"
 #include "interop/office_map.h"
+#include "interop/sheet_print.h"
 #include "interop/spreadsheet_read.h"
 #include "interop/xlsx_write.h"
 #include "kit/safe_save.h"
@@ -71,6 +72,8 @@ int write_job(const char *temp_path, int, void *user_data) {
         job.result = ods_save(job.book, temp_path, &job.office);
     } else if (io_type_is_book(job.type)) {
         job.result = book_save_named(job.book, temp_path, job.path, job.type);
+    } else if (job.type == FILE_TYPE_PDF) {
+        job.result = print_write_pdf(job.sheet, sheet_name(job.sheet), temp_path);
     } else {
         job.result = sheet_save(job.sheet, temp_path, job.type);
     }
@@ -79,6 +82,14 @@ int write_job(const char *temp_path, int, void *user_data) {
 
 bool tsv_layout(int type) {
     return type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE;
+}
+
+// Sheets a print would cut into more pages than anyone prints.
+bool too_large_to_print(const Sheet *sheet) {
+    PrintBlock block;
+    PrintPlan plan;
+    return print_block_of(sheet, false, &block) &&
+           !print_plan(sheet, block, print_setup_of(sheet), 0, 0, &plan);
 }
 
 } // namespace
@@ -170,6 +181,9 @@ int io_too_large(const Book *book, const Sheet *sheet, int type) {
     if (tsv_layout(type)) {
         return sheet_too_large_for_tsv(sheet);
     }
+    if (type == FILE_TYPE_PDF) {
+        return sheet == nullptr || too_large_to_print(sheet) ? 1 : 0;
+    }
     if (type != FILE_TYPE_TSV_BOOK && type != FILE_TYPE_TSV_BOOK_VALUE) {
         return 0;
     }
@@ -193,7 +207,11 @@ int io_type_is_book(int type) {
 
 int io_type_can_save(int type) {
     return (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_BOOK_VALUE) ||
-           type == FILE_TYPE_XLSX || type == FILE_TYPE_ODS;
+           type == FILE_TYPE_XLSX || type == FILE_TYPE_ODS || type == FILE_TYPE_PDF;
+}
+
+int io_type_export_only(int type) {
+    return type == FILE_TYPE_PDF;
 }
 
 long long io_cells_beyond(const Book *book, int type) {

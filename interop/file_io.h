@@ -60,6 +60,8 @@ enum { IO_TYPE_LAST = 18 };
 int io_type_is_book(int type);
 // 1 for the types that can be chosen when saving or exporting in this build.
 int io_type_can_save(int type);
+// 1 for the types that are only written, never opened (a book is never bound to them).
+int io_type_export_only(int type);
 // The file type given as a number or as its name (file_type_name); 0 when neither or
 // when it cannot be saved.
 int io_type_parse(const char *text);

@@ -6,6 +6,7 @@
 #include "kit/slot_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -113,6 +114,23 @@ OrderedTreeNode *find_node(OrderedTreeNode *node, const void *key, Compare compa
     return nullptr;
 }
 
+// Debug builds: every node on the way from the root to key's node is balanced.
+template <typename Compare>
+[[maybe_unused]] bool balanced_down_to(const OrderedTreeNode *node, const void *key,
+                                       Compare compare) {
+    while (node != nullptr) {
+        if (node->balance < -1 || node->balance > 1) {
+            return false;
+        }
+        int c = compare(key, node->key);
+        if (c == 0) {
+            return true;
+        }
+        node = c < 0 ? node->left : node->right;
+    }
+    return false;
+}
+
 // An AVL tree of n nodes is at most about 1.44 * log2(n) high, so this depth is never
 // reached by a tree that fits in memory.
 const int MAX_HEIGHT = 96;
@@ -160,6 +178,7 @@ int insert_node(OrderedTree *tree, void *key, void *data, Compare compare) {
             break;
         }
     }
+    assert(balanced_down_to(tree->root, key, compare));
     return 1;
 }
 
@@ -169,9 +188,10 @@ OrderedTreeNode *left_removed(OrderedTreeNode *node, int before) {
     if (node->left == nullptr || (node->left->balance != before && node->left->balance == 0)) {
         node->balance += 1;
         if (node->balance >= 2) {
-            return rebalance(node);
+            node = rebalance(node);
         }
     }
+    assert(node->balance >= -1 && node->balance <= 1);
     return node;
 }
 
@@ -179,9 +199,10 @@ OrderedTreeNode *right_removed(OrderedTreeNode *node, int before) {
     if (node->right == nullptr || (node->right->balance != before && node->right->balance == 0)) {
         node->balance -= 1;
         if (node->balance <= -2) {
-            return rebalance(node);
+            node = rebalance(node);
         }
     }
+    assert(node->balance >= -1 && node->balance <= 1);
     return node;
 }
 

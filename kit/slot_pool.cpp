@@ -6,6 +6,7 @@
 #include "kit/slot_pool.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -228,8 +229,34 @@ bool slot_pool_refill(SlotPool *pool) {
     return true;
 }
 
+namespace {
+
+// Debug builds: whether slot is one the pool handed out and has not had back.
+[[maybe_unused]] bool slot_is_taken(const SlotBlock *block, const void *slot) {
+    const SlotPool *pool = block->pool;
+    const char *p = static_cast<const char *>(slot);
+    if (p < block->slots || (p - block->slots) % static_cast<ptrdiff_t>(block->slot_size) != 0) {
+        return false;
+    }
+    const uint32_t i = slot_index(block, slot);
+    if ((block->bits[i / 64] >> (i % 64) & 1) != 0) {
+        return false;
+    }
+    // Slots of the run being handed out count as free too.
+    const char *run = pool->run_base;
+    if (pool->run_bits != 0 && p >= run && p < run + 64 * pool->slot_size) {
+        const size_t k = static_cast<size_t>(p - run) / pool->slot_size;
+        return (pool->run_bits >> k & 1) == 0;
+    }
+    return true;
+}
+
+} // namespace
+
 void slot_pool_give(void *slot) {
+    assert(slot_pool_owns(slot));
     SlotBlock *block = block_of(slot);
+    assert(slot_is_taken(block, slot));
     SlotPool *pool = block->pool;
     // A slot below the run's next one makes the run no longer the lowest: it goes back.
     if (pool->run_bits != 0 &&

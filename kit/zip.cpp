@@ -1,14 +1,20 @@
 #include "kit/zip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -22,6 +28,8 @@ constexpr size_t DEFLATE_MIN_SIZE = 65;
 // a declared size above that is a lie we refuse before allocating for it.
 constexpr uint64_t DEFLATE_MAX_RATIO = 1032;
 constexpr size_t INFLATE_FIRST_BUFFER = 65536;
+// zlib's default level: about its ratio, in well under half its time.
+constexpr int DEFLATE_LEVEL = 6;
 
 void put16(std::string &out, unsigned v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -50,38 +58,43 @@ int clamp_field(int value, int low, int high, int fallback) {
     return value < low || value > high ? fallback : value;
 }
 
-// Raw deflate (no zlib or gzip wrapper) of data into a new buffer, or a null
-// buffer when the data is too large to deflate in one call.
-int deflate_raw(const char *data, size_t size, unsigned char **out, size_t *out_size) {
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return ZIP_ERR_ZLIB;
+// An entry's bytes as the archive stores them: deflated (owned) or as given.
+struct Packed {
+    std::unique_ptr<unsigned char, decltype(&free)> deflated{nullptr, &free};
+    size_t size = 0; // stored size
+    uint32_t crc = 0;
+    int rc = 0; // 0, or why the entry cannot be packed
+};
+
+// Deflates entry (when asked and worth it) with libdeflate at zlib's default level and
+// takes its CRC-32; touches nothing but the entry's bytes and out, so entries can be
+// packed on several threads at once.
+void pack_entry(const ZipEntry &e, Packed *out) {
+    out->size = e.size;
+    out->crc = e.size == 0 ? 0 : static_cast<uint32_t>(libdeflate_crc32(0, e.data, e.size));
+    if (e.compress == 0 || e.size < DEFLATE_MIN_SIZE) {
+        return;
     }
-    uLong bound = deflateBound(&zs, size);
-    if (bound > UINT_MAX) {
-        // Too big for one zlib call; such an entry is simply stored.
-        deflateEnd(&zs);
-        *out = nullptr;
-        return 0;
+    libdeflate_compressor *c = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+    if (c == nullptr) {
+        out->rc = ZIP_ERR_MEMORY;
+        return;
     }
+    const size_t bound = libdeflate_deflate_compress_bound(c, e.size);
     auto *buf = static_cast<unsigned char *>(malloc(bound));
+    const size_t n =
+        buf != nullptr ? libdeflate_deflate_compress(c, e.data, e.size, buf, bound) : 0;
+    libdeflate_free_compressor(c);
     if (buf == nullptr) {
-        deflateEnd(&zs);
-        return ZIP_ERR_MEMORY;
+        out->rc = ZIP_ERR_MEMORY;
+        return;
     }
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    zs.avail_in = static_cast<uInt>(size);
-    zs.next_out = buf;
-    zs.avail_out = static_cast<uInt>(bound);
-    int rc = deflate(&zs, Z_FINISH);
-    *out_size = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) {
-        free(buf);
-        return ZIP_ERR_ZLIB;
+    if (n == 0 || n >= e.size) {
+        free(buf); // stored as it is
+        return;
     }
-    *out = buf;
-    return 0;
+    out->deflated.reset(buf);
+    out->size = n;
 }
 
 struct Writer {
@@ -91,39 +104,30 @@ struct Writer {
     std::string central; // central directory records, in entry order
 };
 
-// Writes one entry's local header, name and stored bytes, and records its
-// central directory header.
-int write_entry(Writer &w, ZipEntry *e) {
+int check_entry(const Writer &w, const ZipEntry *e) {
     if (e->name == nullptr || (e->size > 0 && e->data == nullptr)) {
         return ZIP_ERR_ARGUMENT;
     }
+    if (strlen(e->name) > 0xFFFF || e->size > OFFSET_MAX || w.count >= ENTRIES_MAX) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    return 0;
+}
+
+// Writes one packed entry's local header, name and stored bytes, and records its central
+// directory header.
+int emit_entry(Writer &w, const ZipEntry *e, const Packed &p) {
+    if (p.rc != 0) {
+        return p.rc;
+    }
     const size_t name_len = strlen(e->name);
-    if (name_len > 0xFFFF || e->size > OFFSET_MAX || w.count >= ENTRIES_MAX) {
-        return ZIP_ERR_ARGUMENT;
-    }
-    const unsigned char *stored = reinterpret_cast<const unsigned char *>(e->data);
-    size_t stored_size = e->size;
-    unsigned method = 0;
-    unsigned char *packed = nullptr;
-    if (e->compress != 0 && e->size >= DEFLATE_MIN_SIZE) {
-        size_t packed_size = 0;
-        int rc = deflate_raw(e->data, e->size, &packed, &packed_size);
-        if (rc != 0) {
-            return rc;
-        }
-        if (packed != nullptr && packed_size < e->size) {
-            stored = packed;
-            stored_size = packed_size;
-            method = 8;
-        }
-    }
+    const unsigned char *stored =
+        p.deflated ? p.deflated.get() : reinterpret_cast<const unsigned char *>(e->data);
+    const size_t stored_size = p.size;
+    const unsigned method = p.deflated ? 8 : 0;
     if (w.offset + LOCAL_HEADER_SIZE + name_len + stored_size > OFFSET_MAX) {
-        free(packed);
         return ZIP_ERR_ARGUMENT;
     }
-    uint32_t crc = e->size == 0 ? 0
-                                : static_cast<uint32_t>(crc32(0, reinterpret_cast<Bytef *>(e->data),
-                                                              static_cast<uInt>(e->size)));
     const int year = clamp_field(e->year, 1980, 2107, 1980);
     const int month = clamp_field(e->month, 1, 12, 1);
     const int day = clamp_field(e->day, 1, 31, 1);
@@ -138,7 +142,7 @@ int write_entry(Writer &w, ZipEntry *e) {
     put16(common, method);
     put16(common, static_cast<unsigned>(hour * 2048 + minute * 32 + second / 2));
     put16(common, static_cast<unsigned>((year - 1980) * 512 + month * 32 + day));
-    put32(common, crc);
+    put32(common, p.crc);
     put32(common, static_cast<uint32_t>(stored_size));
     put32(common, static_cast<uint32_t>(e->size));
     put16(common, static_cast<unsigned>(name_len));
@@ -159,15 +163,103 @@ int write_entry(Writer &w, ZipEntry *e) {
     put32(w.central, static_cast<uint32_t>(w.offset));
     w.central.append(e->name, name_len);
 
-    bool ok = fwrite(local.data(), 1, local.size(), w.file) == local.size() &&
-              (stored_size == 0 || fwrite(stored, 1, stored_size, w.file) == stored_size);
-    free(packed);
-    if (!ok) {
+    if (fwrite(local.data(), 1, local.size(), w.file) != local.size() ||
+        (stored_size > 0 && fwrite(stored, 1, stored_size, w.file) != stored_size)) {
         return ZIP_ERR_FILE;
     }
     w.offset += local.size() + stored_size;
     w.count++;
     return 0;
+}
+
+int write_entry(Writer &w, ZipEntry *e) {
+    int rc = check_entry(w, e);
+    if (rc != 0) {
+        return rc;
+    }
+    Packed p;
+    pack_entry(*e, &p);
+    return emit_entry(w, e, p);
+}
+
+// The central directory and its end record, after the last entry.
+int finish_archive(Writer &w) {
+    std::string end = "PK\x05\x06";
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, static_cast<unsigned>(w.count));
+    put16(end, static_cast<unsigned>(w.count));
+    put32(end, static_cast<uint32_t>(w.central.size()));
+    put32(end, static_cast<uint32_t>(w.offset));
+    put16(end, 0);
+    if (w.offset + w.central.size() > OFFSET_MAX) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    if (fwrite(w.central.data(), 1, w.central.size(), w.file) != w.central.size() ||
+        fwrite(end.data(), 1, end.size(), w.file) != end.size()) {
+        return ZIP_ERR_FILE;
+    }
+    return 0;
+}
+
+// Packs entries[i] into packed[first[i]] for every entry that is the first with its bytes
+// (first[i] == i), spreading them over worker threads when there are several.
+void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
+              std::vector<Packed> &packed) {
+    std::vector<size_t> jobs;
+    for (size_t i = 0; i < first.size(); i++) {
+        if (first[i] == i) {
+            jobs.push_back(i);
+        }
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+            pack_entry(entries[jobs[j]], &packed[jobs[j]]);
+        }
+    };
+    const size_t workers =
+        std::min<size_t>({jobs.size(), std::max(1U, std::thread::hardware_concurrency()), 8});
+    std::vector<std::thread> threads;
+    try {
+        for (size_t t = 1; t < workers; t++) {
+            threads.emplace_back(work);
+        }
+    } catch (const std::system_error &) {
+        // Fewer threads then: the calling thread packs what the others do not.
+    }
+    work();
+    for (std::thread &t : threads) {
+        t.join();
+    }
+}
+
+int write_all(Writer &w, ZipEntry *entries, size_t count) {
+    // Entries that hand over the same bytes are deflated once.
+    std::vector<size_t> first(count);
+    for (size_t i = 0; i < count; i++) {
+        int rc = check_entry(w, &entries[i]);
+        if (rc != 0) {
+            return rc;
+        }
+        first[i] = i;
+        for (size_t k = 0; k < i; k++) {
+            if (entries[k].data == entries[i].data && entries[k].size == entries[i].size &&
+                entries[k].compress == entries[i].compress) {
+                first[i] = k;
+                break;
+            }
+        }
+    }
+    std::vector<Packed> packed(count);
+    pack_all(entries, first, packed);
+    for (size_t i = 0; i < count; i++) {
+        int rc = emit_entry(w, &entries[i], packed[first[i]]);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    return finish_archive(w);
 }
 
 int write_archive(Writer &w, const char *path, ZipCallback callback, void *user_data) {
@@ -187,22 +279,7 @@ int write_archive(Writer &w, const char *path, ZipCallback callback, void *user_
             return rc;
         }
     }
-    std::string end = "PK\x05\x06";
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, static_cast<unsigned>(w.count));
-    put16(end, static_cast<unsigned>(w.count));
-    put32(end, static_cast<uint32_t>(w.central.size()));
-    put32(end, static_cast<uint32_t>(w.offset));
-    put16(end, 0);
-    if (w.offset + w.central.size() > OFFSET_MAX) {
-        return ZIP_ERR_ARGUMENT;
-    }
-    if (fwrite(w.central.data(), 1, w.central.size(), w.file) != w.central.size() ||
-        fwrite(end.data(), 1, end.size(), w.file) != end.size()) {
-        return ZIP_ERR_FILE;
-    }
-    return 0;
+    return finish_archive(w);
 }
 
 // Sequential reader that knows how many bytes the file still holds, so that
@@ -406,10 +483,10 @@ int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_da
 
 } // namespace
 
-int zip_write(const char *path, ZipCallback callback, void *user_data) {
-    if (path == nullptr || callback == nullptr) {
-        return ZIP_ERR_ARGUMENT;
-    }
+namespace {
+
+// Opens path, writes the archive with write, closes it; the first failure wins.
+template <typename Write> int with_new_archive(const char *path, Write write) {
     Writer w;
     w.file = fopen(path, "wb");
     if (w.file == nullptr) {
@@ -417,7 +494,7 @@ int zip_write(const char *path, ZipCallback callback, void *user_data) {
     }
     int rc;
     try {
-        rc = write_archive(w, path, callback, user_data);
+        rc = write(w);
     } catch (const std::bad_alloc &) {
         rc = ZIP_ERR_MEMORY;
     }
@@ -425,6 +502,27 @@ int zip_write(const char *path, ZipCallback callback, void *user_data) {
         rc = ZIP_ERR_FILE;
     }
     return rc;
+}
+
+} // namespace
+
+int zip_write(const char *path, ZipCallback callback, void *user_data) {
+    if (path == nullptr || callback == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    return with_new_archive(path,
+                            [&](Writer &w) { return write_archive(w, path, callback, user_data); });
+}
+
+int zip_write_entries(const char *path, ZipEntry *entries, size_t count) {
+    if (path == nullptr || (entries == nullptr && count > 0)) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    for (size_t i = 0; i < count; i++) {
+        entries[i].archive_path = path;
+        entries[i].archive_name = base_name(path);
+    }
+    return with_new_archive(path, [&](Writer &w) { return write_all(w, entries, count); });
 }
 
 int zip_read(const char *path, ZipCallback callback, void *user_data) {

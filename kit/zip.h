@@ -38,6 +38,12 @@ using ZipCallback = int (*)(ZipEntry *entry, void *user_data);
 // archive (the partial file stays) and is returned. 0 on success.
 int zip_write(const char *path, ZipCallback callback, void *user_data);
 
+// Writes a new archive at path holding entries in order. Entries are deflated on worker
+// threads, and entries with the same data pointer, size and compress flag are deflated
+// once; every entry's data must stay valid until the call returns. The archive_path and
+// archive_name fields are set. Results as zip_write.
+int zip_write_entries(const char *path, ZipEntry *entries, size_t count);
+
 // Reads the archive at path and hands each entry to callback in file order.
 // The callback returns 0 or ZIP_KEEP_DATA to go on, ZIP_STOP to end with 0,
 // anything else to end with that value. 0 when the central directory is

@@ -29,6 +29,7 @@ struct BmenuState {
     BmenuItem *tail;
     gulong click_handler;
     gulong key_handler;
+    int from_popup; // 1 while the callback runs for an item picked in the popup
 };
 
 BmenuState *state_of(GtkWidget *widget) {
@@ -89,7 +90,13 @@ void destroy_bmenu(GtkWidget *widget, gpointer) {
 
 void item_activated(GtkWidget *item, gpointer data) {
     const int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), BMENU_INDEX_KEY));
+    BmenuState *st = state_of(GTK_WIDGET(data));
+    if (st == nullptr) {
+        return;
+    }
+    st->from_popup = 1;
     bmenu_select(GTK_WIDGET(data), index);
+    st->from_popup = 0;
 }
 
 void widen_menu_once(GtkWidget *button, GtkAllocation *alloc, gpointer data) {
@@ -291,4 +298,9 @@ int bmenu_select(GtkWidget *widget, int index) {
         st->callback(widget, st->user_data, index, it->name);
     }
     return 0;
+}
+
+int bmenu_choice_from_popup(GtkWidget *widget) {
+    const BmenuState *st = state_of(widget);
+    return st != nullptr ? st->from_popup : 0;
 }

@@ -22,3 +22,6 @@ int bmenu_get_selected(GtkWidget *widget);
 int bmenu_find(GtkWidget *widget, const char *name);
 // Selects an item: label, index, then the callback. 1 (nothing changed) when out of range.
 int bmenu_select(GtkWidget *widget, int index);
+// 1 while the callback runs for an item the user picked in the popup (not for
+// bmenu_select calls or the Up and Down keys); 0 otherwise.
+int bmenu_choice_from_popup(GtkWidget *widget);

@@ -480,6 +480,10 @@ GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore 
     s->window =
         vorn_window_new(GTK_WINDOW_TOPLEVEL, title != nullptr ? title : "", GTK_WIN_POS_NONE, true);
     g_object_set_data(G_OBJECT(s->window), FPICK_DATA, s);
+    // Kept above the main window by the window manager while it is modal.
+    if (GTK_IS_WINDOW(parent)) {
+        gtk_window_set_transient_for(GTK_WINDOW(s->window), GTK_WINDOW(parent));
+    }
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
     gtk_widget_show(vbox);
     gtk_container_add(GTK_CONTAINER(s->window), vbox);

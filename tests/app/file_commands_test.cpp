@@ -4,6 +4,7 @@
 #include "widgets/gui_util.h"
 
 #include "app/app_state.h"
+#include "app/commands.h"
 #include "app/editing.h"
 #include "app/file_commands.h"
 #include "app/main_window.h"
@@ -14,10 +15,12 @@
 #include "kit/prefs.h"
 #include "kit/safe_save.h"
 #include "kit/zip.h"
+#include "widgets/fpick.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,6 +102,55 @@ TEST(SizeCheck, RowsColumnsAndAreaLimitsForTsvTypesOnly) {
     for (int type = 1; type <= 14; type++) {
         bool refused = type <= 6 || type == 11 || type == 12;
         EXPECT_EQ(project_too_large(book.get(), big, type), refused ? 1 : 0) << type;
+    }
+}
+
+TEST(SingleSheetSave, WhatEachTypeWouldDropAndTheQuestion) {
+    struct Case {
+        int sheets; // in the book
+        bool bold;  // a preference on the saved sheet
+        int type, loses, others, formatting;
+    } cases[] = {
+        {1, false, 1, 0, 0, 0}, {1, false, 10, 0, 0, 0}, {1, true, 5, 1, 0, 1},
+        {1, true, 12, 0, 0, 0}, {3, false, 7, 1, 2, 0},  {3, true, 3, 1, 2, 1},
+        {2, false, 4, 1, 1, 0}, {3, true, 11, 0, 0, 0},  {3, true, 14, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        BookPtr book(book_new());
+        Sheet *saved = sheet_new();
+        sheet_set_cell(saved, 1, 1, "kept")->prefs.bold_text = c.bold ? 1 : 0;
+        book_add_sheet(book.get(), saved, "Budget");
+        for (int n = 2; n <= c.sheets; n++) {
+            book_add_sheet(book.get(), sheet_new(), ("Other " + std::to_string(n)).c_str());
+        }
+        int others = -1;
+        int formatting = -1;
+        EXPECT_EQ(single_sheet_losses(book.get(), saved, c.type, &others, &formatting), c.loses)
+            << c.sheets << " sheets, type " << c.type;
+        EXPECT_EQ(others, c.others) << c.type;
+        EXPECT_EQ(formatting, c.formatting) << c.type;
+    }
+    struct Message {
+        int others, formatting;
+        const char *text;
+    } messages[] = {
+        {2, 1,
+         "This file type keeps only the contents of sheet 'Budget'. The other 2 sheets and the "
+         "formatting will not be saved."},
+        {1, 0,
+         "This file type keeps only the contents of sheet 'Budget'. The other sheet will not be "
+         "saved."},
+        {1, 1,
+         "This file type keeps only the contents of sheet 'Budget'. The other sheet and the "
+         "formatting will not be saved."},
+        {0, 1,
+         "This file type keeps only the contents of sheet 'Budget'. The formatting will not be "
+         "saved."},
+    };
+    for (const Message &m : messages) {
+        char out[512];
+        sheet_only_message(out, sizeof out, "Budget", m.others, m.formatting);
+        EXPECT_STREQ(out, m.text);
     }
 }
 
@@ -493,6 +545,139 @@ TEST_F(FileCommands, SaveRefusesOversizedSheetsAndKeepsStateOnFailure) {
     EXPECT_EQ(std::string(app.file_name), ledger);
 }
 
+TEST_F(FileCommands, SingleSheetSaveAsksFirstAndLeavesTheBookMarkedChanged) {
+    sheet_set_cell(app_sheet(), 1, 1, "x");
+    book_add_sheet(app_book(), sheet_new(), "Two");
+    app.changed = 1;
+    const std::string question = "This file type keeps only the contents of sheet 'Sheet 1'. The "
+                                 "other sheet will not be saved.";
+    std::string path = dir + "/one.tsv";
+    answers.buttons = {1};
+    EXPECT_EQ(save_project(path.c_str(), 1), 1);
+    expect_alerts({{"Warning", question}});
+    EXPECT_FALSE(exists(path));
+    EXPECT_STREQ(app.file_name, "");
+
+    answers.buttons = {2};
+    ASSERT_EQ(save_project(path.c_str(), 1), 0);
+    expect_alerts({{"Warning", question}});
+    EXPECT_EQ(read_file(path), "'x\n");
+    EXPECT_EQ(app.changed, 1);
+    EXPECT_EQ(app.file_type, 1);
+    EXPECT_EQ(std::string(app.file_name), path);
+    EXPECT_EQ(title(), "one.tsv (Modified) [TSV content]  - " + dir + "/    Tabrix 1.0.0");
+
+    // The whole book in a book file asks nothing and is saved.
+    std::string book = dir + "/all.tbx";
+    ASSERT_EQ(save_project(book.c_str(), 12), 0);
+    expect_alerts({});
+    EXPECT_EQ(app.changed, 0);
+    // Once the book holds nothing more than the text file can, nothing is asked either.
+    book_remove_sheet(app_book(), "Two");
+    app.changed = 1;
+    ASSERT_EQ(save_project(path.c_str(), 7), 0);
+    expect_alerts({});
+    EXPECT_EQ(app.changed, 0);
+}
+
+int resumed = 0;
+void note_resume(int arg) {
+    resumed = arg;
+}
+
+GtkWidget *shown_window(const char *title) {
+    GtkWidget *found = nullptr;
+    GList *list = gtk_window_list_toplevels();
+    for (GList *l = list; l != nullptr; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (GTK_WIDGET_VISIBLE(l->data) && t != nullptr && strcmp(t, title) == 0) {
+            found = GTK_WIDGET(l->data);
+        }
+    }
+    g_list_free(list);
+    return found;
+}
+
+TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
+    const char *lose = "This project contains changes that have not been saved.  Do you really "
+                       "want to lose these changes?";
+    resumed = 0;
+    EXPECT_EQ(may_lose_changes(note_resume, 7), 1); // nothing to lose, nothing asked
+    expect_alerts({});
+    sheet_set_cell(app_sheet(), 1, 1, "5");
+    app.changed = 1;
+    answers.buttons = {1};
+    EXPECT_EQ(may_lose_changes(note_resume, 7), 0);
+    answers.buttons = {2};
+    EXPECT_EQ(may_lose_changes(note_resume, 7), 1);
+    expect_alerts({{"Warning", lose}, {"Warning", lose}});
+    EXPECT_EQ(app.changed, 1);
+
+    // A named book is saved under its name and type, and the operation goes on.
+    std::string named = dir + "/named.tbx";
+    ASSERT_EQ(save_project(named.c_str(), 12), 0);
+    sheet_set_cell(app_sheet(), 1, 1, "6");
+    app.changed = 1;
+    answers.buttons = {3};
+    EXPECT_EQ(may_lose_changes(note_resume, 7), 1);
+    expect_alerts({{"Warning", lose}});
+    EXPECT_EQ(app.changed, 0);
+    BookPtr saved(book_load(named.c_str(), nullptr));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(cell_text(book_get_sheet(saved.get(), "Sheet 1"), 1, 1), "6");
+    // A save that fails stops it, with the book still marked.
+    std::string nowhere = dir + "/gone/named.tbx";
+    snprintf(app.file_name, sizeof app.file_name, "%s", nowhere.c_str());
+    app.changed = 1;
+    answers.buttons = {3, 1};
+    EXPECT_EQ(may_lose_changes(note_resume, 7), 0);
+    expect_alerts({{"Warning", lose}, {"Error", "Unable to save project file: " + nowhere}});
+    EXPECT_EQ(app.changed, 1);
+
+    // An untitled book asks for a name first; cancelling the picker runs nothing.
+    app.file_name[0] = '\0';
+    answers.buttons = {3};
+    EXPECT_EQ(may_lose_changes(note_resume, 7), 0);
+    expect_alerts({{"Warning", lose}});
+    GtkWidget *picker = shown_window("Save Project File");
+    ASSERT_NE(picker, nullptr);
+    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->cancel_button));
+    EXPECT_EQ(shown_window("Save Project File"), nullptr);
+    EXPECT_EQ(resumed, 0);
+    // With a name given the save runs and then the operation.
+    answers.buttons = {3};
+    EXPECT_EQ(may_lose_changes(note_resume, 7), 0);
+    picker = shown_window("Save Project File");
+    ASSERT_NE(picker, nullptr);
+    std::string chosen = dir + "/chosen.tbx";
+    fpick_set_path(picker, chosen.c_str(), 0);
+    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->ok_button));
+    expect_alerts({{"Warning", lose}});
+    EXPECT_EQ(resumed, 7);
+    EXPECT_TRUE(exists(chosen));
+    EXPECT_EQ(std::string(app.file_name), chosen);
+    EXPECT_EQ(app.changed, 0);
+
+    // Open after such a save: the load picker follows the save picker, in the new name's
+    // directory.
+    start_new_book();
+    sheet_set_cell(app_sheet(), 1, 1, "7");
+    app.changed = 1;
+    answers.buttons = {3};
+    menu_file_open(nullptr, nullptr, 0);
+    picker = shown_window("Save Project File");
+    ASSERT_NE(picker, nullptr);
+    std::string second = dir + "/second.tbx";
+    fpick_set_path(picker, second.c_str(), 0);
+    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->ok_button));
+    EXPECT_TRUE(exists(second));
+    GtkWidget *loader = shown_window("Load Project File");
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(std::string(fpick_state(loader)->current_dir), dir + "/");
+    gtk_button_clicked(GTK_BUTTON(fpick_state(loader)->cancel_button));
+    EXPECT_EQ(shown_window("Load Project File"), nullptr);
+}
+
 TEST_F(FileCommands, ExportLeavesNameTypeAndFlagButEntersTheRecentList) {
     sheet_set_cell(app_sheet(), 1, 1, "=2+3");
     app.changed = 1;
@@ -508,6 +693,13 @@ TEST_F(FileCommands, ExportLeavesNameTypeAndFlagButEntersTheRecentList) {
     const char *first = nullptr;
     pref_get_string(app.prefs, "main_file1", &first);
     EXPECT_STREQ(first, path.c_str());
+
+    // A PDF is only exported, never the book's type or name.
+    std::string pdf = dir + "/out.pdf";
+    ASSERT_EQ(export_sheet(pdf.c_str(), FILE_TYPE_PDF), 0);
+    EXPECT_EQ(read_file(pdf).substr(0, 5), "%PDF-");
+    EXPECT_EQ(app.file_type, 12);
+    EXPECT_STREQ(app.file_name, "");
 
     std::string bad = dir + "/missing/out.tsv";
     EXPECT_EQ(export_sheet(bad.c_str(), 1), 1);

@@ -114,20 +114,22 @@ protected:
         gtk_entry_set_text(GTK_ENTRY(app.text_entry), text);
         gtk_widget_activate(app.text_entry);
     }
-    // Presses a key in the sheet view as GTK delivers it there; true when it was handled.
-    static bool key(guint keyval, guint state = 0) {
+    // Presses a key in the sheet view (or another widget) as GTK delivers it there; true
+    // when it was handled.
+    static bool key(guint keyval, guint state = 0, GtkWidget *widget = app.view) {
         GdkEventKey event{};
         event.type = GDK_KEY_PRESS;
-        event.window = app.view->window;
+        event.window = widget->window;
         event.send_event = TRUE;
         event.state = state;
         event.keyval = keyval;
         gboolean handled = FALSE;
-        g_signal_emit_by_name(app.view, "key_press_event", &event, &handled);
+        g_signal_emit_by_name(widget, "key_press_event", &event, &handled);
         return handled != FALSE;
     }
     // A button press (or, with motion, a drag with that button held) at (x, y) of an area.
-    static bool press(int area, int x, int y, guint button, bool motion = false) {
+    static bool press(int area, int x, int y, guint button, bool motion = false, guint state = 0,
+                      GdkEventType type = GDK_BUTTON_PRESS) {
         GtkWidget *widget = sheet_view_get(app.view)->area[area];
         gboolean handled = FALSE;
         if (motion) {
@@ -140,11 +142,12 @@ protected:
             g_signal_emit_by_name(widget, "motion_notify_event", &event, &handled);
         } else {
             GdkEventButton event{};
-            event.type = GDK_BUTTON_PRESS;
+            event.type = type;
             event.window = widget->window;
             event.x = x;
             event.y = y;
             event.button = button;
+            event.state = state;
             g_signal_emit_by_name(widget, "button_press_event", &event, &handled);
         }
         return handled != FALSE;
@@ -309,6 +312,10 @@ TEST_F(MainWindowTest, KeysMoveFromTheActiveCellAndCtrlSearchesFromTheFarCorner)
         {1000000000, 1, 1000000000, 1, GDK_Up, GDK_CONTROL_MASK, "r7c1"},
         {3, 1, 3, 1, GDK_Up, GDK_CONTROL_MASK, "r1c1"},
         {4, 4, 4, 4, GDK_Home, GDK_CONTROL_MASK, "r1c1"},
+        // Tab steps sideways from the active cell; Shift+Tab goes back, never extends.
+        {2, 2, 5, 4, GDK_Tab, 0, "r2c3"},
+        {2, 2, 5, 4, GDK_ISO_Left_Tab, GDK_SHIFT_MASK, "r2c1"},
+        {3, 1, 3, 1, GDK_ISO_Left_Tab, GDK_SHIFT_MASK, "r3c1"},
     };
     for (const Case &c : cases) {
         set_selection(c.r1, c.c1, c.r2, c.c2, 1, 1);
@@ -318,6 +325,9 @@ TEST_F(MainWindowTest, KeysMoveFromTheActiveCellAndCtrlSearchesFromTheFarCorner)
     // A search that finds nothing to move to is still the key's.
     set_cursor(1, 1, 1, 1);
     EXPECT_TRUE(key(GDK_Up, GDK_CONTROL_MASK));
+    EXPECT_EQ(ref(), "r1c1");
+    // Ctrl+Tab is GTK's, to move the focus out of the sheet.
+    EXPECT_FALSE(key(GDK_Tab, GDK_CONTROL_MASK));
     EXPECT_EQ(ref(), "r1c1");
 }
 
@@ -335,11 +345,26 @@ TEST_F(MainWindowTest, TypingInTheSheetStartsAnEditUnlessTheCellIsLocked) {
     EXPECT_FALSE(key(GDK_a, GDK_CONTROL_MASK));
     EXPECT_FALSE(key(GDK_a, GDK_MOD1_MASK));
 
+    // A locked sheet or cell takes the key and says why in the status label.
     app_sheet()->prefs.locked = 1;
     update_cell_text_entry();
     EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(app.text_entry));
-    EXPECT_FALSE(key(GDK_7));
+    EXPECT_TRUE(key(GDK_7));
     EXPECT_EQ(entry(), "");
+    EXPECT_TRUE(label_shown());
+    EXPECT_EQ(label(), "Sheet is locked");
+    EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(app.window)), app.text_entry);
+    app_sheet()->prefs.locked = 0;
+    sheet_make_cell(app_sheet(), 2, 3)->prefs.locked = 1;
+    set_cursor(2, 3, 1, 1);
+    EXPECT_FALSE(label_shown()) << "moving on clears the message";
+    EXPECT_TRUE(key(GDK_7));
+    EXPECT_EQ(label(), "Cell r2c3 is locked");
+    menu_edit_cell(nullptr, nullptr, 0);
+    EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(app.window)), app.text_entry);
+    set_cursor(1, 1, 1, 1);
+    app_sheet()->prefs.locked = 1;
+    update_cell_text_entry();
     app_book()->prefs.disable_locks = 1;
     update_cell_text_entry();
     EXPECT_TRUE(key(GDK_7));
@@ -442,6 +467,73 @@ TEST_F(MainWindowTest, MouseSelectsCellsAndWholeRowsOrColumnsAndTheWheelScrolls)
     EXPECT_EQ(adj->value, adj->upper - adj->page_size);
 }
 
+TEST_F(MainWindowTest, TabCommitsSidewaysDoubleClickEditsShiftClickExtends) {
+    struct Case {
+        int row, col;
+        const char *typed;
+        guint keyval, state;
+        const char *ref; // where the cursor goes
+    } cases[] = {
+        {2, 2, "a", GDK_Tab, 0, "r2c3"},
+        {2, 3, "b", GDK_ISO_Left_Tab, GDK_SHIFT_MASK, "r2c2"},
+        {4, 1, "c", GDK_ISO_Left_Tab, GDK_SHIFT_MASK, "r4c1"}, // nothing left of column 1
+        {5, 7, "=1+1", GDK_KP_Tab, 0, "r5c8"},
+    };
+    for (const Case &c : cases) {
+        set_cursor(c.row, c.col, 1, 1);
+        gtk_widget_grab_focus(app.text_entry);
+        gtk_entry_set_text(GTK_ENTRY(app.text_entry), c.typed);
+        EXPECT_TRUE(key(c.keyval, c.state, app.text_entry)) << c.typed;
+        EXPECT_EQ(ref(), c.ref);
+        const Cell *cell = sheet_get_cell(app_sheet(), c.row, c.col);
+        ASSERT_NE(cell, nullptr) << c.typed;
+        EXPECT_STREQ(cell->text, c.typed);
+        EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(app.window)), app.text_entry);
+    }
+    EXPECT_DOUBLE_EQ(sheet_get_cell(app_sheet(), 5, 7)->value, 2);
+    EXPECT_EQ(app.changed, 1);
+
+    // Double-click: the two presses put the cursor there, the double press opens the edit.
+    enter(3, 2, "12.5");
+    set_cursor(1, 1, 1, 1);
+    ASSERT_TRUE(press(3, 85, 37, 1));
+    ASSERT_TRUE(press(3, 85, 37, 1));
+    EXPECT_TRUE(press(3, 85, 37, 1, false, 0, GDK_2BUTTON_PRESS));
+    EXPECT_EQ(ref(), "r3c2");
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(app.window)), app.text_entry);
+    EXPECT_EQ(entry(), "12.5");
+    EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(app.text_entry)), 4);
+    focus_sheet();
+
+    // Shift+click extends from the active cell, which stays.
+    set_cursor(3, 2, 1, 1);
+    EXPECT_TRUE(press(3, 250, 5, 1, false, GDK_SHIFT_MASK));
+    EXPECT_EQ(ref(), "r1c2 : r3c4");
+    EXPECT_EQ(app_sheet()->prefs.cursor_r1, 3);
+    EXPECT_EQ(app_sheet()->prefs.cursor_c1, 2);
+}
+
+TEST_F(MainWindowTest, StockItemsWithoutAKeyTakeNoneOfTheStockAccelerators) {
+    auto *group =
+        static_cast<GtkAccelGroup *>(g_object_get_data(G_OBJECT(app.window), "tbx.accel_group"));
+    ASSERT_NE(group, nullptr);
+    struct Case {
+        guint key;
+        GdkModifierType mods;
+        guint count; // menu items bound to it
+    } cases[] = {
+        {GDK_o, GDK_CONTROL_MASK, 1},                                   // only File > Open
+        {GDK_s, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), 1}, // only Save As
+        {GDK_n, GDK_CONTROL_MASK, 1},                                   // Sheet > New has Ctrl+T
+        {GDK_t, GDK_CONTROL_MASK, 1},
+    };
+    for (const Case &c : cases) {
+        guint n = 0;
+        gtk_accel_group_query(group, c.key, c.mods, &n);
+        EXPECT_EQ(n, c.count) << gdk_keyval_name(c.key);
+    }
+}
+
 TEST_F(MainWindowTest, MenuItemsFollowTheFocusTheHistoryTheLockAndTheRecentFiles) {
     auto sensitive = [](int index) { return GTK_WIDGET_SENSITIVE(app.menu_items[index]) != 0; };
     for (int i = 0; i < APP_MENU_ITEMS; i++) {
@@ -481,6 +573,23 @@ TEST_F(MainWindowTest, MenuItemsFollowTheFocusTheHistoryTheLockAndTheRecentFiles
     update_menu_sensitivity();
     EXPECT_FALSE(gtk_check_menu_item_get_active(locked));
     EXPECT_EQ(app_sheet()->prefs.locked, 0);
+    // Following the sheet is no change of the book; the user's toggle is one (book files
+    // keep the lock).
+    app.changed = 0;
+    app_sheet()->prefs.locked = 1;
+    update_menu_sensitivity();
+    EXPECT_EQ(app.changed, 0);
+    gtk_check_menu_item_set_active(locked, FALSE);
+    EXPECT_EQ(app_sheet()->prefs.locked, 0);
+    EXPECT_EQ(app.changed, 1);
+    EXPECT_NE(std::string(gtk_window_get_title(GTK_WINDOW(app.window))).find("(Modified)"),
+              std::string::npos);
+    app.changed = 0;
+    gtk_check_menu_item_set_active(locked, TRUE);
+    EXPECT_EQ(app_sheet()->prefs.locked, 1);
+    EXPECT_EQ(app.changed, 1);
+    EXPECT_FALSE(GTK_WIDGET_IS_SENSITIVE(app.text_entry));
+    gtk_check_menu_item_set_active(locked, FALSE);
 
     // An empty third name leaves a gap before the fourth.
     auto visible = [](int n) {

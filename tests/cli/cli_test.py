@@ -62,7 +62,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual(run("--version"), (0, "tabrix-cli 1.0.0\n", ""))
         code, out, _ = run("--help")
         self.assertEqual(code, 0)
-        for word in ("convert", "print", "get", "eval", "info", "Ledger Book (+value)"):
+        for word in ("convert", "print", "get", "eval", "info", "functions",
+                     "Ledger Book (+value)"):
             self.assertIn(word, out)
 
     def test_print_modes(self):
@@ -103,6 +104,32 @@ class CliTest(unittest.TestCase):
         self.expect_fail(1, ["eval", "1", "--at", "x"], "x")
         self.expect_fail(1, ["eval"])
         self.expect_fail(2, ["eval", self.path("missing"), "1"], "missing")
+
+    def test_functions_list_matches_the_readme(self):
+        code, table, err = run("functions", "--markdown")
+        self.assertEqual((code, err), (0, ""))
+        with open(os.path.join(os.environ["TABRIX_SOURCE_DIR"], "README.md")) as f:
+            readme = f.read()
+        begin, end = "<!-- functions: begin -->\n", "<!-- functions: end -->"
+        self.assertIn(begin, readme)
+        documented = readme[readme.index(begin) + len(begin):readme.index(end)]
+        self.assertEqual(documented, table,
+                         "update the README table with: tabrix-cli functions --markdown")
+        rows = [line.split(" | ") for line in table.splitlines()[2:]]
+        names = [r[0].strip("| `") for r in rows]
+        self.assertEqual(names, sorted(names))
+        self.assertTrue(all(len(r) == 4 and r[2] for r in rows), table)
+
+        code, listing, _ = run("functions")
+        self.assertEqual(code, 0)
+        lines = listing.splitlines()
+        self.assertEqual([line.split("(")[0] for line in lines], names)
+        self.assertTrue(lines[names.index("round")].startswith("round(n, d)  "))
+        self.expect_fail(1, ["functions", self.src], "FILE")
+        self.expect_fail(1, ["functions", "--values"], "--values")
+        # Every listed name is one the formula reader knows.
+        for name in names:
+            self.assertNotIn(run("eval", name + "()")[1][:6], ("Err:2,", "Err:3,"), name)
 
     def test_usage_errors(self):
         self.expect_fail(1, [], "missing command")

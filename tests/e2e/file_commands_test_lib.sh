@@ -83,12 +83,12 @@ fc_sheet_menu() {
     sleep 0.3
 }
 
-# Recent file $1 of the File menu (below New, Open, Save and Save As).
+# Recent file $1 of the File menu (below New, Open, Save, Save As, Page Setup and Print).
 fc_recent() {
     xdotool key alt+f
     sleep 0.3
     n=0
-    while [ $n -lt $(($1 + 3)) ]; do
+    while [ $n -lt $(($1 + 5)) ]; do
         xdotool key Down
         sleep 0.05
         n=$((n + 1))

@@ -5,6 +5,7 @@ set -eu
 
 E2E_PID=""
 E2E_XVFB=""
+E2E_WM=""
 E2E_WIN=""
 
 e2e_fail() {
@@ -14,6 +15,7 @@ e2e_fail() {
 
 e2e_cleanup() {
     [ -n "$E2E_PID" ] && kill "$E2E_PID" 2>/dev/null || true
+    [ -n "$E2E_WM" ] && kill "$E2E_WM" 2>/dev/null || true
     [ -n "$E2E_XVFB" ] && kill "$E2E_XVFB" 2>/dev/null || true
 }
 
@@ -143,10 +145,11 @@ e2e_alert_button() {
     sleep 0.3
 }
 
-# Ctrl+Q, answering "Lose Changes" when asked, and waits for the program to end.
+# Ctrl+Q, answering "Lose Changes" (the second of "Cancel Operation", "Lose Changes" and
+# "Save") when asked, and waits for the program to end.
 e2e_quit_discard() {
     xdotool key ctrl+q
-    e2e_alert_button Warning 2 2
+    e2e_alert_button Warning 2 3
     e2e_wait_exit
 }
 
@@ -189,4 +192,83 @@ e2e_ref_text() { e2e_entry_text xdotool mousemove --window "$E2E_WIN" 78 39 clic
 e2e_expect_ref() {
     got=$(e2e_ref_text)
     [ "$got" = "$1" ] || e2e_fail "reference: expected '$1', got '$got' ($2)"
+}
+
+# ----- Waiting for conditions, and a window manager for tests where focus matters
+
+# Runs the command "$3 ..." until it succeeds, for up to $1 seconds; fails with the
+# message $2 when it never does.
+e2e_wait() {
+    limit=$1 what=$2
+    shift 2
+    until_s=$(($(date +%s) + limit))
+    until "$@"; do
+        [ "$(date +%s)" -lt "$until_s" ] || e2e_fail "$what"
+        sleep 0.1
+    done
+}
+
+e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+
+# Starts openbox on the test display and waits until it manages windows: it gives the
+# focus to new windows and keeps transient windows above their parents, as desktops do.
+e2e_start_wm() {
+    openbox --sm-disable >"$HOME/openbox.log" 2>&1 &
+    E2E_WM=$!
+    e2e_wait 20 "openbox did not start" e2e_wm_ready
+}
+
+# Whether the X input focus is in window $1.
+e2e_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# Waits for a shown window titled exactly $1 that holds the keyboard focus (the window
+# manager gives it to new windows); prints its id.
+e2e_focused_window() {
+    found=$(e2e_find_window "^$1\$" 20)
+    [ -n "$found" ] || e2e_fail "no '$1' window"
+    e2e_wait 10 "'$1' never got the focus" e2e_has_focus "$found"
+    echo "$found"
+}
+
+# Activates window $1 (the main window by default) through the window manager and waits
+# for its focus.
+e2e_activate() {
+    win=${1:-$E2E_WIN}
+    xdotool windowactivate "$win" 2>/dev/null || true
+    e2e_wait 10 "window $win never got the focus" e2e_has_focus "$win"
+}
+
+e2e_title_is() { [ "$(e2e_title)" = "$1" ]; }
+
+# Waits until the main window's title is $1; $2 describes the check.
+e2e_wait_title() {
+    e2e_wait 20 "title: expected '$1', got '$(e2e_title)' ($2)" e2e_title_is "$1"
+}
+
+e2e_prints() { [ "$("$TABRIX_CLI" print "$@" 2>/dev/null)" = "$E2E_WANT" ]; }
+
+# Waits until tabrix-cli prints file $1 (with the further arguments) as $2.
+e2e_wait_print() {
+    E2E_WANT=$2
+    file=$1
+    shift 2
+    e2e_wait 20 "$file: expected '$E2E_WANT', got '$("$TABRIX_CLI" print "$file" "$@" 2>&1)'" \
+        e2e_prints "$file" "$@"
+}
+
+e2e_gone() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)" ]; }
+
+# Waits until no window titled exactly $1 is shown.
+e2e_wait_gone() { e2e_wait 20 "'$1' still shown" e2e_gone "$1"; }
+
+e2e_running() { kill -0 "$E2E_PID" 2>/dev/null; }
+
+# The darkest grey (0 black ... 1 white, to two places) of the W x H pixels at window
+# coordinates (X, Y): whether text is shown there.
+e2e_darkest() {
+    # xwininfo, not xdotool: under a window manager xdotool counts the frame twice.
+    x0=$(xwininfo -id "$E2E_WIN" | sed -n 's/.*Absolute upper-left X: *//p')
+    y0=$(xwininfo -id "$E2E_WIN" | sed -n 's/.*Absolute upper-left Y: *//p')
+    import -window root -crop "$3x$4+$((x0 + $1))+$((y0 + $2))" -colorspace Gray \
+        -format '%[fx:round(minima*100)/100]' info: 2>/dev/null
 }

@@ -61,7 +61,8 @@ BookPtr MakeBook() {
     p.text_prefix = const_cast<char *>("\"&{q}");
     p.text_suffix = const_cast<char *>("\xe2\x82\xac");
     EXPECT_EQ(cell_prefs_set(full, &p), 0);
-    s->prefs = SheetPrefs{2, 3, 4, 5, 1, 2, 1, 3, 6, 7, 1};
+    s->prefs =
+        SheetPrefs{2, 3, 4, 5, 1, 2, 1, 3, 6, 7, 1, 1, 1, 2, 3, 1, 2, 100, 110, 120, 130, 80, 2};
 
     Sheet *t = sheet_new();
     EXPECT_EQ(book_add_sheet(book.get(), t, kSlashName), 0);

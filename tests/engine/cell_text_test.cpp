@@ -84,10 +84,12 @@ TEST(CellText, CopyAndMallocTextsOfOlderCallers) {
 // What the general conversions give, for comparison with the shortcut.
 void reference(const char *text, int *type, double *value) {
     double v = 0;
-    if (text_to_double(text, &v, nullptr, 1) == 0) {
+    bool number = text_to_double(text, &v, nullptr, 1) == 0;
+    // Words the conversion reads as not-a-number or infinity stay text.
+    if (number && std::isfinite(v)) {
         *type = CELL_TYPE_NUMBER;
         *value = v;
-    } else if (text_to_datetime(text, &v) == 0) {
+    } else if (!number && text_to_datetime(text, &v) == 0) {
         *type = CELL_TYPE_DATETIME;
         *value = v;
     } else {

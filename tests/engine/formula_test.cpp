@@ -200,6 +200,10 @@ TEST_F(FormulaTest, OrderedEvaluationsReadOnlyEarlierCells) {
         {"=max(r1c1:r3c9)+large(r1c1:r2c2,1)", 1},
         {"=countif(r1c1:r3c2,\">\",1)", 1},
         {"=rank(1,r1c1:r3c1,0)", 1},
+        {"=sumproduct(r1c1:r3c1,r1c2:r3c2)+index(r1c1:r3c3,1,1)+npv(0,r1c1:r3c1)", 1},
+        {"=sumproduct(r1c1:r3c1,r3c2:r5c2)", 0}, // the second range reaches row 5
+        {"=npv(0,r1c1:r5c1)", 0},
+        {"=round(1.5,0)+edate(1,1)", 1},
         {"=vlookup(1,r1c1:r3c1,1)", 0}, // reads beside its range
         {"=sumif(r1c1:r3c1,\">1\",#r1c2)", 0},
         {"=offset(#r1c1,1,0)", 0},
@@ -281,6 +285,67 @@ TEST_F(FormulaTest, FunctionsByShape) {
         {"=sum(r1c1:r2c1", FORMULA_ERR_SYNTAX, 15},
         {"=abs(1,)", FORMULA_ERR_SYNTAX, 8},
         {"=sum(r1c1,r2c1)", FORMULA_ERR_ARGUMENTS, 15},
+    };
+    for (const Case &c : cases) {
+        check(sheet1, c);
+    }
+}
+
+// Shapes 12 (two ranges), 13 (a range and two numbers) and 14 (a number and a range). A
+// reference right after a range and its separator is a number argument unless a colon
+// follows, so such a reference still fails where it did when no range could stand there.
+TEST_F(FormulaTest, ShapesOfTwoRangesOrARangeAmongNumbers) {
+    const Case cases[] = {
+        {"=sumproduct(r1c1:r3c1,r1c2:r3c2)", OK, 70},
+        {"=sumproduct(r1c1:r3c1 ; r1c2 : r3c2)", OK, 70},
+        {"=sumproduct(r1c1:r3c1,'Sheet 2'r1c1:r3c1)", OK, 100},
+        {"=sumproduct(r[-3]c[-3]:r[-1]c[-3],r[-3]c[-2]:r[-1]c[-2])", OK, 70, 4, 4},
+        {"=index(r1c1:r3c2,3,2)", OK, 30},
+        {"=index(r1c1:r3c2;1;1)+npv(0,r1c1:r3c1)", OK, 4},
+        {"=npv(0;'Sheet 2'r1c1:r2c2)", OK, 105},
+        {"=large(r1c1:r3c1,r3c1)", OK, 1},
+        {"=large(r1c1:r3c1,r3c1 - 1)", OK, 2},
+        // Written against another entry's shape: code 4 once the call is complete.
+        {"=sum(r1c1:r2c1,r1c1:r2c1)", FORMULA_ERR_ARGUMENTS, 25},
+        {"=sum(r1c1:r2c1,1,2)", FORMULA_ERR_ARGUMENTS, 19},
+        {"=sum(1,r1c1:r2c1)", FORMULA_ERR_ARGUMENTS, 17},
+        {"=sumproduct(1,2)", FORMULA_ERR_ARGUMENTS, 16},
+        {"=sumproduct(r1c1:r2c1)", FORMULA_ERR_ARGUMENTS, 22},
+        {"=sumproduct(r1c1:r2c1,1)", FORMULA_ERR_ARGUMENTS, 24},
+        {"=index(r1c1:r2c1,1)", FORMULA_ERR_ARGUMENTS, 19},
+        {"=index(1,r1c1:r2c1,1)", FORMULA_ERR_ARGUMENTS, 21},
+        {"=npv(r1c1:r2c1,1)", FORMULA_ERR_ARGUMENTS, 17},
+        {"=npv(1,r1c1:r2c1,1)", FORMULA_ERR_ARGUMENTS, 19},
+        {"=round(1)", FORMULA_ERR_ARGUMENTS, 9},
+        {"=stdev(1,2)", FORMULA_ERR_ARGUMENTS, 11},
+        // A number argument after a range fails at its own end, lookahead unread.
+        {"=large(r1c1:r3c1,R[-9]C)", FORMULA_ERR_REFERENCE, 23},
+        {"=large(r1c1:r3c1,'Sheet 2'R[-9]C)", FORMULA_ERR_REFERENCE, 32},
+        {"=large(r1c1:r3c1,R[-9]C foo)", FORMULA_ERR_REFERENCE, 23},
+        {"=sumproduct(r1c1:r3c1,R[-9]C)", FORMULA_ERR_REFERENCE, 28},
+        {"=index(r1c1:r3c1,1,R[-9]C)", FORMULA_ERR_REFERENCE, 25},
+        // Inside the second range.
+        {"=sumproduct(r1c1:r3c1,r1c2:)", FORMULA_ERR_SYNTAX, 28},
+        {"=sumproduct(r1c1:r3c1,r1c2:r3c2:r4c2)", FORMULA_ERR_SYNTAX, 32},
+        {"=sumproduct(r1c1:r3c1,r1c2:'Sheet 2'r3c2)", FORMULA_ERR_SYNTAX, 36},
+        {"=sumproduct(r1c1:r3c1,'Nowhere'r1c2:r3c2)", FORMULA_ERR_SHEET, 31},
+        {"=sumproduct(r1c1:r3c1,r[-9]c1:r1c1)", FORMULA_ERR_FUNCTION, 35},
+    };
+    for (const Case &c : cases) {
+        check(sheet1, c);
+    }
+}
+
+// A name may end in digits only where the whole name is a function (log10).
+TEST_F(FormulaTest, NamesEndingInDigits) {
+    const Case cases[] = {
+        {"=log10(1000)", OK, 3},
+        {"=LOG10(100)", OK, 2},
+        {"=log10 (10)+log(8,2)", OK, 4},
+        {"=log2(8)", FORMULA_ERR_SYNTAX, 5},
+        {"=sum10(r1c1:r2c1)", FORMULA_ERR_SYNTAX, 6},
+        {"=logs(1)", FORMULA_ERR_UNKNOWN_NAME, 5},
+        {"=foo10(1)", FORMULA_ERR_UNKNOWN_NAME, 4},
     };
     for (const Case &c : cases) {
         check(sheet1, c);

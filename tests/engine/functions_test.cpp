@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -71,6 +72,25 @@ protected:
         EXPECT_DOUBLE_EQ(o.value, expected) << text;
     }
 
+    struct ValueCase {
+        const char *text;
+        double value; // NAN: the function fails (error 5)
+    };
+
+    // Each value to 1e-12 relative (never a negative zero), or the failure.
+    template <size_t N> void expect_cases(const ValueCase (&cases)[N]) {
+        for (const ValueCase &c : cases) {
+            const Outcome o = run(c.text);
+            if (std::isnan(c.value)) {
+                EXPECT_EQ(o.error, FORMULA_ERR_FUNCTION) << c.text << " gave " << o.value;
+                continue;
+            }
+            ASSERT_TRUE(o.ok) << c.text << ": error " << o.error;
+            EXPECT_NEAR(o.value, c.value, 1e-12 * std::max(1.0, std::fabs(c.value))) << c.text;
+            EXPECT_FALSE(std::signbit(o.value) && o.value == 0) << c.text << " is a negative zero";
+        }
+    }
+
     void expect_error(const std::string &text, int code) {
         const Outcome o = run(text);
         EXPECT_FALSE(o.ok) << text << " gave " << o.value;
@@ -115,6 +135,165 @@ TEST(FunctionTable, EveryNameIsFoundWithItsShapeAndMark) {
         EXPECT_EQ(function_find(name), nullptr) << name;
     }
     EXPECT_EQ(function_find(nullptr), nullptr);
+}
+
+// Every entry is callable with the arguments of its own shape, and only with those; a
+// call that succeeds makes the formula live exactly when the entry is marked.
+TEST_F(FunctionsTest, EveryEntryTakesExactlyItsShape) {
+    fill_column(data, 1, {"1", "2", "2"});
+    fill_column(data, 2, {"-3", "4", "9"});
+    const char *const args[] = {
+        "",
+        "()",
+        "(1)",
+        "(1,1)",
+        "(1,1,1)",
+        "(r1c1:r3c2)",
+        "(r1c1:r3c2,1)",
+        "(1,r1c1:r3c2,1)",
+        "(#r1c1,1,1)",
+        "(r1c1:r3c2,\">\",0)",
+        "(r1c1:r3c2,\">\",0,#r1c1)",
+        "(#r1c1,r1c1:r3c2,1)",
+        "(r1c1:r3c2,r1c1:r3c2)",
+        "(r1c1:r3c2,1,1)",
+        "(1,r1c1:r3c2)",
+    };
+    size_t count = 0;
+    const FunctionEntry *table = function_table(&count);
+    ASSERT_EQ(count, 95u);
+    for (size_t i = 0; i < count; i++) {
+        const FunctionEntry &f = table[i];
+        ASSERT_TRUE(f.shape >= FUNCTION_SHAPE_FIRST && f.shape <= FUNCTION_SHAPE_LAST) << f.name;
+        EXPECT_EQ(function_find(f.name), &f);
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(table[i - 1].name, f.name), 0) << f.name;
+        }
+        EXPECT_TRUE(*f.arguments != '\0' || f.shape == 1) << f.name;
+        EXPECT_NE(*f.result, '\0') << f.name;
+        for (int shape = FUNCTION_SHAPE_FIRST; shape <= FUNCTION_SHAPE_LAST; shape++) {
+            const std::string text = std::string("=") + f.name + args[shape];
+            const Outcome o = run(text);
+            if (shape != f.shape) {
+                EXPECT_EQ(o.error, FORMULA_ERR_ARGUMENTS) << text;
+            } else if (o.ok) {
+                EXPECT_EQ(o.type, f.recalc ? CELL_TYPE_FORMULA_LIVE : CELL_TYPE_FORMULA) << text;
+            } else {
+                EXPECT_EQ(o.error, FORMULA_ERR_FUNCTION) << text;
+            }
+        }
+    }
+}
+
+// Values and failures that need the program's own cells: text, empty and failed cells,
+// other sheets, relative and reversed corners, and the failure conditions of each function.
+TEST_F(FunctionsTest, RangeFunctionsOverTextEmptyAndFailedCells) {
+    // Column 1: 1, 2, 2, text, nothing, a failed formula, 3. Column 2: 10, 20, 30, 40.
+    fill_column(data, 1, {"1", "2", "2", "abc"});
+    set(data, 6, 1, "=1/0");
+    set(data, 7, 1, "3");
+    fill_column(data, 2, {"10", "20", "30", "40"});
+    fill_column(other, 1, {"5", "6"});
+    const ValueCase cases[] = {
+        {"=stdev(r1c1:r7c1)", std::sqrt(2.0 / 3.0)},
+        {"=varp(r7c1:r1c1)", 0.5},
+        {"=product(r1c1:r7c1)", 12},
+        {"=sumsq(r1c1:r7c1)", 18},
+        {"=mode(r1c1:r7c1)", 2},
+        {"=geomean(r1c1:r7c1)", std::pow(12.0, 0.25)},
+        {"=averageif(r1c1:r7c1,\">\",1)", 7.0 / 3},
+        {"=averageif(r1c1:r7c1,\"=>\",1)", NAN},
+        {"=averageif(r4c1:r6c1,\"<>\",1)", NAN},
+        {"=stdev(r3c1:r6c1)", NAN},
+        {"=stdevp(r4c1:r6c1)", NAN},
+        {"=var(r1c1:r1c1)", NAN},
+        {"=mode(r4c1:r7c1)", NAN},
+        {"=geomean(r4c1:r6c1)", NAN},
+        {"=stdev(r[-60]c1:r1c1)", NAN},
+        // Pairs count only where both cells are numbers.
+        {"=sumproduct(r1c1:r4c1,r1c2:r4c2)", 1 * 10 + 2 * 20 + 2 * 30},
+        {"=sumproduct(r1c1:r2c1,'Other'r1c1:r2c1)", 17},
+        {"=sumproduct(r1c1:r2c1,r1c2:r3c2)", NAN},
+        {"=sumproduct(r1c1:r1c2,r1c1:r2c1)", NAN},
+        {"=covar(r1c1:r4c1,r1c2:r4c2)", 10.0 / 3},
+        {"=slope(r1c2:r2c2,r1c1:r2c1)", 10},
+        {"=intercept(r1c2:r2c2,r1c1:r2c1)", 0},
+        {"=correl(r1c1:r2c1,r1c2:r2c2)", 1},
+        {"=correl(r4c1:r5c1,r1c2:r2c2)", NAN},
+        {"=covar(r4c1:r5c1,r1c2:r2c2)", NAN},
+        {"=slope(r1c2:r3c2,r2c1:r4c1)", NAN},
+        // Lookups read cells as references do: text, nothing and failures give 0.
+        {"=index(r1c1:r7c2,2,2)", 20},
+        {"=index(r7c2:r1c1,1.9,1)", 1},
+        {"=index(r1c1:r7c2,4,1)+index(r1c1:r7c2,5,1)+index(r1c1:r7c2,6,1)", 0},
+        {"=index(r1c1:r7c2,0,1)", NAN},
+        {"=index(r1c1:r7c2,8,1)", NAN},
+        {"=index(r1c1:r7c2,1,-1)", NAN},
+        {"=index('Other'r1c1:r2c1,2,0)", 6},
+        {"=match(2,r1c1:r7c1,0)", 2},
+        {"=match(2.5,r1c1:r7c1,1)", 3},
+        {"=match(30,r1c2:r4c2,1)", 3},
+        {"=match(20,r1c1:r4c2,0)", NAN},
+        {"=match(20,r1c2:r4c2,0/0)", NAN},
+        {"=match(25,r1c2:r4c2,0)", NAN},
+        {"=hlookup(10,r1c1:r2c2,2) + hlookup(2,r1c1:r2c2,2)", 22},
+        {"=hlookup(100,r1c1:r2c2,1)", 10},
+        {"=hlookup(0,r1c1:r2c2,1)", NAN},
+        {"=hlookup(1,r1c1:r2c2,3)", NAN},
+        // Payments in walk order; text and empty cells are no period.
+        {"=npv(1,r1c1:r7c1)", 1 / 2.0 + 2 / 4.0 + 2 / 8.0 + 3 / 16.0},
+        {"=npv(-1,r1c1:r7c1)", NAN},
+        {"=irr(r1c1:r7c1)", NAN},
+    };
+    expect_cases(cases);
+}
+
+TEST_F(FunctionsTest, NumberFunctionLimitsAndFailures) {
+    const ValueCase cases[] = {
+        {"=round(1,0/0)", NAN},
+        {"=round(1,3e9)", NAN},
+        {"=roundup(1,-3e9)", NAN},
+        {"=round(1e300,-300)", 1e300},
+        {"=round(4e300,-301)", 0},
+        {"=round(-0.4,0)", 0},
+        {"=trunc(-1e-300,0)", 0},
+        {"=mround(0,-3)", 0},
+        {"=mround(-4,-3)", -3},
+        {"=sign(0/0)=sign(0/0)", 0},
+        {"=power(-2,0.5)", NAN},
+        {"=power(-2,-1)", -0.5},
+        {"=fact(170.9)", 7.257415615307994e306},
+        {"=fact(0/0)", NAN},
+        {"=quotient(0,0)", NAN},
+        {"=log(1,10)", 0},
+        {"=and(0/0,1)+or(0/0,0)+not(0/0)", 2},
+        {"=edate(date(0,1,31),-1)", NAN},
+        {"=edate(-1,1)", NAN},
+        {"=edate(date(2000,1,31)+0.75,1)", day_number(2000, 2, 29)},
+        {"=edate(date(2000,1,31),0/0)", NAN},
+        {"=eomonth(date(0,1,31),-1)", NAN},
+        {"=eomonth(date(0,2,1),0)", day_number(0, 2, 29)},
+        {"=eomonth(date(1900,1,1),1)", day_number(1900, 2, 28)},
+        {"=networkdays(-1,5)", NAN},
+        {"=networkdays(0,6)", 5},
+        {"=networkdays(6,0)", -5},
+        {"=networkdays(1.9,2.1)", 1},
+        {"=pmt(0.1,2,0)", 0},
+        {"=pmt(1e-20,10,100)", -10},
+        {"=nper(-1,-10,100)", NAN},
+        {"=nper(0.1,-5,100)", NAN},
+        {"=pv(-1,2,1)", NAN},
+    };
+    expect_cases(cases);
+}
+
+// Flows without a rate of return stop Newton's method after 50 steps or on leaving the
+// rates above -100 %; a flow that has one is found from any scale of its values.
+TEST_F(FunctionsTest, IrrFailsWithoutConvergence) {
+    fill_column(data, 1, {"1", "-1", "1"});
+    expect_error("=irr(r1c1:r3c1)", FORMULA_ERR_FUNCTION);
+    fill_column(data, 2, {"-1e9", "1.1e9"});
+    expect_value("=irr(r1c2:r2c2)", 0.1);
 }
 
 // The mark alone decides whether a formula without cell references becomes live.
@@ -482,7 +661,10 @@ TEST_F(FunctionsTest, StatisticsExamplesAndFailures) {
 }
 
 TEST_F(FunctionsTest, NotANumberCellsNeitherCrashNorReorder) {
-    fill_column(data, 1, {"3", "nan", "1", "inf", "2"});
+    // Typing cannot make such cells (the words are text), so the values are planted.
+    fill_column(data, 1, {"3", "0", "1", "0", "2"});
+    sheet_get_cell(data, 2, 1)->value = NAN;
+    sheet_get_cell(data, 4, 1)->value = INFINITY;
     ASSERT_EQ(sheet_get_cell(data, 2, 1)->type, CELL_TYPE_NUMBER);
     expect_value("=small(r1c1:r5c1,1)", 1);
     expect_value("=small(r1c1:r5c1,3)", 3);

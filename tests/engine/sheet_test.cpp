@@ -1,6 +1,7 @@
 #include "engine/sheet.h"
 
 #include "engine/book.h"
+#include "engine/formula.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,17 @@ TEST(SheetSetCell, ClassifiesTypedText) {
         {"007", CELL_TYPE_NUMBER, 7, "007"},
         {"12abc", CELL_TYPE_TEXT, 0, "12abc"},
         {"1,5", CELL_TYPE_TEXT, 0, "1,5"},
+        // Words that the number conversion reads as not-a-number or infinity are names.
+        {"nan", CELL_TYPE_TEXT, 0, "nan"},
+        {"Nan", CELL_TYPE_TEXT, 0, "Nan"},
+        {"-NaN", CELL_TYPE_TEXT, 0, "-NaN"},
+        {"nan(12)", CELL_TYPE_TEXT, 0, "nan(12)"},
+        {"inf", CELL_TYPE_TEXT, 0, "inf"},
+        {"+Inf", CELL_TYPE_TEXT, 0, "+Inf"},
+        {" -infinity ", CELL_TYPE_TEXT, 0, " -infinity "},
+        {"INFINITY", CELL_TYPE_TEXT, 0, "INFINITY"},
+        {"1e999", CELL_TYPE_TEXT, 0, "1e999"},
+        {"info", CELL_TYPE_TEXT, 0, "info"},
         {"hello", CELL_TYPE_TEXT, 0, "hello"},
         {"1/2/2004", CELL_TYPE_DATETIME, 731977, "1/2/2004"}, // 1 February 2004
         {"12:30", CELL_TYPE_DATETIME, 12.5 / 24, "12:30"},
@@ -79,6 +91,22 @@ TEST(SheetSetCell, ClassifiesTypedText) {
         EXPECT_STREQ(c->text, t);
         EXPECT_EQ(c->value, 0);
     }
+}
+
+TEST(SheetSetCell, NamesLikeNanDoNotPoisonSums) {
+    SheetPtr s = NewSheet();
+    ASSERT_NE(sheet_set_cell(s.get(), 1, 1, "Nan"), nullptr);
+    ASSERT_NE(sheet_set_cell(s.get(), 2, 1, "5"), nullptr);
+    ASSERT_NE(sheet_set_cell(s.get(), 3, 1, "-Inf"), nullptr);
+    Cell *sum = sheet_set_cell(s.get(), 4, 1, "=sum(r1c1:r3c1)");
+    ASSERT_NE(sum, nullptr);
+    EXPECT_NE(sum->type, CELL_TYPE_FORMULA_ERROR);
+    EXPECT_EQ(sum->value, 5);
+    // Inside a formula the word still reads as a number, and the result is refused.
+    Cell *nan = sheet_set_cell(s.get(), 5, 1, "=nan");
+    ASSERT_NE(nan, nullptr);
+    EXPECT_EQ(nan->type, CELL_TYPE_FORMULA_ERROR);
+    EXPECT_EQ(static_cast<int>(nan->value) % 1000, FORMULA_ERR_NAN);
 }
 
 TEST(SheetSetCell, ClearingWithAndWithoutPrefs) {
@@ -185,6 +213,32 @@ TEST(Sheet, ColumnWidthAndExtent) {
     EXPECT_EQ(sheet_set_column_width(s.get(), 5, -2, 4), 1);
     EXPECT_EQ(sheet_set_column_width(s.get(), 2000000000, 2000000000, 4), 1);
     EXPECT_EQ(sheet_get_cell(s.get(), 0, 5), nullptr);
+}
+
+TEST(Sheet, PrefsBeyondCellTexts) {
+    SheetPtr s = NewSheet();
+    EXPECT_EQ(sheet_has_prefs(nullptr), 0);
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    sheet_set_cell(s.get(), 4, 4, "text");
+    sheet_set_cell(s.get(), 5, 1, "=1+2");
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    // A cell's own preference, then one that is set back to the default.
+    Cell *cell = sheet_get_cell(s.get(), 4, 4);
+    cell->prefs.bold_text = 1;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
+    cell->prefs.bold_text = 0;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    // A column width is a preference of a row-0 cell.
+    EXPECT_EQ(sheet_set_column_width(s.get(), 9, 1, 20), 0);
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
+    EXPECT_EQ(sheet_set_column_width(s.get(), 9, 1, 0), 0);
+    EXPECT_EQ(sheet_has_prefs(s.get()), 0);
+    // A preference on a cell far down, without text.
+    sheet_make_cell(s.get(), SHEET_MAX_ROW, SHEET_MAX_COL)->prefs.color_foreground = 0xff0000;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
+    sheet_delete_cell(s.get(), SHEET_MAX_ROW, SHEET_MAX_COL);
+    s->prefs.locked = 1;
+    EXPECT_EQ(sheet_has_prefs(s.get()), 1);
 }
 
 class SheetWalk : public ::testing::Test {
@@ -388,3 +442,76 @@ TEST(SheetSetCell, FormulaReadingItsOwnCellSeesTheOldValue) {
     c = sheet_set_cell(s.get(), 1, 1, "word");
     EXPECT_EQ(c->value, 0);
 }
+
+namespace {
+
+// Cells at r2c3, r2c7, r5c1, r9c4 and a width setting at r0c5 (row 0 never counts as a
+// row to jump to, column 0 never as a column).
+SheetPtr JumpSheet() {
+    SheetPtr s = NewSheet();
+    for (Pos p : {Pos{2, 3}, Pos{2, 7}, Pos{5, 1}, Pos{9, 4}}) {
+        sheet_set_cell(s.get(), p.first, p.second, "x");
+    }
+    sheet_set_column_width(s.get(), 5, 1, 12);
+    return s;
+}
+
+TEST(SheetNavigation, JumpsLandOnTheNearestUsedRowOrCell) {
+    SheetPtr s = JumpSheet();
+    struct Case {
+        int row, col, direction, expected;
+    } cases[] = {
+        {5, 1, SHEET_STEP_UP, 2},
+        {2, 1, SHEET_STEP_UP, 1},
+        {1, 1, SHEET_STEP_UP, 1},
+        {5, 9, SHEET_STEP_DOWN, 9},
+        {1, 1, SHEET_STEP_DOWN, 2},
+        {9, 1, SHEET_STEP_DOWN, SHEET_MAX_ROW},
+        {SHEET_MAX_ROW, 1, SHEET_STEP_DOWN, SHEET_MAX_ROW},
+        {2, 7, SHEET_STEP_LEFT, 3},
+        {2, 3, SHEET_STEP_LEFT, 1},
+        {2, 5, SHEET_STEP_RIGHT, 7},
+        {2, 7, SHEET_STEP_RIGHT, SHEET_MAX_COL},
+        {3, 2, SHEET_STEP_RIGHT, SHEET_MAX_COL},
+        {3, 2, SHEET_STEP_LEFT, 1},
+        {2, SHEET_MAX_COL, SHEET_STEP_RIGHT, SHEET_MAX_COL},
+        {2, 1000, SHEET_STEP_LEFT, 7},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sheet_step_to_used(s.get(), c.row, c.col, c.direction), c.expected)
+            << "r" << c.row << "c" << c.col << " direction " << c.direction;
+    }
+    SheetPtr empty = NewSheet();
+    EXPECT_EQ(sheet_step_to_used(empty.get(), 4, 4, SHEET_STEP_UP), 1);
+    EXPECT_EQ(sheet_step_to_used(empty.get(), 4, 4, SHEET_STEP_RIGHT), SHEET_MAX_COL);
+}
+
+TEST(SheetNavigation, RowsAndCellsInOrder) {
+    SheetPtr s = JumpSheet();
+    std::vector<int> rows;
+    for (int r = sheet_used_row_from(s.get(), 0); r >= 0; r = sheet_used_row_from(s.get(), r + 1)) {
+        rows.push_back(r);
+    }
+    EXPECT_EQ(rows, (std::vector<int>{0, 2, 5, 9}));
+    EXPECT_EQ(sheet_used_row_before(s.get(), 5), 2);
+    EXPECT_EQ(sheet_used_row_before(s.get(), 0), -1);
+    EXPECT_EQ(sheet_used_row_from(s.get(), 10), -1);
+
+    const SheetRow *row = sheet_row(s.get(), 2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(sheet_row(s.get(), 3), nullptr);
+    int col = 0;
+    EXPECT_EQ(sheet_row_cell_from(row, 3, &col), sheet_get_cell(s.get(), 2, 3));
+    EXPECT_EQ(col, 3);
+    EXPECT_EQ(sheet_row_cell_from(row, 4, &col), sheet_get_cell(s.get(), 2, 7));
+    EXPECT_EQ(col, 7);
+    EXPECT_EQ(sheet_row_cell_from(row, 8, &col), nullptr);
+    EXPECT_EQ(sheet_row_cell_before(row, 7, &col), sheet_get_cell(s.get(), 2, 3));
+    EXPECT_EQ(col, 3);
+    EXPECT_EQ(sheet_row_cell_before(row, 3, &col), nullptr);
+    EXPECT_EQ(sheet_row_cell_from(nullptr, 1, &col), nullptr);
+    EXPECT_EQ(sheet_row(nullptr, 1), nullptr);
+    EXPECT_EQ(sheet_used_row_from(nullptr, 1), -1);
+}
+
+} // namespace

@@ -19,10 +19,19 @@ TEST(FileIoTest, TypesParseByNumberOrNameAndOnlyWhenSavable) {
         const char *text;
         int type;
     } cases[] = {
-        {"1", 1},     {"14", 14}, {"TSV Book (+value)", 12}, {"Ledger.gz", 8},
-        {"0", 0},     {"99", 0},  {"tsv book", 0},           {"", 0},
-        {"12abc", 0}, {"PDF", 0}, // export-only types are chosen in their own ways
-        {"XLSX", 16}, {"17", 17},
+        {"1", 1},
+        {"14", 14},
+        {"TSV Book (+value)", 12},
+        {"Ledger.gz", 8},
+        {"0", 0},
+        {"99", 0},
+        {"tsv book", 0},
+        {"", 0},
+        {"12abc", 0},
+        {"PDF", FILE_TYPE_PDF},
+        {"18", FILE_TYPE_PDF},
+        {"XLSX", 16},
+        {"17", 17},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(io_type_parse(c.text), c.type) << c.text;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -229,6 +230,53 @@ TEST_F(ZipTest, RoundTripFixesDatesAndReportsEntries) {
         EXPECT_EQ(s.archive_name, "dates.zip");
     }
     EXPECT_TRUE(sink.seen[2].data_null);
+}
+
+// The batch writer packs on worker threads and deflates shared bytes once, yet writes
+// exactly what the one-by-one writer writes for the same entries.
+TEST_F(ZipTest, BatchWriterMatchesTheCallbackWriterAndSharesBytes) {
+    std::vector<Item> items;
+    for (int i = 0; i < 40; i++) {
+        items.push_back({"e" + std::to_string(i),
+                         repetitive(1000 + 997 * i),
+                         i % 3 != 2,
+                         {2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 2 * (i % 30)}});
+    }
+    items.push_back({"noise", random_bytes(5000, 11), 1, {}});
+    items.push_back({"empty", "", 1, {}});
+    std::vector<ZipEntry> entries;
+    for (const Item &it : items) {
+        ZipEntry e{};
+        e.name = const_cast<char *>(it.name.c_str());
+        e.data = const_cast<char *>(it.data.data());
+        e.size = it.data.size();
+        e.compress = it.compress;
+        e.year = it.date[0];
+        e.month = it.date[1];
+        e.day = it.date[2];
+        e.hour = it.date[3];
+        e.minute = it.date[4];
+        e.second = it.date[5];
+        entries.push_back(e);
+    }
+    // The same bytes again under another name, deflated once but stored twice.
+    ZipEntry twin = entries[5];
+    twin.name = const_cast<char *>("twin of e5");
+    entries.push_back(twin);
+    items.push_back({"twin of e5", items[5].data, items[5].compress, {}});
+    std::copy(items[5].date, items[5].date + 6, items.back().date);
+
+    ASSERT_EQ(write_items(path("one_by_one.zip"), items), 0);
+    ASSERT_EQ(zip_write_entries(path("batch.zip").c_str(), entries.data(), entries.size()), 0);
+    EXPECT_EQ(scratch::read_all(path("batch.zip")), scratch::read_all(path("one_by_one.zip")));
+    std::vector<std::string> lines = python_listing(path("batch.zip"));
+    ASSERT_EQ(lines.size(), items.size());
+    EXPECT_EQ(lines.back().substr(lines.back().rfind('\t') + 1), hex(items[5].data));
+
+    EXPECT_EQ(zip_write_entries(path("none.zip").c_str(), nullptr, 0), 0);
+    EXPECT_EQ(zip_write_entries(nullptr, entries.data(), 1), ZIP_ERR_ARGUMENT);
+    ZipEntry nameless{};
+    EXPECT_EQ(zip_write_entries(path("bad.zip").c_str(), &nameless, 1), ZIP_ERR_ARGUMENT);
 }
 
 TEST_F(ZipTest, ArchiveWithoutEntries) {

@@ -159,6 +159,8 @@ TEST_F(FpickFixture, OpensWithSettingsFromPreferences) {
     EXPECT_FALSE(GTK_CLIST(st->list)->column[4].visible);
     EXPECT_GE(GTK_CLIST(st->list)->row_height, 16);
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(picker)), st->list);
+    // A window manager keeps the modal picker above the window it belongs to.
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(picker)), GTK_WINDOW(parent));
     fpick_destroy(picker);
     pref_set_int(prefs.get(), "main_fpick_show_hidden", 1);
     pref_set_int(prefs.get(), "main_fpick_col2", 99);
