@@ -1,7 +1,8 @@
 #!/bin/sh
 # Saving a book as XLSX and ODS from the program: the question before cells beyond the XLSX
 # grid are left out (Cancel writes nothing, Save writes the rest), the warning naming them
-# after the save, and the files read back by openpyxl and odfpy.
+# after the save, the book still marked as changed, and the files read back by openpyxl and
+# odfpy.
 . "$TABRIX_SOURCE_DIR/tests/e2e/lib.sh"
 . "$TABRIX_SOURCE_DIR/tests/e2e/file_commands_test_lib.sh"
 e2e_start_x
@@ -41,7 +42,8 @@ fc_focus_window Warning alert # the warning after the save names the cell left o
 [ -n "${E2E_SHOTS:-}" ] && e2e_shot "$E2E_SHOTS/office_save_warning.png"
 fc_alert Warning 1
 e2e_focus
-fc_expect_title "far.xlsx [XLSX]  - $D/    $B" "saved as XLSX"
+# The cell left out is still only in the program: the book stays marked as changed.
+fc_expect_title "far.xlsx (Modified) [XLSX]  - $D/    $B" "saved as XLSX without a cell"
 $PY - "$D/far.xlsx" <<'PY' || e2e_fail "far.xlsx does not hold the kept cells"
 import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1])["S"]
