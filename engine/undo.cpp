@@ -2,6 +2,7 @@
 // backwards (undo) or forwards (redo); lock checks and the user-visible messages.
 #include "engine/undo.h"
 
+#include "engine/chart.h"
 #include "engine/range_ops.h"
 #include "engine/sort.h"
 #include "engine/ui_hooks.h"
@@ -298,13 +299,21 @@ bool undo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **ac
         return it->before == nullptr ||
                paste_back(sheet, it->before, 0, SHEET_MAX_COL + 1 - it->cols, FULL, it->cols) == 0;
     case UNDO_ROWS_DELETED:
-        return sheet != nullptr && it->before != nullptr &&
-               sheet_insert_rows(sheet, it->row, it->rows) == 0 &&
-               paste_back(sheet, it->before, it->row, 0, it->rows, FULL) == 0;
+        if (sheet == nullptr || it->before == nullptr ||
+            sheet_insert_rows(sheet, it->row, it->rows) != 0 ||
+            paste_back(sheet, it->before, it->row, 0, it->rows, FULL) != 0) {
+            return false;
+        }
+        chart_list_restore_blocks(sheet->charts, it->before->charts);
+        return true;
     case UNDO_COLUMNS_DELETED:
-        return sheet != nullptr && it->before != nullptr &&
-               sheet_insert_columns(sheet, it->col, it->cols) == 0 &&
-               paste_back(sheet, it->before, 0, it->col, FULL, it->cols) == 0;
+        if (sheet == nullptr || it->before == nullptr ||
+            sheet_insert_columns(sheet, it->col, it->cols) != 0 ||
+            paste_back(sheet, it->before, 0, it->col, FULL, it->cols) != 0) {
+            return false;
+        }
+        chart_list_restore_blocks(sheet->charts, it->before->charts);
+        return true;
     case UNDO_CELL_SET:
         if (sheet == nullptr) {
             return false;
@@ -655,6 +664,14 @@ int undoable_lines(UndoHistory *history, Sheet *sheet, int at, int count, Axis a
         item->before = rows ? range_copy(sheet, from, 0, n, 0) : range_copy(sheet, 0, from, 0, n);
         if (item->before == nullptr) {
             return begin_failed(step);
+        }
+        // A deletion can shrink chart blocks in ways an insertion does not reverse, so
+        // the blocks as they were travel with the deleted lines.
+        if (!insert && sheet->charts != nullptr) {
+            item->before->charts = chart_list_copy(sheet->charts);
+            if (item->before->charts == nullptr) {
+                return begin_failed(step);
+            }
         }
         if (insert && item->before->rows->root == nullptr) {
             sheet_free(item->before);
