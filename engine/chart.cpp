@@ -487,8 +487,15 @@ int chart_data_read(const Chart *chart, const Sheet *sheet, ChartData *data) {
             names = names || (c != nullptr && c->type == CELL_TYPE_TEXT);
         }
         const int i0 = names ? 1 : 0;
-        bool first_line = scatter && g.series > 1;
-        for (int i = i0; !scatter && chart->headers && g.series > 1 && i < g.points; i++) {
+        // A scatter chart takes its x values from the first line when it holds numbers;
+        // otherwise (and for the other kinds) that line names the points when it holds texts.
+        bool x_values = false;
+        for (int i = i0; scatter && g.series > 1 && i < g.points; i++) {
+            double x = 0;
+            x_values = x_values || numeric_cell(g.at(i, 0), &x);
+        }
+        bool first_line = x_values;
+        for (int i = i0; !x_values && chart->headers && g.series > 1 && i < g.points; i++) {
             first_line = first_line || label_cell(g.at(i, 0));
         }
         const int j0 = first_line ? 1 : 0;
@@ -499,11 +506,11 @@ int chart_data_read(const Chart *chart, const Sheet *sheet, ChartData *data) {
             const Cell *c = g.at(i0 + p, 0);
             if (scatter) {
                 double x = p + 1;
-                if (first_line && !numeric_cell(c, &x)) {
+                if (x_values && !numeric_cell(c, &x)) {
                     x = nan;
                 }
                 data->xs.push_back(x);
-                if (first_line && data->x_format == nullptr && numeric_cell(c, &x)) {
+                if (x_values && data->x_format == nullptr && numeric_cell(c, &x)) {
                     data->x_format.reset(cell_copy(c));
                 }
             } else {
