@@ -530,6 +530,10 @@ void chart_draw(cairo_t *cr, const Chart &chart, const ChartData &data, double w
     cairo_fill(cr);
     Plan plan = make_plan(p, chart, data, width, height);
     bool empty = plan.points == 0 || data.series.empty();
+    if (!empty && data.kind == CHART_KIND_PIE) {
+        std::vector<double> shares = chart_pie_shares(data.series[0].values);
+        empty = std::none_of(shares.begin(), shares.end(), [](double s) { return s > 0; });
+    }
     if (data.kind == CHART_KIND_PIE) {
         if (!empty) {
             draw_pie(p, plan, data);

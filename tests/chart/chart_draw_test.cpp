@@ -1,0 +1,300 @@
+#include "chart/chart_draw.h"
+
+#include "engine/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+struct ChartFree {
+    void operator()(Chart *c) const { chart_free(c); }
+};
+using ChartPtr = std::unique_ptr<Chart, ChartFree>;
+
+// A drawn chart's pixels as 0xRRGGBB.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned> pixels;
+    unsigned at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Image FromSurface(cairo_surface_t *surface) {
+    cairo_surface_flush(surface);
+    Image img;
+    img.width = cairo_image_surface_get_width(surface);
+    img.height = cairo_image_surface_get_height(surface);
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < img.height; y++) {
+        for (int x = 0; x < img.width; x++) {
+            unsigned v;
+            std::memcpy(&v, data + y * stride + x * 4, 4);
+            img.pixels.push_back(v & 0xffffff);
+        }
+    }
+    return img;
+}
+
+Image Draw(const Chart &chart, const ChartData &data, int w, int h) {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t *cr = cairo_create(surface);
+    chart_draw(cr, chart, data, w, h, nullptr);
+    cairo_destroy(cr);
+    Image img = FromSurface(surface);
+    cairo_surface_destroy(surface);
+    return img;
+}
+
+int Distance(unsigned a, unsigned b) {
+    int d = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        d = std::max(d, std::abs(static_cast<int>((a >> shift) & 255) -
+                                 static_cast<int>((b >> shift) & 255)));
+    }
+    return d;
+}
+
+// Pixels of the box (x0, y0)-(x1, y1), ends included, within 12 of the colour per channel.
+int CountNear(const Image &img, unsigned colour, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y <= std::min(img.height - 1, y1); y++) {
+        for (int x = std::max(0, x0); x <= std::min(img.width - 1, x1); x++) {
+            n += Distance(img.at(x, y), colour) <= 12;
+        }
+    }
+    return n;
+}
+
+// Three series over five categories, with one empty cell and one negative value.
+ChartData Sample(int kind) {
+    ChartData d;
+    d.kind = kind;
+    d.categories = {"Jan", "Feb", "Mar", "Apr", "May"};
+    d.xs = {1, 2, 3, 4, 5};
+    std::vector<std::vector<double>> values = {
+        {10, 14, NaN, 18, 21}, {7, 9, 11, -3, 12}, {2, 4, 6, 8, 10}};
+    const char *names[] = {"Sales", "Costs", "Other"};
+    for (size_t s = 0; s < values.size(); s++) {
+        d.series.push_back({names[s], values[s]});
+    }
+    return d;
+}
+
+TEST(ChartDraw, AxesLieWhereTheLayoutSays) {
+    for (int kind : {CHART_KIND_LINE, CHART_KIND_COLUMN, CHART_KIND_BAR, CHART_KIND_SCATTER}) {
+        for (auto size : {std::pair<int, int>{300, 200}, {640, 400}, {1280, 800}}) {
+            ChartPtr chart(chart_new(kind, 1, 1, 6, 4));
+            chart_set_text(&chart->title, "Title");
+            chart_set_text(&chart->y_title, "Units");
+            ChartData data = Sample(kind);
+            auto [w, h] = size;
+            ChartLayout l = chart_draw_layout(*chart, data, w, h);
+            Image img = Draw(*chart, data, w, h);
+            std::string at = std::string(chart_kind_name(kind)) + " " + std::to_string(w);
+            int left = static_cast<int>(l.plot.x);
+            int bottom = static_cast<int>(l.plot.y + l.plot.h) - 1;
+            int black_left = 0;
+            for (int y = static_cast<int>(l.plot.y); y <= bottom; y++) {
+                black_left += img.at(left, y) == CHART_COLOUR_AXIS;
+            }
+            int black_bottom = 0;
+            for (int x = left; x < static_cast<int>(l.plot.x + l.plot.w); x++) {
+                black_bottom += img.at(x, bottom) == CHART_COLOUR_AXIS;
+            }
+            // Series may cross an axis here and there; the line is there all the same.
+            EXPECT_GE(black_left, 0.8 * l.plot.h) << at;
+            EXPECT_GE(black_bottom, 0.8 * l.plot.w) << at;
+            // Nothing black just outside the plot's corner: the axes are where it says.
+            EXPECT_NE(img.at(left - 1, static_cast<int>(l.plot.y + l.plot.h / 2)),
+                      CHART_COLOUR_AXIS)
+                << at;
+        }
+    }
+}
+
+TEST(ChartDraw, EverySeriesShowsInItsOwnColour) {
+    for (int kind : {CHART_KIND_LINE, CHART_KIND_COLUMN, CHART_KIND_BAR, CHART_KIND_SCATTER}) {
+        ChartPtr chart(chart_new(kind, 1, 1, 6, 4));
+        chart->legend = 0; // only the series themselves may carry the colours
+        ChartData data = Sample(kind);
+        ChartLayout l = chart_draw_layout(*chart, data, 640, 400);
+        Image img = Draw(*chart, data, 640, 400);
+        for (int s = 0; s < 3; s++) {
+            int n = CountNear(img, chart_series_colour(s), int(l.plot.x), int(l.plot.y),
+                              int(l.plot.x + l.plot.w), int(l.plot.y + l.plot.h));
+            EXPECT_GT(n, 40) << chart_kind_name(kind) << " series " << s;
+        }
+        EXPECT_EQ(CountNear(img, chart_series_colour(3), 0, 0, 639, 399), 0)
+            << chart_kind_name(kind);
+    }
+    // The legend shows each series' colour too.
+    ChartPtr chart(chart_new(CHART_KIND_LINE, 1, 1, 6, 4));
+    ChartData data = Sample(CHART_KIND_LINE);
+    ChartLayout l = chart_draw_layout(*chart, data, 640, 400);
+    ASSERT_EQ(l.legend_pos, CHART_LEGEND_RIGHT);
+    Image img = Draw(*chart, data, 640, 400);
+    for (int s = 0; s < 3; s++) {
+        int y = int(l.legend.y + (s + 0.5) * l.legend_entry_height);
+        EXPECT_GT(CountNear(img, chart_series_colour(s), int(l.legend.x), y - 2,
+                            int(l.legend.x + l.legend.w), y + 2),
+                  10)
+            << s;
+    }
+}
+
+TEST(ChartDraw, EmptyCellsLeaveGapsAndNegativesGoBelowZero) {
+    ChartData data = Sample(CHART_KIND_LINE);
+    ChartPtr line(chart_new(CHART_KIND_LINE, 1, 1, 6, 4));
+    line->legend = 0;
+    ChartLayout l = chart_draw_layout(*line, data, 640, 400);
+    Image img = Draw(*line, data, 640, 400);
+    const double slot = l.plot.w / 5;
+    const unsigned sales = chart_series_colour(0);
+    // The first series has no value in March: nothing of it around March's x, but its
+    // line runs between January and February.
+    int mar = int(l.plot.x + 2.5 * slot);
+    EXPECT_EQ(CountNear(img, sales, mar - 3, int(l.plot.y), mar + 3, int(l.plot.y + l.plot.h)), 0);
+    int janfeb = int(l.plot.x + 1.0 * slot);
+    EXPECT_GT(
+        CountNear(img, sales, janfeb - 1, int(l.plot.y), janfeb + 1, int(l.plot.y + l.plot.h)), 0);
+
+    data = Sample(CHART_KIND_COLUMN);
+    ChartPtr columns(chart_new(CHART_KIND_COLUMN, 1, 1, 6, 4));
+    columns->legend = 0;
+    l = chart_draw_layout(*columns, data, 640, 400);
+    img = Draw(*columns, data, 640, 400);
+    // No bar for March's empty cell: its third of the slot holds no blue.
+    double thick = slot * 0.8 / 3;
+    int x0 = int(l.plot.x + 2 * slot + slot * 0.1) + 1;
+    EXPECT_EQ(
+        CountNear(img, sales, x0, int(l.plot.y), x0 + int(thick) - 2, int(l.plot.y + l.plot.h) - 2),
+        0);
+    // April's cost (-3) is a bar hanging below the zero line (grey, across the plot).
+    int zero = -1;
+    for (int y = int(l.plot.y); y < int(l.plot.y + l.plot.h) && zero < 0; y++) {
+        zero = img.at(int(l.plot.x) + 2, y) == 0x808080 ? y : -1;
+    }
+    ASSERT_GT(zero, 0);
+    int apr = int(l.plot.x + 3 * slot + slot * 0.1 + thick * 1.5);
+    int below = 0;
+    int above = 0;
+    for (int y = int(l.plot.y); y < int(l.plot.y + l.plot.h); y++) {
+        if (Distance(img.at(apr, y), chart_series_colour(1)) <= 12) {
+            (y > zero ? below : above)++;
+        }
+    }
+    EXPECT_GT(below, 5);
+    EXPECT_EQ(above, 0);
+}
+
+TEST(ChartDraw, PieSectorAreasMatchTheShares) {
+    ChartData data;
+    data.kind = CHART_KIND_PIE;
+    data.categories = {"a", "b", "c", "d", "e"};
+    data.series.push_back({"v", {10, 25, NaN, 5, 60}});
+    ChartPtr chart(chart_new(CHART_KIND_PIE, 1, 1, 6, 2));
+    chart->legend = 0;
+    ChartLayout l = chart_draw_layout(*chart, data, 800, 800);
+    Image img = Draw(*chart, data, 800, 800);
+    std::vector<double> shares = chart_pie_shares(data.series[0].values);
+    std::vector<long> counts(shares.size(), 0);
+    long total = 0;
+    for (int y = 0; y < img.height; y++) {
+        for (int x = 0; x < img.width; x++) {
+            double dx = x + 0.5 - l.pie_cx, dy = y + 0.5 - l.pie_cy;
+            if (dx * dx + dy * dy > (l.pie_r - 1) * (l.pie_r - 1)) {
+                continue;
+            }
+            // Each pixel of the disc goes to the sector whose colour it is nearest to, so
+            // blended edges and the percentage labels split fairly.
+            size_t best = 0;
+            int best_d = 1 << 30;
+            for (size_t k = 0; k < shares.size(); k++) {
+                int d = Distance(img.at(x, y), chart_series_colour(int(k)));
+                if (shares[k] > 0 && d < best_d) {
+                    best = k;
+                    best_d = d;
+                }
+            }
+            counts[best]++;
+            total++;
+        }
+    }
+    ASSERT_GT(total, 100000);
+    for (size_t k = 0; k < shares.size(); k++) {
+        EXPECT_NEAR(double(counts[k]) / total, shares[k], 0.01) << "sector " << k;
+    }
+}
+
+TEST(ChartDraw, FilesInEachFormat) {
+    ChartPtr chart(chart_new(CHART_KIND_COLUMN, 1, 1, 6, 4));
+    ChartData data = Sample(CHART_KIND_COLUMN);
+    std::string png, svg, pdf;
+    ASSERT_EQ(chart_render(*chart, data, 321, 234, CHART_FORMAT_PNG, &png), 0);
+    ASSERT_EQ(chart_render(*chart, data, 321, 234, CHART_FORMAT_SVG, &svg), 0);
+    ASSERT_EQ(chart_render(*chart, data, 321, 234, CHART_FORMAT_PDF, &pdf), 0);
+    EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
+    EXPECT_NE(svg.find("<text"), std::string::npos);
+    EXPECT_NE(svg.find(">Sales</text>"), std::string::npos);
+    // The PNG holds exactly the pixels chart_draw paints.
+    struct Reader {
+        const std::string *bytes;
+        size_t at = 0;
+    } reader{&png};
+    cairo_surface_t *surface = cairo_image_surface_create_from_png_stream(
+        [](void *closure, unsigned char *data, unsigned int length) {
+            Reader &r = *static_cast<Reader *>(closure);
+            if (r.at + length > r.bytes->size()) {
+                return CAIRO_STATUS_READ_ERROR;
+            }
+            std::memcpy(data, r.bytes->data() + r.at, length);
+            r.at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    Image decoded = FromSurface(surface);
+    cairo_surface_destroy(surface);
+    Image direct = Draw(*chart, data, 321, 234);
+    EXPECT_EQ(decoded.width, 321);
+    EXPECT_EQ(decoded.height, 234);
+    EXPECT_EQ(decoded.pixels, direct.pixels);
+
+    EXPECT_EQ(chart_render(*chart, data, 0, 10, CHART_FORMAT_PNG, &png), 1);
+    EXPECT_EQ(chart_render(*chart, data, 10, 10, 7, &png), 1);
+    EXPECT_EQ(chart_format_for_path("a/b.SVG"), CHART_FORMAT_SVG);
+    EXPECT_EQ(chart_format_for_path("out.png"), CHART_FORMAT_PNG);
+    EXPECT_EQ(chart_format_for_path("out.pdf"), CHART_FORMAT_PDF);
+    EXPECT_EQ(chart_format_for_path("out.jpg"), -1);
+    EXPECT_EQ(chart_format_for_path("png"), -1);
+}
+
+TEST(ChartDraw, AnEmptyChartSaysSo) {
+    ChartPtr chart(chart_new(CHART_KIND_LINE, 1, 1, 0, 0));
+    ChartData data;
+    std::string svg;
+    ASSERT_EQ(chart_render(*chart, data, 300, 200, CHART_FORMAT_SVG, &svg), 0);
+    EXPECT_NE(svg.find(">No data</text>"), std::string::npos);
+    chart->legend = 0;
+    ChartData pie;
+    pie.kind = CHART_KIND_PIE;
+    pie.categories = {"x"};
+    pie.series.push_back({"v", {-5}});
+    // A pie of no positive value has nothing to share out.
+    ASSERT_EQ(chart_render(*chart, pie, 300, 200, CHART_FORMAT_SVG, &svg), 0);
+    EXPECT_NE(svg.find(">No data</text>"), std::string::npos);
+    Image img = Draw(*chart, pie, 300, 200);
+    EXPECT_EQ(CountNear(img, chart_series_colour(0), 0, 0, 299, 199), 0);
+}
+
+} // namespace
