@@ -115,6 +115,9 @@ int cli_chart(const CliArgs &args) {
         cli_error("chart: out of memory");
         return CLI_EXIT_SAVE;
     }
+    if (args.no_legend) {
+        chart->legend = 0;
+    }
     if (width == 0) {
         width = chart->width;
         height = chart->height;

@@ -19,6 +19,7 @@ struct CliArgs {
     const char *output = nullptr;   // -o, --output
     const char *size = nullptr;     // --size
     const char *title = nullptr;    // --title
+    bool no_legend = false;         // --no-legend
 };
 
 // convert INPUT OUTPUT: writes the loaded book (or its active sheet) as another type.

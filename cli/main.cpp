@@ -32,6 +32,7 @@ const char USAGE[] =
     "      Every built-in function: its call and result, or with --markdown the table of\n"
     "      name, arguments, result and failures.\n"
     "  chart FILE [RANGE] -o OUTPUT [--kind K] [--sheet NAME] [--size WxH] [--title T]\n"
+    "        [--no-legend]\n"
     "      Draw the chart of RANGE (such as r1c1:r10c3; default: the sheet's first saved\n"
     "      chart) as PNG, SVG or PDF by OUTPUT's extension. K: line (default), column,\n"
     "      bar, scatter or pie. Size in pixels, default 640x400 or the saved chart's.\n"
@@ -58,7 +59,7 @@ const Command COMMANDS[] = {
     {"eval", cli_eval, "--sheet --at "},
     {"info", cli_info, ""},
     {"functions", cli_functions, "--markdown "},
-    {"chart", cli_chart, "--sheet --kind -o --output --size --title "},
+    {"chart", cli_chart, "--sheet --kind -o --output --size --title --no-legend "},
 };
 
 bool accepts(const Command &command, const char *option) {
@@ -145,6 +146,8 @@ int main(int argc, char **argv) {
             *value = argv[++i];
         } else if (std::strcmp(a, "--recalc") == 0) {
             args.recalc = true;
+        } else if (std::strcmp(a, "--no-legend") == 0) {
+            args.no_legend = true;
         } else if (std::strcmp(a, "--values") == 0) {
             args.values = true;
         } else if (std::strcmp(a, "--markdown") == 0) {
