@@ -289,7 +289,10 @@ void draw_series(const Plan &plan, const ChartData &data, cairo_t *cr) {
         return;
     }
     cairo_save(cr);
-    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+    // Lines and points at the outermost ticks keep their round ends; bars stop at the axes.
+    const bool bars = data.kind == CHART_KIND_COLUMN || data.kind == CHART_KIND_BAR;
+    const double spill = bars ? 0 : std::max(3.0, f / 2);
+    cairo_rectangle(cr, r.x - spill, r.y - spill, r.w + 2 * spill, r.h + 2 * spill);
     cairo_clip(cr);
     for (int s = 0; s < n; s++) {
         const std::vector<double> &values = data.series[static_cast<size_t>(s)].values;

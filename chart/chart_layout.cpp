@@ -19,6 +19,20 @@ void widen(ChartSpan *span, double v) {
     span->hi = std::max(span->hi, v);
 }
 
+// Widens span (or starts it, while *any is false) by every finite value.
+void widen_by(ChartSpan *span, bool *any, const std::vector<double> &values) {
+    for (double v : values) {
+        if (!std::isfinite(v)) {
+            continue;
+        }
+        if (!*any) {
+            span->lo = span->hi = v;
+            *any = true;
+        }
+        widen(span, v);
+    }
+}
+
 double whole(double v) {
     return std::round(v);
 }
@@ -85,16 +99,7 @@ ChartSpan chart_value_span(const ChartData &data) {
     ChartSpan span;
     bool any = false;
     for (const ChartSeries &s : data.series) {
-        for (double v : s.values) {
-            if (!std::isfinite(v)) {
-                continue;
-            }
-            if (!any) {
-                span.lo = span.hi = v;
-                any = true;
-            }
-            widen(&span, v);
-        }
+        widen_by(&span, &any, s.values);
     }
     if (!any) {
         return ChartSpan();
@@ -108,16 +113,7 @@ ChartSpan chart_value_span(const ChartData &data) {
 ChartSpan chart_x_span(const ChartData &data) {
     ChartSpan span;
     bool any = false;
-    for (double v : data.xs) {
-        if (!std::isfinite(v)) {
-            continue;
-        }
-        if (!any) {
-            span.lo = span.hi = v;
-            any = true;
-        }
-        widen(&span, v);
-    }
+    widen_by(&span, &any, data.xs);
     return any ? span : ChartSpan();
 }
 
