@@ -82,6 +82,7 @@ struct Plan {
     ChartSpan value_span, x_span;
     std::vector<std::string> value_labels, x_labels;
     std::vector<std::string> legend_labels;
+    std::vector<unsigned> legend_colours;
     int points = 0;
 };
 
@@ -126,10 +127,19 @@ Plan make_plan(const Painter &p, const Chart &chart, const ChartData &data, doub
         scatter ? static_cast<int>(data.xs.size()) : static_cast<int>(data.categories.size());
 
     if (pie) {
-        plan.legend_labels = data.categories;
+        // Only the points that have a sector: an empty or negative one shows nothing.
+        std::vector<double> shares =
+            data.series.empty() ? std::vector<double>() : chart_pie_shares(data.series[0].values);
+        for (size_t k = 0; k < shares.size() && k < data.categories.size(); k++) {
+            if (shares[k] > 0) {
+                plan.legend_labels.push_back(data.categories[k]);
+                plan.legend_colours.push_back(chart_series_colour(static_cast<int>(k)));
+            }
+        }
     } else {
-        for (const ChartSeries &s : data.series) {
-            plan.legend_labels.push_back(s.name);
+        for (size_t k = 0; k < data.series.size(); k++) {
+            plan.legend_labels.push_back(data.series[k].name);
+            plan.legend_colours.push_back(chart_series_colour(static_cast<int>(k)));
         }
     }
     ChartLayoutInput in;
@@ -148,6 +158,10 @@ Plan make_plan(const Painter &p, const Chart &chart, const ChartData &data, doub
     }
     plan.value_span = chart_value_span(data);
     plan.x_span = chart_x_span(data);
+    // Scatter points keep a little room from the axes.
+    double pad = (plan.x_span.hi - plan.x_span.lo) * 0.05;
+    plan.x_span.lo -= pad;
+    plan.x_span.hi += pad;
 
     // The tick count depends on the plot's length, which depends on the labels' width:
     // guess the length first, lay out, then settle the ticks on the real length.
@@ -430,7 +444,7 @@ void draw_legend(const Painter &p, const Plan &plan) {
         double x = l.legend.x + column * l.legend_entry_width;
         double y = l.legend.y + row * l.legend_entry_height;
         double middle = y + l.legend_entry_height / 2;
-        set_colour(p.cr, chart_series_colour(static_cast<int>(k)));
+        set_colour(p.cr, plan.legend_colours[k]);
         cairo_rectangle(p.cr, std::round(x), std::round(middle - f / 2), std::round(f),
                         std::round(f));
         cairo_fill(p.cr);
