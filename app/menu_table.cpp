@@ -81,8 +81,6 @@ const GtkItemFactoryEntry MENU_TABLE[] = {
     // Ctrl+O, Save As's Shift+Ctrl+S).
     {s("/Sheet/Import ..."), s(""), H(menu_sheet_import), 0, s("<StockItem>"), "gtk-open"},
     {s("/Sheet/Export ..."), s(""), H(menu_sheet_export), 0, s("<StockItem>"), "gtk-save-as"},
-    {s("/Sheet/Chart ..."), s("F12"), H(menu_chart), 0, nullptr, nullptr},
-    {s("/Sheet/Show Charts"), nullptr, H(menu_show_charts), 0, nullptr, nullptr},
     {s("/Sheet/sep3"), nullptr, nullptr, 0, s("<Separator>"), nullptr},
     {s("/Sheet/Freeze Panes"), nullptr, H(menu_freeze_panes), 0, nullptr, nullptr},
     {s("/Sheet/Locked"), nullptr, H(menu_sheet_locked), 0, s("<ToggleItem>"), nullptr},
@@ -92,6 +90,9 @@ const GtkItemFactoryEntry MENU_TABLE[] = {
     {s("/Sheet/sep5"), nullptr, nullptr, 0, s("<Separator>"), nullptr},
     {s("/Sheet/Recalculate Book"), s("F4"), H(menu_recalc_book), 0, nullptr, nullptr},
     {s("/Sheet/Recalculate"), s("F5"), H(menu_recalc), 0, s("<StockItem>"), "gtk-refresh"},
+    {s("/Sheet/sep6"), nullptr, nullptr, 0, s("<Separator>"), nullptr},
+    {s("/Sheet/Chart ..."), s("F12"), H(menu_chart), 0, nullptr, nullptr},
+    {s("/Sheet/Show Charts"), nullptr, H(menu_show_charts), 0, nullptr, nullptr},
     {s("/_Row"), nullptr, nullptr, 0, s("<Branch>"), nullptr},
     {s("/Row/tear"), nullptr, nullptr, 0, s("<Tearoff>"), nullptr},
     {s("/Row/Insert"), s("<shift>Insert"), H(menu_row_insert), 0, s("<StockItem>"), "gtk-add"},
