@@ -104,7 +104,11 @@ ChartSpan chart_value_span(const ChartData &data) {
     if (!any) {
         return ChartSpan();
     }
-    if (data.kind == CHART_KIND_COLUMN || data.kind == CHART_KIND_BAR) {
+    // Bars always grow from zero; other values reach to zero when they lie so far from
+    // each other that zero is near anyway (within a sixth of the largest's size).
+    bool bars = data.kind == CHART_KIND_COLUMN || data.kind == CHART_KIND_BAR;
+    if (bars || (span.lo > 0 && span.lo <= span.hi * 5 / 6) ||
+        (span.hi < 0 && span.hi >= span.lo * 5 / 6)) {
         widen(&span, 0);
     }
     return span;

@@ -65,7 +65,8 @@ ChartTicks chart_nice_ticks(double lo, double hi, int max_ticks);
 int chart_tick_budget(double length, double extent);
 
 // The span the value axis covers: all values of every series; column and bar charts
-// always reach 0; an empty chart gets 0 ... 1.
+// always reach 0, other kinds when the smallest value (in size) is at most five sixths of
+// the largest; an empty chart gets 0 ... 1.
 ChartSpan chart_value_span(const ChartData &data);
 // The span of a scatter chart's x values (0 ... 1 when it has none).
 ChartSpan chart_x_span(const ChartData &data);
