@@ -7,6 +7,7 @@
 #include "engine/book.h"
 #include "engine/chart.h"
 #include "engine/sheet.h"
+#include "engine/undo.h"
 #include "widgets/vorn.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -120,7 +121,9 @@ void on_delete_chart(GtkWidget *, gpointer data) {
                    app.window) != 2) {
         return;
     }
-    sheet_remove_chart(f.sheet, id);
+    if (undoable_remove_chart(app.history, f.sheet, id) != UNDO_OK) {
+        return;
+    }
     book_changed(0, 1); // closes the window through chart_windows_refresh
 }
 
@@ -262,8 +265,11 @@ int chart_make_from_selection(const ChartOptions &options) {
     chart->by_rows = options.by_rows != 0;
     chart->headers = options.headers != 0;
     chart->legend = options.legend != 0;
-    sheet_add_chart(sheet, chart);
     int id = chart->id;
+    if (undoable_add_chart(app.history, sheet, chart) != UNDO_OK) {
+        chart_free(chart);
+        return 0;
+    }
     book_changed(0, 1);
     chart_window_open(id);
     return id;

@@ -227,16 +227,31 @@ Chart *chart_list_copy(const Chart *first) {
     return head;
 }
 
-void sheet_add_chart(Sheet *sheet, Chart *chart) {
+void sheet_insert_chart(Sheet *sheet, Chart *chart, int index) {
     if (sheet == nullptr || chart == nullptr) {
         return;
     }
-    Chart **tail = &sheet->charts;
-    while (*tail != nullptr) {
-        tail = &(*tail)->next;
+    Chart **link = &sheet->charts;
+    for (int k = 0; k < index && *link != nullptr; k++) {
+        link = &(*link)->next;
     }
-    chart->next = nullptr;
-    *tail = chart;
+    chart->next = *link;
+    *link = chart;
+}
+
+void sheet_add_chart(Sheet *sheet, Chart *chart) {
+    sheet_insert_chart(sheet, chart, std::numeric_limits<int>::max());
+}
+
+int sheet_chart_index(const Sheet *sheet, int id) {
+    int k = 0;
+    for (const Chart *c = sheet != nullptr ? sheet->charts : nullptr; c != nullptr;
+         c = c->next, k++) {
+        if (c->id == id) {
+            return k;
+        }
+    }
+    return -1;
 }
 
 int sheet_remove_chart(Sheet *sheet, int id) {

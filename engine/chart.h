@@ -58,6 +58,10 @@ Chart *chart_copy(const Chart *chart);
 Chart *chart_list_copy(const Chart *first);
 // Appends chart to the sheet's list (the sheet owns it from then on).
 void sheet_add_chart(Sheet *sheet, Chart *chart);
+// Puts chart at place index of the sheet's list (0 first; past the end appends).
+void sheet_insert_chart(Sheet *sheet, Chart *chart, int index);
+// The place of the sheet's chart with this id in its list, or -1.
+int sheet_chart_index(const Sheet *sheet, int id);
 // Unlinks and frees the sheet's chart with this id. 0; 1 when there is none.
 int sheet_remove_chart(Sheet *sheet, int id);
 // The sheet's chart with this id, or none.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ void item_free(UndoItem *item) {
     std::free(item->text_b);
     sheet_free(item->before);
     sheet_free(item->after);
+    chart_free(item->chart);
     std::free(item);
 }
 
@@ -224,7 +226,7 @@ int begin_region_step(UndoHistory *h, Sheet *sheet, const Region &r, UndoStep **
                        r.cols,        r.source_rows,
                        r.source_cols, r.mode,
                        r.extra,       it->prev,
-                       it->next};
+                       it->next,      nullptr};
         if (it->before == nullptr) {
             return begin_failed(*step);
         }
@@ -280,6 +282,22 @@ int paste_back(Sheet *sheet, Sheet *copy, int row, int col, int rows, int cols) 
     return range_paste(sheet, copy, row, col, rows, cols, rows, cols, RANGE_MODE_ALL);
 }
 
+// A chart step's chart goes back into the sheet's list at place index (as a copy, so the
+// step keeps its own), or comes out of it.
+bool put_back_chart(Sheet *sheet, const UndoItem *it, int index) {
+    Chart *copy = sheet != nullptr ? chart_copy(it->chart) : nullptr;
+    if (copy == nullptr) {
+        return false;
+    }
+    sheet_insert_chart(sheet, copy, index);
+    return true;
+}
+
+bool remove_recorded_chart(Sheet *sheet, const UndoItem *it) {
+    return sheet != nullptr && it->chart != nullptr &&
+           sheet_remove_chart(sheet, it->chart->id) == 0;
+}
+
 bool undo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **active) {
     Book *book = h->book;
     switch (it->kind) {
@@ -323,6 +341,10 @@ bool undo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **ac
             return true;
         }
         return sheet_set_cell(sheet, it->row, it->col, it->text_a) != nullptr;
+    case UNDO_CHART_ADDED:
+        return remove_recorded_chart(sheet, it);
+    case UNDO_CHART_REMOVED:
+        return put_back_chart(sheet, it, it->row);
     case UNDO_SHEET_DELETED: {
         *active = it->text_a;
         Sheet *copy = sheet_duplicate(it->before);
@@ -366,6 +388,10 @@ bool redo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **ac
             return sheet_set_column_width(sheet, it->col, it->cols, it->extra) == 0;
         }
         return range_clear(sheet, it->row, it->col, it->rows, it->cols, it->mode) == 0;
+    case UNDO_CHART_ADDED:
+        return put_back_chart(sheet, it, std::numeric_limits<int>::max());
+    case UNDO_CHART_REMOVED:
+        return remove_recorded_chart(sheet, it);
     case UNDO_ROWS_INSERTED:
         return sheet != nullptr && sheet_insert_rows(sheet, it->row, it->rows) == 0;
     case UNDO_ROWS_DELETED:
@@ -857,6 +883,45 @@ int undoable_add_sheet(UndoHistory *history, Sheet *sheet, const char *name) {
         finish(history, step, false, false);
         return UNDO_BAD_ARGS;
     }
+    return finish(history, step, true, false);
+}
+
+int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
+    if (!sheet_ok(history, sheet) || chart == nullptr) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, sheet, UNDO_CHART_ADDED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD && (item->chart = chart_copy(chart)) == nullptr) {
+        return begin_failed(step);
+    }
+    sheet_add_chart(sheet, chart);
+    return finish(history, step, true, false);
+}
+
+int undoable_remove_chart(UndoHistory *history, Sheet *sheet, int id) {
+    int index = sheet_chart_index(sheet, id);
+    if (!sheet_ok(history, sheet) || index < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, sheet, UNDO_CHART_REMOVED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        item->chart = chart_copy(sheet_find_chart(sheet, id));
+        item->row = index;
+        if (item->chart == nullptr) {
+            return begin_failed(step);
+        }
+    }
+    sheet_remove_chart(sheet, id);
     return finish(history, step, true, false);
 }
 

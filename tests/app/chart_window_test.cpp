@@ -158,6 +158,23 @@ TEST_F(ChartWindowTest, MadeFromTheSelectionAndFollowingTheSheet) {
     EXPECT_NE(chart_window_find(id), nullptr);
 }
 
+TEST_F(ChartWindowTest, MakingAChartIsUndone) {
+    set_selection(1, 1, 4, 2, 0, 0);
+    int id = make(CHART_KIND_LINE, "Undo me");
+    ASSERT_GT(id, 0);
+    pump();
+    ASSERT_NE(chart_window_find(id), nullptr);
+    menu_undo(nullptr, nullptr, 0);
+    pump();
+    EXPECT_EQ(app_sheet()->charts, nullptr);
+    EXPECT_EQ(chart_window_find(id), nullptr);
+    // The cells typed before stay.
+    EXPECT_NE(sheet_get_cell(app_sheet(), 4, 2), nullptr);
+    menu_redo(nullptr, nullptr, 0);
+    pump();
+    EXPECT_NE(sheet_find_chart(app_sheet(), id), nullptr);
+}
+
 TEST_F(ChartWindowTest, ASingleCellIsNoBlock) {
     set_selection(2, 2, 2, 2, 0, 0);
     AlertAnswer alerts("Chart");

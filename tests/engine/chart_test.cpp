@@ -196,6 +196,40 @@ TEST(ChartBlocks, UndoOfADeleteBringsTheBlockBack) {
     EXPECT_EQ(Range(sheet->charts), "r5c1:r6c2");
 }
 
+TEST(ChartUndo, AddingAndRemovingChartsAreSteps) {
+    UndoHistoryPtr h(undo_history_new());
+    h->book = book_new();
+    Sheet *sheet = sheet_new();
+    ASSERT_EQ(book_add_sheet(h->book, sheet, "S"), 0);
+    Chart *a = chart_new(CHART_KIND_PIE, 1, 1, 3, 2);
+    chart_set_text(&a->title, "first");
+    Chart *b = chart_new(CHART_KIND_LINE, 1, 1, 3, 2);
+    const int ida = a->id, idb = b->id;
+    ASSERT_EQ(undoable_add_chart(h.get(), sheet, a), UNDO_OK);
+    ASSERT_EQ(undoable_add_chart(h.get(), sheet, b), UNDO_OK);
+    ASSERT_EQ(undoable_remove_chart(h.get(), sheet, ida), UNDO_OK);
+    EXPECT_EQ(undoable_remove_chart(h.get(), sheet, ida), UNDO_BAD_ARGS);
+    ASSERT_EQ(sheet_chart_index(sheet, idb), 0);
+    EXPECT_EQ(sheet_chart_index(sheet, ida), -1);
+    // Undoing the removal puts the chart back in its place, with its id and texts.
+    ASSERT_EQ(history_undo(h.get()), 0);
+    EXPECT_EQ(sheet_chart_index(sheet, ida), 0);
+    EXPECT_EQ(sheet_chart_index(sheet, idb), 1);
+    EXPECT_STREQ(sheet_find_chart(sheet, ida)->title, "first");
+    ASSERT_EQ(history_undo(h.get()), 0);
+    ASSERT_EQ(history_undo(h.get()), 0);
+    EXPECT_EQ(sheet->charts, nullptr);
+    ASSERT_EQ(history_redo(h.get()), 0);
+    ASSERT_EQ(history_redo(h.get()), 0);
+    EXPECT_EQ(sheet_chart_index(sheet, idb), 1);
+    ASSERT_EQ(history_redo(h.get()), 0);
+    EXPECT_EQ(sheet_chart_index(sheet, ida), -1);
+    // Without a history to record in, the operations still act.
+    undo_history_set_limit(h.get(), 0);
+    ASSERT_EQ(undoable_remove_chart(h.get(), sheet, idb), UNDO_OK);
+    EXPECT_EQ(sheet->charts, nullptr);
+}
+
 class ChartRead : public BookFixture {
 protected:
     ChartData Read(int kind, int row, int col, int rows, int cols, int by_rows = 0,
