@@ -169,6 +169,20 @@ int open_sheet_chart(Sheet *sheet, const char *, void *) {
     return 0;
 }
 
+// Gives chart the dialog's options. 0; 1 without memory.
+int set_options(Chart *chart, const ChartOptions &o) {
+    chart->kind = std::clamp(o.kind, 0, CHART_KIND_COUNT - 1);
+    chart->by_rows = o.by_rows != 0;
+    chart->headers = o.headers != 0;
+    chart->legend = o.legend != 0;
+    return chart_set_text(&chart->title, o.title) | chart_set_text(&chart->x_title, o.x_title) |
+           chart_set_text(&chart->y_title, o.y_title);
+}
+
+void on_options(GtkWidget *, gpointer data) {
+    chart_options_open(GPOINTER_TO_INT(data));
+}
+
 // ---- The dialog ----
 
 struct DialogWidgets {
@@ -176,6 +190,7 @@ struct DialogWidgets {
     GtkWidget *kind, *series, *headers, *legend;
     GtkWidget *title, *x_title, *y_title;
     GtkWidget *buttons[2]; // Close, OK
+    int edit_id;           // the chart whose options the dialog changes; 0 makes a new one
 };
 
 DialogWidgets ui = {};
@@ -202,8 +217,13 @@ void on_dialog_ok(GtkWidget *, gpointer) {
     o.title = title.c_str();
     o.x_title = x_title.c_str();
     o.y_title = y_title.c_str();
+    int edit_id = ui.edit_id;
     gtk_widget_destroy(ui.window);
-    chart_make_from_selection(o);
+    if (edit_id != 0) {
+        chart_change_options(edit_id, o);
+    } else {
+        chart_make_from_selection(o);
+    }
 }
 
 gboolean on_dialog_key(GtkWidget *, GdkEventKey *event, gpointer) {
@@ -237,7 +257,78 @@ GtkWidget *table_combo(GtkWidget *table, int row, const char *label,
     return combo;
 }
 
+void set_entry(GtkWidget *entry, const char *text) {
+    gtk_entry_set_text(GTK_ENTRY(entry), text != nullptr ? text : "");
+}
+
+// The chart dialog showing these options; OK makes a new chart of the selection, or with
+// edit_id changes that chart's options.
+void chart_dialog_open(const ChartOptions &o, int edit_id) {
+    ui.window = vorn_window_new(GTK_WINDOW_TOPLEVEL, edit_id != 0 ? "Chart Options" : "Chart",
+                                GTK_WIN_POS_CENTER, true);
+    ui.edit_id = edit_id;
+    g_signal_connect(ui.window, "destroy", G_CALLBACK(on_dialog_destroy), nullptr);
+    g_signal_connect(ui.window, "key_press_event", G_CALLBACK(on_dialog_key), nullptr);
+    GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(ui.window), vbox);
+    GtkWidget *table = vorn_table_new(6, 2, 5, vbox);
+    ui.kind = table_combo(
+        table, 0, "Kind",
+        {KIND_LABELS[0], KIND_LABELS[1], KIND_LABELS[2], KIND_LABELS[3], KIND_LABELS[4]},
+        std::clamp(o.kind, 0, CHART_KIND_COUNT - 1));
+    ui.series = table_combo(table, 1, "Series in", {"Columns", "Rows"}, o.by_rows ? 1 : 0);
+    ui.title = table_entry(table, 2, "Title");
+    ui.x_title = table_entry(table, 3, "X axis title");
+    ui.y_title = table_entry(table, 4, "Y axis title");
+    set_entry(ui.title, o.title);
+    set_entry(ui.x_title, o.x_title);
+    set_entry(ui.y_title, o.y_title);
+    ui.headers = gtk_check_button_new_with_label("First row and column as names (when texts)");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ui.headers), o.headers != 0);
+    vorn_pack5(vbox, ui.headers);
+    ui.legend = gtk_check_button_new_with_label("Legend");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ui.legend), o.legend != 0);
+    vorn_pack5(vbox, ui.legend);
+
+    vorn_add_separator(vbox, -2, 10);
+    GtkWidget *row = gtk_hbox_new(FALSE, 0);
+    vorn_pack0(vbox, row);
+    const char *labels[2] = {"Close", "OK"};
+    for (int i = 0; i < 2; i++) {
+        ui.buttons[i] = gtk_button_new_with_label(labels[i]);
+        gtk_widget_set_size_request(ui.buttons[i], 100, -1);
+        gtk_box_pack_start(GTK_BOX(row), ui.buttons[i], TRUE, TRUE, 5);
+    }
+    g_signal_connect(ui.buttons[0], "clicked", G_CALLBACK(on_dialog_close), nullptr);
+    g_signal_connect(ui.buttons[1], "clicked", G_CALLBACK(on_dialog_ok), nullptr);
+    gtk_window_set_transient_for(GTK_WINDOW(ui.window), GTK_WINDOW(app.window));
+    gtk_widget_show_all(ui.window);
+    gtk_widget_grab_focus(ui.title);
+}
+
 } // namespace
+
+void chart_options_open(int id) {
+    Found f = find_chart(id);
+    if (f.chart == nullptr || ui.window != nullptr) {
+        return;
+    }
+    const Chart &c = *f.chart;
+    chart_dialog_open({c.kind, c.by_rows, c.headers, c.legend, c.title, c.x_title, c.y_title},
+                      c.id);
+}
+
+int chart_change_options(int id, const ChartOptions &options) {
+    Found f = find_chart(id);
+    Chart *changed = f.chart != nullptr ? chart_copy(f.chart) : nullptr;
+    if (changed == nullptr || set_options(changed, options) != 0 ||
+        undoable_replace_chart(app.history, f.sheet, changed) != UNDO_OK) {
+        chart_free(changed);
+        return 1;
+    }
+    book_changed(0, 1);
+    return 0;
+}
 
 int chart_make_from_selection(const ChartOptions &options) {
     Sheet *sheet = app_sheet();
@@ -254,17 +345,11 @@ int chart_make_from_selection(const ChartOptions &options) {
                    app.window);
         return 0;
     }
-    Chart *chart =
-        chart_new(std::clamp(options.kind, 0, CHART_KIND_COUNT - 1), row, col, rows, cols);
-    if (chart == nullptr || chart_set_text(&chart->title, options.title) != 0 ||
-        chart_set_text(&chart->x_title, options.x_title) != 0 ||
-        chart_set_text(&chart->y_title, options.y_title) != 0) {
+    Chart *chart = chart_new(CHART_KIND_LINE, row, col, rows, cols);
+    if (chart == nullptr || set_options(chart, options) != 0) {
         chart_free(chart);
         return 0;
     }
-    chart->by_rows = options.by_rows != 0;
-    chart->headers = options.headers != 0;
-    chart->legend = options.legend != 0;
     int id = chart->id;
     if (undoable_add_chart(app.history, sheet, chart) != UNDO_OK) {
         chart_free(chart);
@@ -302,8 +387,10 @@ GtkWidget *chart_window_open(int id) {
     vorn_pack_fill0(vbox, area);
     GtkWidget *row = gtk_hbox_new(FALSE, 0);
     vorn_pack0(vbox, row);
+    GtkWidget *options = gtk_button_new_with_label("Options ...");
     GtkWidget *remove = gtk_button_new_with_label("Delete Chart");
     GtkWidget *close = gtk_button_new_with_label("Close");
+    gtk_box_pack_start(GTK_BOX(row), options, FALSE, FALSE, 5);
     gtk_box_pack_start(GTK_BOX(row), remove, FALSE, FALSE, 5);
     gtk_box_pack_end(GTK_BOX(row), close, FALSE, FALSE, 5);
     gtk_widget_set_size_request(close, 100, -1);
@@ -313,6 +400,7 @@ GtkWidget *chart_window_open(int id) {
     int height = f.chart->height;
     g_signal_connect(area, "expose_event", G_CALLBACK(on_expose), GINT_TO_POINTER(id));
     g_signal_connect(area, "size_allocate", G_CALLBACK(on_size), GINT_TO_POINTER(id));
+    g_signal_connect(options, "clicked", G_CALLBACK(on_options), GINT_TO_POINTER(id));
     g_signal_connect(remove, "clicked", G_CALLBACK(on_delete_chart), GINT_TO_POINTER(id));
     g_signal_connect(close, "clicked", G_CALLBACK(on_close), window);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -354,41 +442,10 @@ void menu_chart(GtkWidget *, gpointer, guint) {
     const SheetPrefs &p = sheet->prefs;
     int rows = std::abs(p.cursor_r1 - p.cursor_r2) + 1;
     int cols = std::abs(p.cursor_c1 - p.cursor_c2) + 1;
-    ui.window = vorn_window_new(GTK_WINDOW_TOPLEVEL, "Chart", GTK_WIN_POS_CENTER, true);
-    g_signal_connect(ui.window, "destroy", G_CALLBACK(on_dialog_destroy), nullptr);
-    g_signal_connect(ui.window, "key_press_event", G_CALLBACK(on_dialog_key), nullptr);
-    GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(ui.window), vbox);
-    GtkWidget *table = vorn_table_new(6, 2, 5, vbox);
-    ui.kind = table_combo(
-        table, 0, "Kind",
-        {KIND_LABELS[0], KIND_LABELS[1], KIND_LABELS[2], KIND_LABELS[3], KIND_LABELS[4]}, 0);
+    ChartOptions o{CHART_KIND_LINE, 0, 1, 1, "", "", ""};
     // A block wider than it is high most likely holds its series in rows.
-    ui.series = table_combo(table, 1, "Series in", {"Columns", "Rows"}, cols > rows ? 1 : 0);
-    ui.title = table_entry(table, 2, "Title");
-    ui.x_title = table_entry(table, 3, "X axis title");
-    ui.y_title = table_entry(table, 4, "Y axis title");
-    ui.headers = gtk_check_button_new_with_label("First row and column as names (when texts)");
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ui.headers), TRUE);
-    vorn_pack5(vbox, ui.headers);
-    ui.legend = gtk_check_button_new_with_label("Legend");
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ui.legend), TRUE);
-    vorn_pack5(vbox, ui.legend);
-
-    vorn_add_separator(vbox, -2, 10);
-    GtkWidget *row = gtk_hbox_new(FALSE, 0);
-    vorn_pack0(vbox, row);
-    const char *labels[2] = {"Close", "OK"};
-    for (int i = 0; i < 2; i++) {
-        ui.buttons[i] = gtk_button_new_with_label(labels[i]);
-        gtk_widget_set_size_request(ui.buttons[i], 100, -1);
-        gtk_box_pack_start(GTK_BOX(row), ui.buttons[i], TRUE, TRUE, 5);
-    }
-    g_signal_connect(ui.buttons[0], "clicked", G_CALLBACK(on_dialog_close), nullptr);
-    g_signal_connect(ui.buttons[1], "clicked", G_CALLBACK(on_dialog_ok), nullptr);
-    gtk_window_set_transient_for(GTK_WINDOW(ui.window), GTK_WINDOW(app.window));
-    gtk_widget_show_all(ui.window);
-    gtk_widget_grab_focus(ui.title);
+    o.by_rows = cols > rows;
+    chart_dialog_open(o, 0);
 }
 
 void menu_show_charts(GtkWidget *, gpointer, guint) {

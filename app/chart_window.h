@@ -20,6 +20,12 @@ struct ChartOptions {
 // marks the book changed and opens its window. Returns the chart's id, or 0 when there is
 // no sheet, the selection is a single cell (after saying so) or memory runs out.
 int chart_make_from_selection(const ChartOptions &options);
+// Gives the chart with this id these options (kind, direction, titles ...) as one undoable
+// step and redraws. 0; 1 when there is no such chart or the change failed.
+int chart_change_options(int id, const ChartOptions &options);
+// The chart dialog for changing the options of the chart with this id (its window's
+// Options ... button); nothing while a chart dialog is open.
+void chart_options_open(int id);
 // Opens (or raises) the window of the chart with this id. The window, or none.
 GtkWidget *chart_window_open(int id);
 // The open window of the chart with this id, or none.

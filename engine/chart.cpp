@@ -98,10 +98,14 @@ bool numeric_cell(const Cell *cell, double *value) {
     }
 }
 
+// The cell format code of Datetime (cell.h numbers the formats 0 General ... 7 Datetime).
+const int FORMAT_DATETIME = 7;
+
+// Cells that name a point rather than measure one: texts and dates.
 bool label_cell(const Cell *cell) {
     return cell != nullptr && cell->text != nullptr &&
            (cell->type == CELL_TYPE_TEXT || cell->type == CELL_TYPE_DATETIME ||
-            (cell->prefs.format == 7 && cell->type != CELL_TYPE_NONE));
+            (cell->prefs.format == FORMAT_DATETIME && cell->type != CELL_TYPE_NONE));
 }
 
 std::string shown_text(const Cell *cell) {

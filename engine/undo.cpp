@@ -389,7 +389,7 @@ bool redo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **ac
         }
         return range_clear(sheet, it->row, it->col, it->rows, it->cols, it->mode) == 0;
     case UNDO_CHART_ADDED:
-        return put_back_chart(sheet, it, std::numeric_limits<int>::max());
+        return put_back_chart(sheet, it, it->row);
     case UNDO_CHART_REMOVED:
         return remove_recorded_chart(sheet, it);
     case UNDO_ROWS_INSERTED:
@@ -896,10 +896,42 @@ int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
     if (b == BEGIN_FAILED) {
         return UNDO_FAILED;
     }
-    if (b == BEGIN_RECORD && (item->chart = chart_copy(chart)) == nullptr) {
-        return begin_failed(step);
+    if (b == BEGIN_RECORD) {
+        item->chart = chart_copy(chart);
+        item->row = std::numeric_limits<int>::max();
+        if (item->chart == nullptr) {
+            return begin_failed(step);
+        }
     }
     sheet_add_chart(sheet, chart);
+    return finish(history, step, true, false);
+}
+
+int undoable_replace_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
+    int index = chart != nullptr ? sheet_chart_index(sheet, chart->id) : -1;
+    if (!sheet_ok(history, sheet) || index < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, sheet, UNDO_CHART_REMOVED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    // Both charts have the same id: undo takes the new one out and the old one back in at
+    // the same place; redo the other way round.
+    if (b == BEGIN_RECORD) {
+        item->chart = chart_copy(sheet_find_chart(sheet, chart->id));
+        item->row = index;
+        UndoItem *added = append_item(step, UNDO_CHART_ADDED);
+        if (item->chart == nullptr || added == nullptr ||
+            (added->chart = chart_copy(chart)) == nullptr) {
+            return begin_failed(step);
+        }
+        added->row = index;
+    }
+    sheet_remove_chart(sheet, chart->id);
+    sheet_insert_chart(sheet, chart, index);
     return finish(history, step, true, false);
 }
 

@@ -120,6 +120,9 @@ int undoable_set_cell(UndoHistory *history, Sheet *sheet, int row, int col, cons
 // Appends chart (not in any list) to the sheet's charts; on success the sheet owns it, on
 // failure the caller still does.
 int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart);
+// Puts chart (not in any list) in place of the sheet's chart with the same id, which is
+// freed (-1 when there is none); ownership as undoable_add_chart.
+int undoable_replace_chart(UndoHistory *history, Sheet *sheet, Chart *chart);
 // Removes and frees the sheet's chart with this id (-1 when there is none).
 int undoable_remove_chart(UndoHistory *history, Sheet *sheet, int id);
 // Adds a detached sheet under name, which must not be in use (-1 otherwise); on success

@@ -175,6 +175,36 @@ TEST_F(ChartWindowTest, MakingAChartIsUndone) {
     EXPECT_NE(sheet_find_chart(app_sheet(), id), nullptr);
 }
 
+TEST_F(ChartWindowTest, OptionsChangeAsOneStep) {
+    set_selection(1, 1, 4, 2, 0, 0);
+    int id = make(CHART_KIND_LINE, "Before");
+    ASSERT_GT(id, 0);
+    GtkWidget *window = chart_window_find(id);
+    ASSERT_NE(window, nullptr);
+    ChartOptions o{CHART_KIND_PIE, 1, 0, 0, "After", "x", ""};
+    ASSERT_EQ(chart_change_options(id, o), 0);
+    pump();
+    Chart *c = sheet_find_chart(app_sheet(), id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind, CHART_KIND_PIE);
+    EXPECT_EQ(c->by_rows, 1);
+    EXPECT_EQ(c->headers, 0);
+    EXPECT_EQ(c->legend, 0);
+    EXPECT_STREQ(c->x_title, "x");
+    EXPECT_EQ(c->y_title, nullptr);
+    // The same window shows the changed chart.
+    EXPECT_EQ(chart_window_find(id), window);
+    EXPECT_EQ(title(window), "Chart: After - Sheet 1");
+    menu_undo(nullptr, nullptr, 0);
+    pump();
+    c = sheet_find_chart(app_sheet(), id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind, CHART_KIND_LINE);
+    EXPECT_STREQ(c->title, "Before");
+    EXPECT_EQ(title(window), "Chart: Before - Sheet 1");
+    EXPECT_EQ(chart_change_options(424242, o), 1);
+}
+
 TEST_F(ChartWindowTest, ASingleCellIsNoBlock) {
     set_selection(2, 2, 2, 2, 0, 0);
     AlertAnswer alerts("Chart");

@@ -224,6 +224,23 @@ TEST(ChartUndo, AddingAndRemovingChartsAreSteps) {
     EXPECT_EQ(sheet_chart_index(sheet, idb), 1);
     ASSERT_EQ(history_redo(h.get()), 0);
     EXPECT_EQ(sheet_chart_index(sheet, ida), -1);
+    // Replacing a chart keeps its place; undo brings the old options back.
+    ASSERT_EQ(history_undo(h.get()), 0);
+    Chart *changed = chart_copy(sheet_find_chart(sheet, ida));
+    changed->kind = CHART_KIND_BAR;
+    chart_set_text(&changed->title, "changed");
+    ASSERT_EQ(undoable_replace_chart(h.get(), sheet, changed), UNDO_OK);
+    EXPECT_EQ(sheet->charts, changed);
+    EXPECT_EQ(sheet_chart_index(sheet, idb), 1);
+    ASSERT_EQ(history_undo(h.get()), 0);
+    EXPECT_EQ(sheet->charts->kind, CHART_KIND_PIE);
+    EXPECT_STREQ(sheet->charts->title, "first");
+    EXPECT_EQ(sheet_chart_index(sheet, idb), 1);
+    ASSERT_EQ(history_redo(h.get()), 0);
+    EXPECT_STREQ(sheet->charts->title, "changed");
+    ASSERT_EQ(undoable_remove_chart(h.get(), sheet, ida), UNDO_OK);
+    ChartPtr stray(chart_new(CHART_KIND_LINE, 1, 1, 1, 1));
+    EXPECT_EQ(undoable_replace_chart(h.get(), sheet, stray.get()), UNDO_BAD_ARGS);
     // Without a history to record in, the operations still act.
     undo_history_set_limit(h.get(), 0);
     ASSERT_EQ(undoable_remove_chart(h.get(), sheet, idb), UNDO_OK);
