@@ -41,6 +41,35 @@ struct Painter {
         return e.x_advance;
     }
 
+    // s, or as much of it as fits in room pixels followed by an ellipsis (whole UTF-8
+    // characters only).
+    std::string fit(const std::string &s, double size, double room, bool bold = false) const {
+        if (width(s, size, bold) <= room) {
+            return s;
+        }
+        const std::string ellipsis = "\u2026";
+        // No label fits hundreds of characters: start from a bounded piece.
+        std::string cut = s.substr(0, 256);
+        auto drop_last_character = [&cut]() {
+            while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) {
+                cut.pop_back();
+            }
+            if (!cut.empty()) {
+                cut.pop_back();
+            }
+        };
+        if (cut.size() < s.size() && (static_cast<unsigned char>(s[cut.size()]) & 0xC0) == 0x80) {
+            drop_last_character(); // the piece ended inside a character
+        }
+        while (!cut.empty()) {
+            drop_last_character();
+            if (width(cut + ellipsis, size, bold) <= room) {
+                return cut + ellipsis;
+            }
+        }
+        return ellipsis;
+    }
+
     // Text whose middle height sits at y (a baseline a third of the size lower).
     void text(double x, double y, const std::string &s, double size, int anchor,
               unsigned colour = TEXT, double angle = 0, bool bold = false) const {
@@ -152,6 +181,10 @@ Plan make_plan(const Painter &p, const Chart &chart, const ChartData &data, doub
     in.y_title = chart.y_title != nullptr && !pie;
     in.legend = chart.legend != 0;
     in.legend_entries = static_cast<int>(plan.legend_labels.size());
+    // Names too long for a legend beside a readable plot are cut short.
+    for (std::string &label : plan.legend_labels) {
+        label = p.fit(label, f, std::max(8 * f, width * 0.3));
+    }
     in.legend_label_width = widest(p, plan.legend_labels, f);
     if (!scatter && !pie) {
         in.category_label_width = widest(p, data.categories, f);
@@ -456,8 +489,9 @@ void draw_titles(const Painter &p, const Plan &plan, const Chart &chart, const C
     const ChartLayout &l = plan.layout;
     const double f = plan.font;
     if (chart.title != nullptr) {
-        p.text(l.title.x + l.title.w / 2, l.title.y + l.title.h / 2, chart.title, f * 1.25, 1, TEXT,
-               0, true);
+        std::string title = p.fit(chart.title, f * 1.25, l.title.w - 2 * f, true);
+        p.text(l.title.x + l.title.w / 2, l.title.y + l.title.h / 2, title, f * 1.25, 1, TEXT, 0,
+               true);
     }
     if (data.kind == CHART_KIND_PIE) {
         return;

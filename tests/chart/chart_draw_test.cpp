@@ -279,6 +279,41 @@ TEST(ChartDraw, FilesInEachFormat) {
     EXPECT_EQ(chart_format_for_path("png"), -1);
 }
 
+TEST(ChartDraw, LongTextsAreCutToFit) {
+    ChartPtr chart(chart_new(CHART_KIND_LINE, 1, 1, 3, 3));
+    std::string long_title;
+    for (int k = 0; k < 40; k++) {
+        long_title += "Ünïcödé ";
+    }
+    chart_set_text(&chart->title, long_title.c_str());
+    ChartData data = Sample(CHART_KIND_LINE);
+    data.series[1].name = "A series name far too long to sit in a legend beside the plot";
+    std::vector<ChartText> texts;
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 250);
+    cairo_t *cr = cairo_create(surface);
+    chart_draw(cr, *chart, data, 400, 250, &texts);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    const std::string ellipsis = "\u2026";
+    int cut = 0;
+    for (const ChartText &t : texts) {
+        if (t.text.size() >= ellipsis.size() &&
+            t.text.compare(t.text.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+            cut++;
+            // Cut between characters: the rest is whole UTF-8.
+            std::string rest = t.text.substr(0, t.text.size() - ellipsis.size());
+            EXPECT_NE(static_cast<unsigned char>(rest.back()) & 0xC0, 0xC0u) << rest;
+            EXPECT_TRUE(long_title.compare(0, rest.size(), rest) == 0 ||
+                        data.series[1].name.compare(0, rest.size(), rest) == 0)
+                << rest;
+        }
+    }
+    EXPECT_EQ(cut, 2); // the title and one legend name
+    ChartLayout l = chart_draw_layout(*chart, data, 400, 250);
+    EXPECT_EQ(l.legend_pos, CHART_LEGEND_RIGHT);
+    EXPECT_GT(l.plot.w, 200);
+}
+
 TEST(ChartDraw, AnEmptyChartSaysSo) {
     ChartPtr chart(chart_new(CHART_KIND_LINE, 1, 1, 0, 0));
     ChartData data;
