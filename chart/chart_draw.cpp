@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 
 namespace {
 
@@ -133,10 +134,23 @@ ChartSpan ticks_span(const ChartTicks &t) {
     return {t.first, t.first + t.step * (t.count - 1)};
 }
 
+// The width of the widest label. Of many labels only the longest few (in bytes) are
+// measured: measuring costs far more than drawing the few that are shown.
 double widest(const Painter &p, const std::vector<std::string> &labels, double size) {
-    double w = 0;
+    const size_t sample = 64;
+    std::vector<const std::string *> longest;
     for (const std::string &s : labels) {
-        w = std::max(w, p.width(s, size));
+        longest.push_back(&s);
+    }
+    if (longest.size() > sample) {
+        std::nth_element(
+            longest.begin(), longest.begin() + sample, longest.end(),
+            [](const std::string *a, const std::string *b) { return a->size() > b->size(); });
+        longest.resize(sample);
+    }
+    double w = 0;
+    for (const std::string *s : longest) {
+        w = std::max(w, p.width(*s, size));
     }
     return w;
 }
@@ -310,10 +324,7 @@ void draw_axes(const Painter &p, const Plan &plan, const ChartData &data) {
     if (!scatter && plan.points > 0) {
         const double along = bar ? r.h : r.w;
         const double slot = along / plan.points;
-        double label = 0;
-        for (const std::string &c : data.categories) {
-            label = std::max(label, bar ? f : p.width(c, f));
-        }
+        double label = bar ? f : widest(p, data.categories, f);
         int stride = chart_label_stride(plan.points, slot, label, f * 0.8);
         for (int k = 0; k < plan.points; k += stride) {
             const std::string &c = data.categories[static_cast<size_t>(k)];
@@ -325,6 +336,176 @@ void draw_axes(const Painter &p, const Plan &plan, const ChartData &data) {
             }
         }
     }
+}
+
+// One series' line as a path: points at the middles of their slots, an empty cell breaking
+// the line. With more points than half-pixels across, the points that fall into one pixel
+// column become its first, lowest, highest and last, which draws the same envelope at a
+// cost that follows the plot's width rather than the number of points.
+void line_path(cairo_t *cr, const Plan &plan, const std::vector<double> &values) {
+    const ChartRect &r = plan.layout.plot;
+    const int points = static_cast<int>(values.size());
+    const double slot = r.w / points;
+    const bool thin = points > 2 * r.w;
+    bool down = false;
+    struct Column {
+        long index = -1;
+        double first_x = 0, low_x = 0, high_x = 0, last_x = 0;
+        double first = 0, low = 0, high = 0, last = 0;
+    } column;
+    auto flush = [&]() {
+        if (column.index < 0) {
+            return;
+        }
+        // The four points in the order the line meets them.
+        bool low_first = column.low_x <= column.high_x;
+        cairo_line_to(cr, column.first_x, column.first);
+        cairo_line_to(cr, low_first ? column.low_x : column.high_x,
+                      low_first ? column.low : column.high);
+        cairo_line_to(cr, low_first ? column.high_x : column.low_x,
+                      low_first ? column.high : column.low);
+        cairo_line_to(cr, column.last_x, column.last);
+        column.index = -1;
+    };
+    for (int k = 0; k < points; k++) {
+        double v = values[static_cast<size_t>(k)];
+        if (!std::isfinite(v)) {
+            flush();
+            down = false; // an empty cell breaks the line
+            continue;
+        }
+        double x = r.x + (k + 0.5) * slot;
+        double y = value_y(plan, v);
+        if (!down) {
+            flush();
+            // A point alone still shows: a zero-length stroke with round caps.
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, x, y);
+            down = true;
+            continue;
+        }
+        if (!thin) {
+            cairo_line_to(cr, x, y);
+            continue;
+        }
+        long index = static_cast<long>(std::floor(x));
+        if (index != column.index) {
+            flush();
+            column.index = index;
+            column.first_x = column.low_x = column.high_x = x;
+            column.first = column.low = column.high = y;
+        }
+        if (y < column.low) {
+            column.low = y;
+            column.low_x = x;
+        }
+        if (y > column.high) {
+            column.high = y;
+            column.high_x = x;
+        }
+        column.last_x = x;
+        column.last = y;
+    }
+    flush();
+}
+
+// Series s of n as bars from zero, one per point in its share of the point's slot. Bars
+// thinner than a pixel are gathered per pixel into one bar from the lowest to the highest
+// value there (and zero), which paints the same pixels at a cost that follows the plot.
+void bars_path(cairo_t *cr, const Plan &plan, const std::vector<double> &values, int s, int n,
+               bool bar) {
+    const ChartRect &r = plan.layout.plot;
+    const int points = static_cast<int>(values.size());
+    const double slot = (bar ? r.h : r.w) / points;
+    const double thick = slot * 0.8 / n;
+    const double zero = bar ? value_x(plan, 0) : value_y(plan, 0);
+    auto rect = [&](double start, double size, double a, double b) {
+        if (bar) {
+            cairo_rectangle(cr, std::min(a, b), r.y + start, std::fabs(b - a), size);
+        } else {
+            cairo_rectangle(cr, r.x + start, std::min(a, b), size, std::fabs(b - a));
+        }
+    };
+    auto place = [&](double v) { return bar ? value_x(plan, v) : value_y(plan, v); };
+    long pixel = -1;
+    double lo = 0, hi = 0;
+    auto flush = [&]() {
+        if (pixel >= 0) {
+            rect(static_cast<double>(pixel), 1, place(lo), place(hi));
+        }
+        pixel = -1;
+    };
+    for (int k = 0; k < points; k++) {
+        double v = values[static_cast<size_t>(k)];
+        if (!std::isfinite(v)) {
+            continue;
+        }
+        double start = k * slot + slot * 0.1 + s * thick;
+        if (thick >= 1) {
+            rect(start, thick, zero, place(v));
+            continue;
+        }
+        long at = static_cast<long>(std::floor(start));
+        if (at != pixel) {
+            flush();
+            pixel = at;
+            lo = hi = 0;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    flush();
+}
+
+// Scatter points as discs in the current colour, each drawn once however many points share
+// its spot. On pixel surfaces a crowd of points is stamped from one drawn disc, which
+// costs a copy per point instead of a filled curve; vector files keep true discs.
+void draw_points(cairo_t *cr, const Plan &plan, const std::vector<double> &xs,
+                 const std::vector<double> &values, double radius, unsigned colour) {
+    const bool crowd = values.size() > 2000;
+    cairo_surface_type_t type = cairo_surface_get_type(cairo_get_target(cr));
+    const bool pixels = type == CAIRO_SURFACE_TYPE_IMAGE || type == CAIRO_SURFACE_TYPE_XLIB;
+    cairo_surface_t *stamp = nullptr;
+    const int side = static_cast<int>(std::ceil(radius * 2)) + 2;
+    if (crowd && pixels) {
+        stamp = cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR_ALPHA, side,
+                                             side);
+        cairo_t *s = cairo_create(stamp);
+        set_colour(s, colour);
+        cairo_arc(s, side / 2.0, side / 2.0, radius, 0, 2 * PI);
+        cairo_fill(s);
+        cairo_destroy(s);
+    }
+    std::unordered_set<long long> drawn;
+    // Discs a fraction of a pixel apart look as one; crowds of points use whole pixels.
+    const double grid = crowd ? 1 : 4;
+    for (size_t k = 0; k < values.size() && k < xs.size(); k++) {
+        if (!std::isfinite(values[k]) || !std::isfinite(xs[k])) {
+            continue;
+        }
+        double x = scatter_x(plan, xs[k]);
+        double y = value_y(plan, values[k]);
+        long long key = (static_cast<long long>(std::lround(x * grid)) << 32) ^
+                        static_cast<long long>(std::lround(y * grid) & 0xffffffff);
+        if (!drawn.insert(key).second) {
+            continue;
+        }
+        if (stamp != nullptr) {
+            cairo_set_source_surface(cr, stamp, std::round(x) - side / 2.0,
+                                     std::round(y) - side / 2.0);
+            cairo_paint(cr);
+            continue;
+        }
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x, y, radius, 0, 2 * PI);
+        cairo_close_path(cr);
+    }
+    if (stamp != nullptr) {
+        cairo_surface_destroy(stamp);
+        return;
+    }
+    set_colour(cr, colour);
+    cairo_fill(cr);
 }
 
 void draw_series(const Plan &plan, const ChartData &data, cairo_t *cr) {
@@ -347,25 +528,7 @@ void draw_series(const Plan &plan, const ChartData &data, cairo_t *cr) {
         cairo_new_path(cr);
         switch (data.kind) {
         case CHART_KIND_LINE: {
-            const double slot = r.w / points;
-            bool down = false;
-            for (int k = 0; k < points; k++) {
-                double v = values[static_cast<size_t>(k)];
-                if (!std::isfinite(v)) {
-                    down = false; // an empty cell breaks the line
-                    continue;
-                }
-                double x = r.x + (k + 0.5) * slot;
-                double y = value_y(plan, v);
-                if (down) {
-                    cairo_line_to(cr, x, y);
-                } else {
-                    // A point alone still shows: a zero-length stroke with round caps.
-                    cairo_move_to(cr, x, y);
-                    cairo_line_to(cr, x, y);
-                    down = true;
-                }
-            }
+            line_path(cr, plan, values);
             cairo_set_line_width(cr, std::max(2.0, f / 5));
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -373,46 +536,13 @@ void draw_series(const Plan &plan, const ChartData &data, cairo_t *cr) {
             break;
         }
         case CHART_KIND_COLUMN:
-        case CHART_KIND_BAR: {
-            const bool bar = data.kind == CHART_KIND_BAR;
-            const double slot = (bar ? r.h : r.w) / points;
-            const double thick = slot * 0.8 / n;
-            for (int k = 0; k < points; k++) {
-                double v = values[static_cast<size_t>(k)];
-                if (!std::isfinite(v)) {
-                    continue;
-                }
-                double start = k * slot + slot * 0.1 + s * thick;
-                if (bar) {
-                    double x0 = value_x(plan, 0);
-                    double x1 = value_x(plan, v);
-                    cairo_rectangle(cr, std::min(x0, x1), r.y + start, std::fabs(x1 - x0), thick);
-                } else {
-                    double y0 = value_y(plan, 0);
-                    double y1 = value_y(plan, v);
-                    cairo_rectangle(cr, r.x + start, std::min(y0, y1), thick, std::fabs(y1 - y0));
-                }
-            }
+        case CHART_KIND_BAR:
+            bars_path(cr, plan, values, s, n, data.kind == CHART_KIND_BAR);
             cairo_fill(cr);
             break;
-        }
-        case CHART_KIND_SCATTER: {
-            const double radius = std::max(2.5, f / 3.2);
-            for (int k = 0; k < points; k++) {
-                double v = values[static_cast<size_t>(k)];
-                double xv = data.xs[static_cast<size_t>(k)];
-                if (!std::isfinite(v) || !std::isfinite(xv)) {
-                    continue;
-                }
-                double x = scatter_x(plan, xv);
-                double y = value_y(plan, v);
-                cairo_new_sub_path(cr);
-                cairo_arc(cr, x, y, radius, 0, 2 * PI);
-                cairo_close_path(cr);
-            }
-            cairo_fill(cr);
+        case CHART_KIND_SCATTER:
+            draw_points(cr, plan, data.xs, values, std::max(2.5, f / 3.2), chart_series_colour(s));
             break;
-        }
         default:
             break;
         }
@@ -427,41 +557,36 @@ void draw_pie(const Painter &p, const Plan &plan, const ChartData &data) {
     }
     const ChartLayout &l = plan.layout;
     std::vector<double> shares = chart_pie_shares(data.series[0].values);
-    double angle = -PI / 2;
-    struct Label {
-        double x, y;
-        std::string text;
-        unsigned colour;
-    };
-    std::vector<Label> labels;
+    std::vector<double> starts(shares.size() + 1, -PI / 2);
+    for (size_t k = 0; k < shares.size(); k++) {
+        starts[k + 1] = starts[k] + shares[k] * 2 * PI;
+    }
     for (size_t k = 0; k < shares.size(); k++) {
         if (shares[k] <= 0) {
             continue;
         }
-        double end = angle + shares[k] * 2 * PI;
-        unsigned colour = chart_series_colour(static_cast<int>(k));
-        set_colour(cr, colour);
+        set_colour(cr, chart_series_colour(static_cast<int>(k)));
         cairo_new_path(cr);
         cairo_move_to(cr, l.pie_cx, l.pie_cy);
-        cairo_arc(cr, l.pie_cx, l.pie_cy, l.pie_r, angle, end);
+        cairo_arc(cr, l.pie_cx, l.pie_cy, l.pie_r, starts[k], starts[k + 1]);
         cairo_close_path(cr);
         cairo_fill(cr);
-        if (shares[k] >= 0.04) {
-            char text[32];
-            double percent = shares[k] * 100;
-            std::snprintf(text, sizeof text, percent < 9.95 ? "%.1f%%" : "%.0f%%", percent);
-            double middle = (angle + end) / 2;
-            // Dark text on light sectors, white on dark ones.
-            double luma = 0.299 * ((colour >> 16) & 255) + 0.587 * ((colour >> 8) & 255) +
-                          0.114 * (colour & 255);
-            labels.push_back({l.pie_cx + std::cos(middle) * l.pie_r * 0.62,
-                              l.pie_cy + std::sin(middle) * l.pie_r * 0.62, text,
-                              luma > 150 ? 0x000000u : 0xffffffu});
-        }
-        angle = end;
     }
-    for (const Label &label : labels) {
-        p.text(label.x, label.y, label.text, plan.font, 1, label.colour, 0, true);
+    for (size_t k = 0; k < shares.size(); k++) {
+        if (shares[k] < 0.04) {
+            continue;
+        }
+        char text[32];
+        double percent = shares[k] * 100;
+        std::snprintf(text, sizeof text, percent < 9.95 ? "%.1f%%" : "%.0f%%", percent);
+        double middle = (starts[k] + starts[k + 1]) / 2;
+        // Dark text on light sectors, white on dark ones.
+        unsigned colour = chart_series_colour(static_cast<int>(k));
+        double luma =
+            0.299 * ((colour >> 16) & 255) + 0.587 * ((colour >> 8) & 255) + 0.114 * (colour & 255);
+        p.text(l.pie_cx + std::cos(middle) * l.pie_r * 0.62,
+               l.pie_cy + std::sin(middle) * l.pie_r * 0.62, text, plan.font, 1,
+               luma > 150 ? 0x000000u : 0xffffffu, 0, true);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -277,6 +278,79 @@ TEST(ChartDraw, FilesInEachFormat) {
     EXPECT_EQ(chart_format_for_path("out.pdf"), CHART_FORMAT_PDF);
     EXPECT_EQ(chart_format_for_path("out.jpg"), -1);
     EXPECT_EQ(chart_format_for_path("png"), -1);
+}
+
+TEST(ChartDraw, CrowdedSeriesKeepTheirEnvelope) {
+    // More points than pixels: a level line with single-point spikes up and down, as lines,
+    // bars and points. The spikes fall inside pixel columns, never at their ends, and must
+    // still show in every stretch of the plot.
+    const int n = 20000;
+    struct Case {
+        int kind;
+        double lo, hi;
+    } cases[] = {{CHART_KIND_LINE, 0, 10}, {CHART_KIND_COLUMN, -5, 5}, {CHART_KIND_SCATTER, 0, 10}};
+    for (const Case &c : cases) {
+        ChartData data;
+        data.kind = c.kind;
+        ChartSeries s{"saw", {}};
+        for (int k = 0; k < n; k++) {
+            double level = (c.lo + c.hi) / 2 + 1;
+            s.values.push_back(k % 37 == 18 ? c.hi : k % 53 == 26 ? c.lo : level);
+            data.categories.push_back(std::to_string(k));
+            data.xs.push_back(k);
+        }
+        data.series.push_back(s);
+        ChartPtr chart(chart_new(c.kind, 1, 1, n, 1));
+        chart->legend = 0;
+        ChartLayout l = chart_draw_layout(*chart, data, 600, 300);
+        Image img = Draw(*chart, data, 600, 300);
+        const unsigned blue = chart_series_colour(0);
+        int top = -1, bottom = -1; // rows where the colour starts and ends in the middle column
+        int mid = int(l.plot.x + l.plot.w / 2);
+        for (int y = int(l.plot.y); y < int(l.plot.y + l.plot.h); y++) {
+            if (Distance(img.at(mid, y), blue) <= 12) {
+                bottom = y;
+                top = top < 0 ? y : top;
+            }
+        }
+        ASSERT_GE(top, 0) << chart_kind_name(c.kind);
+        // Both extremes are reached: the painted run spans most of the plot's height.
+        EXPECT_GT(bottom - top, 0.6 * l.plot.h) << chart_kind_name(c.kind);
+        // Every stretch of the data reaches near both extremes (the scatter's padded x axis
+        // leaves its ends empty).
+        for (double at : {0.3, 0.45, 0.55, 0.7}) {
+            int x = int(l.plot.x + at * l.plot.w);
+            int band = int(l.plot.h / 4);
+            EXPECT_GT(CountNear(img, blue, x - 2, top, x + 2, top + band), 0)
+                << chart_kind_name(c.kind) << " at " << at;
+            EXPECT_GT(CountNear(img, blue, x - 2, bottom - band, x + 2, bottom), 0)
+                << chart_kind_name(c.kind) << " at " << at;
+        }
+    }
+    // A crowd of points in a vector file stays discs: one path with a disc per spot.
+    ChartData dots;
+    dots.kind = CHART_KIND_SCATTER;
+    ChartSeries diagonal{"d", {}};
+    for (int k = 0; k < n; k++) {
+        diagonal.values.push_back(k);
+        dots.xs.push_back(k);
+    }
+    dots.series.push_back(diagonal);
+    ChartPtr chart(chart_new(CHART_KIND_SCATTER, 1, 1, n, 2));
+    chart->legend = 0;
+    std::string svg;
+    ASSERT_EQ(chart_render(*chart, dots, 600, 300, CHART_FORMAT_SVG, &svg), 0);
+    size_t fills = 0, discs = 0;
+    for (size_t at = svg.find("fill:rgb(12.156863%"); at != std::string::npos;
+         at = svg.find("fill:rgb(12.156863%", at + 1)) {
+        fills++;
+        size_t end = svg.find("/>", at);
+        std::string d = svg.substr(at, end - at);
+        discs = static_cast<size_t>(std::count(d.begin(), d.end(), 'Z'));
+    }
+    EXPECT_EQ(fills, 1u);
+    EXPECT_GT(discs, 300u);
+    EXPECT_LT(discs, size_t(n));
 }
 
 TEST(ChartDraw, LongTextsAreCutToFit) {

@@ -97,13 +97,11 @@ TEST(ChartSpans, ValuesAndZero) {
         std::vector<std::vector<double>> series;
         double lo, hi;
     } cases[] = {
-        {CHART_KIND_LINE, {{3, NaN, 8}, {5}}, 0, 8},     // zero is near: included
-        {CHART_KIND_SCATTER, {{95, 100}}, 95, 100},      // zero is far: left out
-        {CHART_KIND_LINE, {{-100, -96}}, -100, -96},
-        {CHART_KIND_LINE, {{-100, -80}}, -100, 0},
+        {CHART_KIND_LINE, {{3, NaN, 8}, {5}}, 0, 8}, // zero is near: included
+        {CHART_KIND_SCATTER, {{95, 100}}, 95, 100},  // zero is far: left out
+        {CHART_KIND_LINE, {{-100, -96}}, -100, -96}, {CHART_KIND_LINE, {{-100, -80}}, -100, 0},
         {CHART_KIND_COLUMN, {{3, NaN, 8}}, 0, 8}, // bars start at zero
-        {CHART_KIND_BAR, {{-4, -1}}, -4, 0},
-        {CHART_KIND_LINE, {{-2, 6}}, -2, 6},
+        {CHART_KIND_BAR, {{-4, -1}}, -4, 0},         {CHART_KIND_LINE, {{-2, 6}}, -2, 6},
         {CHART_KIND_LINE, {{NaN}, {}}, 0, 1}, // nothing to show
     };
     for (const Case &c : cases) {
