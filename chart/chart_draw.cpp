@@ -458,8 +458,9 @@ void bars_path(cairo_t *cr, const Plan &plan, const std::vector<double> &values,
 }
 
 // Scatter points as discs in the current colour, each drawn once however many points share
-// its spot. On pixel surfaces a crowd of points is stamped from one drawn disc, which
-// costs a copy per point instead of a filled curve; vector files keep true discs.
+// its spot. On pixel surfaces more than a few hundred points are stamped from one drawn
+// disc at whole pixels, a copy per point instead of a filled curve; vector files keep true
+// discs.
 void draw_points(cairo_t *cr, const Plan &plan, const std::vector<double> &xs,
                  const std::vector<double> &values, double radius, unsigned colour) {
     const bool crowd = values.size() > 2000;
@@ -467,7 +468,7 @@ void draw_points(cairo_t *cr, const Plan &plan, const std::vector<double> &xs,
     const bool pixels = type == CAIRO_SURFACE_TYPE_IMAGE || type == CAIRO_SURFACE_TYPE_XLIB;
     cairo_surface_t *stamp = nullptr;
     const int side = static_cast<int>(std::ceil(radius * 2)) + 2;
-    if (crowd && pixels) {
+    if (values.size() > 200 && pixels) {
         stamp = cairo_surface_create_similar(cairo_get_target(cr), CAIRO_CONTENT_COLOR_ALPHA, side,
                                              side);
         cairo_t *s = cairo_create(stamp);
