@@ -506,6 +506,47 @@ bool locks_disabled(const Sheet *sheet) {
     return sheet != nullptr && sheet->book != nullptr && sheet->book->prefs.disable_locks != 0;
 }
 
+// One chart change of the sheet as one step: the chart with id out_id (0 for none) leaves
+// its place in the list and chart in (none for none) takes that place, or is appended when
+// nothing leaves. A replacement keeps the id, so its undo takes the new chart out by that id
+// and puts the old one back, and its redo the other way round.
+int change_chart(UndoHistory *h, Sheet *sheet, int out_id, Chart *in) {
+    int index = out_id != 0 ? sheet_chart_index(sheet, out_id) : std::numeric_limits<int>::max();
+    if (!sheet_ok(h, sheet) || index < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b =
+        begin_step(h, sheet, out_id != 0 ? UNDO_CHART_REMOVED : UNDO_CHART_ADDED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        if (out_id != 0) {
+            item->chart = chart_copy(sheet_find_chart(sheet, out_id));
+            item->row = index;
+            if (item->chart == nullptr) {
+                return begin_failed(step);
+            }
+        }
+        if (in != nullptr) {
+            UndoItem *added = out_id != 0 ? append_item(step, UNDO_CHART_ADDED) : item;
+            if (added == nullptr || (added->chart = chart_copy(in)) == nullptr) {
+                return begin_failed(step);
+            }
+            added->row = index;
+        }
+    }
+    if (out_id != 0) {
+        sheet_remove_chart(sheet, out_id);
+    }
+    if (in != nullptr) {
+        sheet_insert_chart(sheet, in, index);
+    }
+    return finish(h, step, true, false);
+}
+
 } // namespace
 
 UndoHistory *undo_history_new() {
@@ -887,74 +928,15 @@ int undoable_add_sheet(UndoHistory *history, Sheet *sheet, const char *name) {
 }
 
 int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
-    if (!sheet_ok(history, sheet) || chart == nullptr) {
-        return UNDO_BAD_ARGS;
-    }
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_CHART_ADDED, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
-        item->chart = chart_copy(chart);
-        item->row = std::numeric_limits<int>::max();
-        if (item->chart == nullptr) {
-            return begin_failed(step);
-        }
-    }
-    sheet_add_chart(sheet, chart);
-    return finish(history, step, true, false);
+    return chart == nullptr ? UNDO_BAD_ARGS : change_chart(history, sheet, 0, chart);
 }
 
 int undoable_replace_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
-    int index = chart != nullptr ? sheet_chart_index(sheet, chart->id) : -1;
-    if (!sheet_ok(history, sheet) || index < 0) {
-        return UNDO_BAD_ARGS;
-    }
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_CHART_REMOVED, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    // Both charts have the same id: undo takes the new one out and the old one back in at
-    // the same place; redo the other way round.
-    if (b == BEGIN_RECORD) {
-        item->chart = chart_copy(sheet_find_chart(sheet, chart->id));
-        item->row = index;
-        UndoItem *added = append_item(step, UNDO_CHART_ADDED);
-        if (item->chart == nullptr || added == nullptr ||
-            (added->chart = chart_copy(chart)) == nullptr) {
-            return begin_failed(step);
-        }
-        added->row = index;
-    }
-    sheet_remove_chart(sheet, chart->id);
-    sheet_insert_chart(sheet, chart, index);
-    return finish(history, step, true, false);
+    return chart == nullptr ? UNDO_BAD_ARGS : change_chart(history, sheet, chart->id, chart);
 }
 
 int undoable_remove_chart(UndoHistory *history, Sheet *sheet, int id) {
-    int index = sheet_chart_index(sheet, id);
-    if (!sheet_ok(history, sheet) || index < 0) {
-        return UNDO_BAD_ARGS;
-    }
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_CHART_REMOVED, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
-        item->chart = chart_copy(sheet_find_chart(sheet, id));
-        item->row = index;
-        if (item->chart == nullptr) {
-            return begin_failed(step);
-        }
-    }
-    sheet_remove_chart(sheet, id);
-    return finish(history, step, true, false);
+    return id == 0 ? UNDO_BAD_ARGS : change_chart(history, sheet, id, nullptr);
 }
 
 int undoable_rename_sheet(UndoHistory *history, Sheet *sheet, const char *new_name) {
