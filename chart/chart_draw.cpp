@@ -113,6 +113,7 @@ struct Plan {
     std::vector<std::string> value_labels, x_labels;
     std::vector<std::string> legend_labels;
     std::vector<unsigned> legend_colours;
+    double category_room = 0; // width the category labels may take (bar charts)
     int points = 0;
 };
 
@@ -201,7 +202,12 @@ Plan make_plan(const Painter &p, const Chart &chart, const ChartData &data, doub
     }
     in.legend_label_width = widest(p, plan.legend_labels, f);
     if (!scatter && !pie) {
+        // Bar labels sit left of the plot: long ones are cut rather than squeeze it.
         in.category_label_width = widest(p, data.categories, f);
+        if (bar) {
+            in.category_label_width = std::min(in.category_label_width, width * 0.3);
+        }
+        plan.category_room = in.category_label_width;
     }
     plan.value_span = chart_value_span(data);
     plan.x_span = chart_x_span(data);
@@ -330,7 +336,7 @@ void draw_axes(const Painter &p, const Plan &plan, const ChartData &data) {
             const std::string &c = data.categories[static_cast<size_t>(k)];
             double centre = (k + 0.5) * slot;
             if (bar) {
-                p.text(r.x - f * 0.4, r.y + centre, c, f, 2);
+                p.text(r.x - f * 0.4, r.y + centre, p.fit(c, f, plan.category_room), f, 2);
             } else {
                 p.text(r.x + centre, r.y + r.h + f * 0.9, c, f, 1);
             }
