@@ -1,7 +1,8 @@
 #!/bin/sh
 # Charts in the real program: a chart made from a selection through Sheet > Chart ...
 # opens in its own window, which shows what tabrix-cli draws for the same cells, follows an
-# edit and its undo, is saved with the book and comes back when the book is opened again.
+# edit, its undo and a row insert, is deleted and undeleted, is saved with the book and
+# comes back when the book is opened again.
 . "$TABRIX_SOURCE_DIR/tests/e2e/lib.sh"
 shots=${TABRIX_SHOT_DIR:-$HOME}
 mkdir -p "$shots"
@@ -97,7 +98,38 @@ e2e_key ctrl+Home shift+Insert
 save_and_wait 'range="r2c1:r6c3"'
 expect_shows "$win" "$HOME/before.png" after_insert
 
-# Closing the window keeps the chart; opening the book again opens its window.
+# Delete Chart (confirmed) closes the window and takes the chart out of the book; undo
+# brings it back.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove --window "$win" 145 $((HEIGHT - 12)) click 1
+e2e_alert_button "Delete Chart" 2 2
+i=0
+while xdotool search --onlyvisible --name '^Chart: ' >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -gt 50 ] && e2e_fail "Delete Chart did not close the chart window"
+    sleep 0.1
+done
+xdotool windowfocus "$E2E_WIN"
+sleep 0.2
+xdotool key ctrl+s
+i=0
+while unzip -l "$book" | grep -q 'chart/'; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && e2e_fail "the deleted chart was saved"
+    sleep 0.1
+done
+xdotool key ctrl+z
+save_and_wait 'range="r2c1:r6c3"'
+win=$(xdotool search --onlyvisible --name '^Chart: ' | head -1)
+[ -z "$win" ] || e2e_fail "undo opened a chart window"
+
+# Opening the book again opens the chart's window.
+e2e_focus
+e2e_quit
+e2e_start "$book"
+win=$(chart_window "Sales chart")
+expect_shows "$win" "$HOME/before.png" reopened
+# Escape closes the window and keeps the chart.
 xdotool windowfocus "$win"
 sleep 0.2
 xdotool key Escape
@@ -107,10 +139,6 @@ while xdotool search --onlyvisible --name '^Chart: ' >/dev/null 2>&1; do
     [ $i -gt 50 ] && e2e_fail "Escape did not close the chart window"
     sleep 0.1
 done
-e2e_focus
-e2e_quit
-e2e_start "$book"
-win=$(chart_window "Sales chart")
-expect_shows "$win" "$HOME/before.png" reopened
+case "$(e2e_title)" in *"(Modified)"*) e2e_fail "closing a chart window changed the book" ;; esac
 e2e_focus
 e2e_quit
