@@ -82,7 +82,7 @@ struct Painter {
             ChartText t;
             // The baseline drop is taken across the text's own direction.
             double a = angle * PI / 180;
-            t.x = x - std::sin(a) * baseline_drop;
+            t.x = x + std::sin(a) * baseline_drop;
             t.y = y + std::cos(a) * baseline_drop;
             t.text = s;
             t.size = size;

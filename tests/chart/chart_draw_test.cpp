@@ -353,6 +353,48 @@ TEST(ChartDraw, CrowdedSeriesKeepTheirEnvelope) {
     EXPECT_LT(discs, size_t(n));
 }
 
+TEST(ChartDraw, HandedOverLabelsSitOnTheDrawnBaselines) {
+    // Letters without descenders end at their baseline: below for the title, to the right
+    // for the y title that reads upwards. The labels handed over for SVG must say the same.
+    ChartPtr chart(chart_new(CHART_KIND_COLUMN, 1, 1, 6, 4));
+    chart_set_text(&chart->title, "HHHH");
+    chart_set_text(&chart->y_title, "HHHH");
+    chart->legend = 0;
+    ChartData data = Sample(CHART_KIND_COLUMN);
+    ChartLayout l = chart_draw_layout(*chart, data, 640, 400);
+    Image img = Draw(*chart, data, 640, 400);
+    std::vector<ChartText> texts;
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 400);
+    cairo_t *cr = cairo_create(surface);
+    chart_draw(cr, *chart, data, 640, 400, &texts);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    const ChartText *title = nullptr, *y_title = nullptr;
+    for (const ChartText &t : texts) {
+        if (t.text == "HHHH") {
+            (t.angle == 0 ? title : y_title) = &t;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(y_title, nullptr);
+    EXPECT_EQ(y_title->angle, 90);
+    auto dark = [&](int x, int y) { return Distance(img.at(x, y), 0x000000) < 96; };
+    int ink_bottom = -1;
+    for (int y = int(l.title.y); y < int(l.title.y + l.title.h); y++) {
+        for (int x = 0; x < 640; x++) {
+            ink_bottom = dark(x, y) ? y : ink_bottom;
+        }
+    }
+    EXPECT_NEAR(ink_bottom + 1, title->y, 1.5);
+    int ink_right = -1;
+    for (int x = int(l.y_title.x); x < int(l.y_title.x + l.y_title.w); x++) {
+        for (int y = int(l.plot.y); y < int(l.plot.y + l.plot.h); y++) {
+            ink_right = dark(x, y) ? x : ink_right;
+        }
+    }
+    EXPECT_NEAR(ink_right + 1, y_title->x, 1.5);
+}
+
 TEST(ChartDraw, LongTextsAreCutToFit) {
     ChartPtr chart(chart_new(CHART_KIND_LINE, 1, 1, 3, 3));
     std::string long_title;
