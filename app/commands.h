@@ -55,6 +55,10 @@ void menu_column_delete(GtkWidget *item, gpointer data, guint action);
 void menu_sort(GtkWidget *item, gpointer data, guint action); // 0 rows, 1 columns
 void menu_column_width(GtkWidget *item, gpointer data, guint action);
 
+// Charts (chart_window.cpp): Sheet > Chart ... and Sheet > Show Charts.
+void menu_chart(GtkWidget *item, gpointer data, guint action);
+void menu_show_charts(GtkWidget *item, gpointer data, guint action);
+
 // Find pane (find_pane.cpp).
 void menu_find(GtkWidget *item, gpointer data, guint action);
 

@@ -1,6 +1,7 @@
 #include "app/editing.h"
 
 #include "app/app_state.h"
+#include "app/chart_window.h"
 #include "app/commands.h"
 #include "app/main_window.h"
 #include "app/menu.h"
@@ -526,6 +527,7 @@ void book_changed(int refresh_extent, int no_recalc) {
     if (refresh_extent) {
         sheet_view_refresh_extent(view_record());
     }
+    chart_windows_refresh();
 }
 
 void format_selection_ref(char *buffer, size_t size, int r1, int c1, int r2, int c2) {

@@ -1,6 +1,7 @@
 #include "app/file_commands.h"
 
 #include "app/app_state.h"
+#include "app/chart_window.h"
 #include "app/commands.h"
 #include "app/editing.h"
 #include "app/main_window.h"
@@ -331,6 +332,7 @@ int load_project(const char *path) {
     update_menu_sensitivity();
     app.changed = 0;
     note_recent_file(full, 1);
+    chart_windows_book_replaced();
     if (history->book->prefs.disable_locks) {
         vorn_alert("Warning",
                    "This book has the disable_locks flag set, which is potentially dangerous.",

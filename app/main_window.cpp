@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_state.h"
+#include "app/chart_window.h"
 #include "app/clipboard.h"
 #include "app/editing.h"
 #include "app/file_commands.h"
@@ -269,6 +270,7 @@ void start_new_book() {
     update_menu_sensitivity();
     update_cell_text_entry();
     set_cursor(1, 1, 1, 1);
+    chart_windows_book_replaced();
 }
 
 namespace {

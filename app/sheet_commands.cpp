@@ -9,6 +9,7 @@
 #include "display/sheet_view.h"
 #include "engine/book.h"
 #include "engine/cell.h"
+#include "engine/chart.h"
 #include "engine/sheet.h"
 #include "engine/undo.h"
 #include "kit/text_util.h"
@@ -281,6 +282,8 @@ void menu_sheet_duplicate(GtkWidget *, gpointer, guint) {
     if (copy == nullptr) {
         return;
     }
+    // The copy's charts are charts of their own, with windows of their own.
+    chart_list_renumber(copy->charts);
     std::string name = sheet_duplicate_name(book, sheet_name(current));
     if (name.empty()) {
         vorn_alert("Error", "Unable to duplicate the current sheet.", "OK", nullptr, nullptr,

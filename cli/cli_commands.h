@@ -16,6 +16,11 @@ struct CliArgs {
     bool values = false;            // --values
     bool display = false;           // --display
     bool markdown = false;          // --markdown
+    const char *kind = nullptr;     // --kind
+    const char *output = nullptr;   // -o, --output
+    const char *size = nullptr;     // --size
+    const char *title = nullptr;    // --title
+    bool no_legend = false;         // --no-legend
 };
 
 // convert INPUT OUTPUT: writes the loaded book (or its active sheet) as another type.
@@ -31,5 +36,7 @@ int cli_info(const CliArgs &args);
 // functions: one line per built-in function (call and result), or with --markdown the
 // documentation table (name, arguments, result, failures) that the README holds.
 int cli_functions(const CliArgs &args);
+// chart FILE [RANGE] -o OUT: the chart of RANGE (or the sheet's saved chart) as PNG/SVG/PDF.
+int cli_chart(const CliArgs &args);
 
 #endif

@@ -32,6 +32,11 @@ const char USAGE[] =
     "  functions [--markdown]\n"
     "      Every built-in function: its call and result, or with --markdown the table of\n"
     "      name, arguments, result and failures.\n"
+    "  chart FILE [RANGE] -o OUTPUT [--kind K] [--sheet NAME] [--size WxH] [--title T]\n"
+    "        [--no-legend]\n"
+    "      Draw the chart of RANGE (such as r1c1:r10c3; default: the sheet's first saved\n"
+    "      chart) as PNG, SVG or PDF by OUTPUT's extension. K: line (default), column,\n"
+    "      bar, scatter or pie. Size in pixels, default 640x400 or the saved chart's.\n"
     "\n"
     "Options:\n"
     "  --help     show this help\n"
@@ -55,6 +60,7 @@ const Command COMMANDS[] = {
     {"eval", cli_eval, "--sheet --at "},
     {"info", cli_info, ""},
     {"functions", cli_functions, "--markdown "},
+    {"chart", cli_chart, "--sheet --kind -o --output --size --title --no-legend "},
 };
 
 bool accepts(const Command &command, const char *option) {
@@ -127,6 +133,11 @@ int main(int argc, char **argv) {
         const char **value = std::strcmp(a, "--type") == 0    ? &args.type
                              : std::strcmp(a, "--sheet") == 0 ? &args.sheet
                              : std::strcmp(a, "--at") == 0    ? &args.at
+                             : std::strcmp(a, "--kind") == 0  ? &args.kind
+                             : std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0
+                                 ? &args.output
+                             : std::strcmp(a, "--size") == 0  ? &args.size
+                             : std::strcmp(a, "--title") == 0 ? &args.title
                                                               : nullptr;
         if (value != nullptr) {
             if (i + 1 >= argc) {
@@ -138,6 +149,8 @@ int main(int argc, char **argv) {
             args.recalc = true;
         } else if (std::strcmp(a, "--clip") == 0) {
             args.clip = true;
+        } else if (std::strcmp(a, "--no-legend") == 0) {
+            args.no_legend = true;
         } else if (std::strcmp(a, "--values") == 0) {
             args.values = true;
         } else if (std::strcmp(a, "--markdown") == 0) {

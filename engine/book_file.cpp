@@ -3,6 +3,7 @@
 #include "engine/book.h"
 #include "engine/cell.h"
 #include "engine/cell_ref.h"
+#include "engine/chart.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/sheet_memory.h"
@@ -23,6 +24,7 @@ enum { BASE_SIZE = 2048 };
 const char SHEET_FOLDER[] = "/sheet/";
 const char VALUES_FOLDER[] = "/values/";
 const char PREFS_ENTRY[] = "/prefs/book.txt";
+const char CHART_FOLDER[] = "/chart/";
 
 // Integer cell preferences in the order "book.txt" writes them.
 struct IntField {
@@ -272,6 +274,18 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
         return BOOK_FILE_ERR_ENTRY;
     }
     list->entries.push_back(std::move(prefs));
+    // Only sheets with charts get a chart entry, so books without charts keep their bytes.
+    for (const NamedSheet &ns : sheets) {
+        if (ns.sheet->charts == nullptr) {
+            continue;
+        }
+        Entry e;
+        e.name = std::string(base) + CHART_FOLDER + ns.name;
+        if (chart_list_write(ns.sheet->charts, &e.data, &e.size) != 0) {
+            return BOOK_FILE_ERR_ENTRY;
+        }
+        list->entries.push_back(std::move(e));
+    }
     return 0;
 }
 
@@ -284,6 +298,13 @@ struct LoadState {
     bool have_prefs = false;
     bool got_sheet = false;
     int last_sheet_type = FILE_TYPE_TSV_CONTENT;
+    // Chart lists by sheet name, given to their sheets once every sheet is read.
+    std::vector<std::pair<std::string, Chart *>> charts;
+    ~LoadState() {
+        for (auto &c : charts) {
+            chart_list_free(c.second);
+        }
+    }
 };
 
 enum { LOAD_FAILED = 100 };
@@ -334,6 +355,13 @@ int read_entry(ZipEntry *entry, void *user_data) {
         }
         int type = 0;
         return add_parsed_sheet(&s.values, entry, value_name, &type) ? 0 : LOAD_FAILED;
+    }
+    if (const char *chart_sheet = after_folder(name, CHART_FOLDER)) {
+        Chart *list = chart_list_parse(entry->data, entry->size);
+        if (list != nullptr) {
+            s.charts.push_back({chart_sheet, list});
+        }
+        return 0;
     }
     const char *rest = after_folder(name, "/prefs/");
     if (rest != nullptr && std::strcmp(rest, "book.txt") == 0 && !s.have_prefs) {
@@ -509,6 +537,14 @@ Book *book_load(const char *path, int *type) {
     }
     if (values != nullptr) {
         book_for_each_sheet(values.get(), merge_sheet, book.get());
+    }
+    for (auto &c : s.charts) {
+        Sheet *sheet = book_get_sheet(book.get(), c.first.c_str());
+        // Charts of a sheet the archive does not hold are dropped with the load state.
+        if (sheet != nullptr && sheet->charts == nullptr) {
+            sheet->charts = c.second;
+            c.second = nullptr;
+        }
     }
     if (type != nullptr) {
         int detected =

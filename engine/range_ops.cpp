@@ -2,6 +2,7 @@
 // row/column insertion and deletion by shifting tree keys in place.
 #include "engine/range_ops.h"
 
+#include "engine/chart.h"
 #include "engine/sheet_storage.h"
 
 #include <algorithm>
@@ -391,6 +392,7 @@ int sheet_insert_rows(Sheet *sheet, int row, int count) {
         return r;
     }
     shift_keys_from(sheet->rows, row, n);
+    chart_list_shift_rows(sheet->charts, row, n);
     return 0;
 }
 
@@ -404,6 +406,7 @@ int sheet_delete_rows(Sheet *sheet, int row, int count) {
         return r;
     }
     shift_keys_from(sheet->rows, int64_t{row} + n, -n);
+    chart_list_shift_rows(sheet->charts, row, -n);
     return 0;
 }
 
@@ -417,6 +420,7 @@ int sheet_insert_columns(Sheet *sheet, int col, int count) {
         return r;
     }
     shift_columns(sheet, col, n);
+    chart_list_shift_columns(sheet->charts, col, n);
     return 0;
 }
 
@@ -430,5 +434,6 @@ int sheet_delete_columns(Sheet *sheet, int col, int count) {
         return r;
     }
     shift_columns(sheet, int64_t{col} + n, -n);
+    chart_list_shift_columns(sheet->charts, col, -n);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/sheet.h"
 
 #include "engine/book.h"
+#include "engine/chart.h"
 #include "engine/formula.h"
 #include "engine/sheet_fill.h"
 #include "engine/sheet_storage.h"
@@ -279,6 +280,7 @@ Sheet *sheet_new() {
     sheet->book = nullptr;
     sheet->book_node = nullptr;
     sheet->prefs = default_sheet_prefs;
+    sheet->charts = nullptr;
     return sheet;
 }
 
@@ -290,6 +292,7 @@ int sheet_free(Sheet *sheet) {
         sheet_detach(sheet);
     }
     ordered_tree_free(sheet->rows);
+    chart_list_free(sheet->charts);
     std::free(sheet);
     return 0;
 }
@@ -310,6 +313,12 @@ Sheet *sheet_duplicate(const Sheet *sheet) {
     copy->book = nullptr;
     copy->book_node = nullptr;
     copy->prefs = sheet->prefs;
+    copy->charts = chart_list_copy(sheet->charts);
+    if (sheet->charts != nullptr && copy->charts == nullptr) {
+        ordered_tree_free(copy->rows);
+        std::free(copy);
+        return nullptr;
+    }
     return copy;
 }
 

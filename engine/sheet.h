@@ -10,6 +10,7 @@
 #include <memory>
 
 struct Book;
+struct Chart;
 
 // Largest row and column number. Row 0 holds per-column settings (widths),
 // column 0 per-row settings; users see rows and columns from 1.
@@ -53,6 +54,7 @@ struct Sheet {
     Book *book;                 // the book holding the sheet, or none
     OrderedTreeNode *book_node; // the sheet's node in book->sheets (key: its name), or none
     SheetPrefs prefs;
+    Chart *charts; // owned list of the sheet's charts, or none
 };
 
 // Returns 0 to go on, nonzero to stop. May change the visited cell's fields but must

@@ -2,6 +2,7 @@
 // backwards (undo) or forwards (redo); lock checks and the user-visible messages.
 #include "engine/undo.h"
 
+#include "engine/chart.h"
 #include "engine/range_ops.h"
 #include "engine/sort.h"
 #include "engine/ui_hooks.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,6 +48,7 @@ void item_free(UndoItem *item) {
     std::free(item->text_b);
     sheet_free(item->before);
     sheet_free(item->after);
+    chart_free(item->chart);
     std::free(item);
 }
 
@@ -223,7 +226,7 @@ int begin_region_step(UndoHistory *h, Sheet *sheet, const Region &r, UndoStep **
                        r.cols,        r.source_rows,
                        r.source_cols, r.mode,
                        r.extra,       it->prev,
-                       it->next};
+                       it->next,      nullptr};
         if (it->before == nullptr) {
             return begin_failed(*step);
         }
@@ -279,6 +282,22 @@ int paste_back(Sheet *sheet, Sheet *copy, int row, int col, int rows, int cols) 
     return range_paste(sheet, copy, row, col, rows, cols, rows, cols, RANGE_MODE_ALL);
 }
 
+// A chart step's chart goes back into the sheet's list at place index (as a copy, so the
+// step keeps its own), or comes out of it.
+bool put_back_chart(Sheet *sheet, const UndoItem *it, int index) {
+    Chart *copy = sheet != nullptr ? chart_copy(it->chart) : nullptr;
+    if (copy == nullptr) {
+        return false;
+    }
+    sheet_insert_chart(sheet, copy, index);
+    return true;
+}
+
+bool remove_recorded_chart(Sheet *sheet, const UndoItem *it) {
+    return sheet != nullptr && it->chart != nullptr &&
+           sheet_remove_chart(sheet, it->chart->id) == 0;
+}
+
 bool undo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **active) {
     Book *book = h->book;
     switch (it->kind) {
@@ -298,13 +317,21 @@ bool undo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **ac
         return it->before == nullptr ||
                paste_back(sheet, it->before, 0, SHEET_MAX_COL + 1 - it->cols, FULL, it->cols) == 0;
     case UNDO_ROWS_DELETED:
-        return sheet != nullptr && it->before != nullptr &&
-               sheet_insert_rows(sheet, it->row, it->rows) == 0 &&
-               paste_back(sheet, it->before, it->row, 0, it->rows, FULL) == 0;
+        if (sheet == nullptr || it->before == nullptr ||
+            sheet_insert_rows(sheet, it->row, it->rows) != 0 ||
+            paste_back(sheet, it->before, it->row, 0, it->rows, FULL) != 0) {
+            return false;
+        }
+        chart_list_restore_blocks(sheet->charts, it->before->charts);
+        return true;
     case UNDO_COLUMNS_DELETED:
-        return sheet != nullptr && it->before != nullptr &&
-               sheet_insert_columns(sheet, it->col, it->cols) == 0 &&
-               paste_back(sheet, it->before, 0, it->col, FULL, it->cols) == 0;
+        if (sheet == nullptr || it->before == nullptr ||
+            sheet_insert_columns(sheet, it->col, it->cols) != 0 ||
+            paste_back(sheet, it->before, 0, it->col, FULL, it->cols) != 0) {
+            return false;
+        }
+        chart_list_restore_blocks(sheet->charts, it->before->charts);
+        return true;
     case UNDO_CELL_SET:
         if (sheet == nullptr) {
             return false;
@@ -314,6 +341,10 @@ bool undo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **ac
             return true;
         }
         return sheet_set_cell(sheet, it->row, it->col, it->text_a) != nullptr;
+    case UNDO_CHART_ADDED:
+        return remove_recorded_chart(sheet, it);
+    case UNDO_CHART_REMOVED:
+        return put_back_chart(sheet, it, it->row);
     case UNDO_SHEET_DELETED: {
         *active = it->text_a;
         Sheet *copy = sheet_duplicate(it->before);
@@ -357,6 +388,10 @@ bool redo_item(UndoHistory *h, Sheet *sheet, const UndoItem *it, const char **ac
             return sheet_set_column_width(sheet, it->col, it->cols, it->extra) == 0;
         }
         return range_clear(sheet, it->row, it->col, it->rows, it->cols, it->mode) == 0;
+    case UNDO_CHART_ADDED:
+        return put_back_chart(sheet, it, it->row);
+    case UNDO_CHART_REMOVED:
+        return remove_recorded_chart(sheet, it);
     case UNDO_ROWS_INSERTED:
         return sheet != nullptr && sheet_insert_rows(sheet, it->row, it->rows) == 0;
     case UNDO_ROWS_DELETED:
@@ -469,6 +504,47 @@ int find_locked(Sheet *, Cell *cell, int row, int col, void *ud) {
 
 bool locks_disabled(const Sheet *sheet) {
     return sheet != nullptr && sheet->book != nullptr && sheet->book->prefs.disable_locks != 0;
+}
+
+// One chart change of the sheet as one step: the chart with id out_id (0 for none) leaves
+// its place in the list and chart in (none for none) takes that place, or is appended when
+// nothing leaves. A replacement keeps the id, so its undo takes the new chart out by that id
+// and puts the old one back, and its redo the other way round.
+int change_chart(UndoHistory *h, Sheet *sheet, int out_id, Chart *in) {
+    int index = out_id != 0 ? sheet_chart_index(sheet, out_id) : std::numeric_limits<int>::max();
+    if (!sheet_ok(h, sheet) || index < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b =
+        begin_step(h, sheet, out_id != 0 ? UNDO_CHART_REMOVED : UNDO_CHART_ADDED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        if (out_id != 0) {
+            item->chart = chart_copy(sheet_find_chart(sheet, out_id));
+            item->row = index;
+            if (item->chart == nullptr) {
+                return begin_failed(step);
+            }
+        }
+        if (in != nullptr) {
+            UndoItem *added = out_id != 0 ? append_item(step, UNDO_CHART_ADDED) : item;
+            if (added == nullptr || (added->chart = chart_copy(in)) == nullptr) {
+                return begin_failed(step);
+            }
+            added->row = index;
+        }
+    }
+    if (out_id != 0) {
+        sheet_remove_chart(sheet, out_id);
+    }
+    if (in != nullptr) {
+        sheet_insert_chart(sheet, in, index);
+    }
+    return finish(h, step, true, false);
 }
 
 } // namespace
@@ -656,6 +732,14 @@ int undoable_lines(UndoHistory *history, Sheet *sheet, int at, int count, Axis a
         if (item->before == nullptr) {
             return begin_failed(step);
         }
+        // A deletion can shrink chart blocks in ways an insertion does not reverse, so
+        // the blocks as they were travel with the deleted lines.
+        if (!insert && sheet->charts != nullptr) {
+            item->before->charts = chart_list_copy(sheet->charts);
+            if (item->before->charts == nullptr) {
+                return begin_failed(step);
+            }
+        }
         if (insert && item->before->rows->root == nullptr) {
             sheet_free(item->before);
             item->before = nullptr;
@@ -841,6 +925,18 @@ int undoable_add_sheet(UndoHistory *history, Sheet *sheet, const char *name) {
         return UNDO_BAD_ARGS;
     }
     return finish(history, step, true, false);
+}
+
+int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
+    return chart == nullptr ? UNDO_BAD_ARGS : change_chart(history, sheet, 0, chart);
+}
+
+int undoable_replace_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
+    return chart == nullptr ? UNDO_BAD_ARGS : change_chart(history, sheet, chart->id, chart);
+}
+
+int undoable_remove_chart(UndoHistory *history, Sheet *sheet, int id) {
+    return id == 0 ? UNDO_BAD_ARGS : change_chart(history, sheet, id, nullptr);
 }
 
 int undoable_rename_sheet(UndoHistory *history, Sheet *sheet, const char *new_name) {

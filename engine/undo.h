@@ -37,7 +37,11 @@ enum {
     UNDO_COLUMNS_INSERTED = 6,
     UNDO_COLUMNS_DELETED = 7,
     UNDO_CELL_SET = 8,
+    UNDO_CHART_ADDED = 9,
+    UNDO_CHART_REMOVED = 10,
 };
+
+struct Chart;
 
 // One recorded change. Texts (free) and sheets (sheet_free) are owned by the item.
 struct UndoItem {
@@ -48,6 +52,7 @@ struct UndoItem {
     Sheet *after;
     int row, col, rows, cols, source_rows, source_cols, mode, extra;
     UndoItem *prev, *next;
+    Chart *chart; // chart steps: the chart added or removed (owned); row: its list place
 };
 
 // One user action: items applied first to last on redo and last to first on undo.
@@ -112,6 +117,14 @@ int undoable_sort_columns(UndoHistory *history, Sheet *sheet, int col, int count
 int undoable_set_column_width(UndoHistory *history, Sheet *sheet, int col, int count, int width);
 // Sets the cell from typed text; none counts as the empty text.
 int undoable_set_cell(UndoHistory *history, Sheet *sheet, int row, int col, const char *text);
+// Appends chart (not in any list) to the sheet's charts; on success the sheet owns it, on
+// failure the caller still does.
+int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart);
+// Puts chart (not in any list) in place of the sheet's chart with the same id, which is
+// freed (-1 when there is none); ownership as undoable_add_chart.
+int undoable_replace_chart(UndoHistory *history, Sheet *sheet, Chart *chart);
+// Removes and frees the sheet's chart with this id (-1 when there is none).
+int undoable_remove_chart(UndoHistory *history, Sheet *sheet, int id);
 // Adds a detached sheet under name, which must not be in use (-1 otherwise); on success
 // the book owns the sheet, on failure the caller still does.
 int undoable_add_sheet(UndoHistory *history, Sheet *sheet, const char *name);

@@ -13,9 +13,10 @@ ALLOWED = {
     "engine": {"kit"},
     "interop": {"kit", "engine"},
     "display": {"kit", "engine"},
+    "chart": {"kit", "engine"},
     "widgets": {"kit"},
-    "cli": {"kit", "engine", "interop", "display"},
-    "app": {"kit", "engine", "interop", "display", "widgets"},
+    "cli": {"kit", "engine", "interop", "display", "chart"},
+    "app": {"kit", "engine", "interop", "display", "chart", "widgets"},
 }
 # Files above their folder's rule: the sheet view is the GTK widget of the display folder.
 GTK_FILES = {"display/sheet_view.h", "display/sheet_view.cpp"}
