@@ -20,7 +20,7 @@ const char USAGE[] =
     "      (+value)\"). Single-sheet types take the active sheet. --recalc recalculates even\n"
     "      a book whose saved values would otherwise be kept. XLSX holds 1,048,576 rows x\n"
     "      16,384 columns: a book with cells beyond fails unless --clip leaves them out.\n"
-    "      XLSX and ODS do not carry charts.\n"
+    "      XLSX and ODS are written without charts (the warning counts them).\n"
     "  print FILE [--sheet NAME] [--values | --display]\n"
     "      The sheet as TSV: its contents, its values, or the texts its cells display.\n"
     "  get FILE REF... [--sheet NAME]\n"

@@ -494,6 +494,7 @@ int write_sheet(Sheet *sheet, const char *, void *user_data) {
         w.body += "<table:table-row><table:table-cell/></table:table-row>";
     }
     w.body += "</table:table>";
+    w.report.charts += office_sheet_charts(sheet);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/book.h"
 #include "engine/cell.h"
+#include "engine/chart.h"
 #include "engine/formula_a1.h"
 #include "engine/sheet.h"
 
@@ -412,6 +413,14 @@ long long office_cells_beyond(const Sheet *sheet, int max_row, int max_col) {
     return count;
 }
 
+long long office_sheet_charts(const Sheet *sheet) {
+    long long count = 0;
+    for (const Chart *c = sheet != nullptr ? sheet->charts : nullptr; c != nullptr; c = c->next) {
+        count++;
+    }
+    return count;
+}
+
 long long office_book_cells_beyond(const Book *book, int max_row, int max_col) {
     struct Walk {
         int max_row, max_col;
@@ -443,6 +452,7 @@ std::string office_report_warning(const OfficeSaveReport &report, const char *ty
         out += std::to_string(count) + " " + (count == 1 ? one : many);
     };
     add(report.cells_left_out, "cell beyond the grid left out", "cells beyond the grid left out");
+    add(report.charts, "chart left out", "charts left out");
     add(report.formula_values, "formula saved as its value", "formulas saved as their values");
     add(report.approximated, "hexadecimal or binary format saved as General",
         "hexadecimal or binary formats saved as General");

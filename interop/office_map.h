@@ -107,6 +107,8 @@ size_t office_active_index(const Book &book);
 long long office_cells_beyond(const Sheet *sheet, int max_row, int max_col);
 // The same summed over the sheets of book.
 long long office_book_cells_beyond(const Book *book, int max_row, int max_col);
+// The number of charts of sheet.
+long long office_sheet_charts(const Sheet *sheet);
 
 // The rows and columns an XLSX sheet has.
 enum { OFFICE_XLSX_ROWS = 1048576, OFFICE_XLSX_COLS = 16384 };
@@ -119,6 +121,7 @@ struct OfficeSaveReport {
     long long cleaned_texts = 0;   // texts whose invalid characters were replaced
     long long truncated_texts = 0; // texts cut to the file's longest text
     long long cells_left_out = 0;  // cells beyond the file's grid (saved with clipping)
+    long long charts = 0;          // charts, which the files are written without
     int renamed_sheets = 0;        // sheet names changed to what the file allows
 };
 

@@ -226,6 +226,7 @@ int write_sheet(Sheet *sheet, const char *name, void *user_data) {
         return 1;
     }
     write_view(w, *sheet);
+    w.report.charts += office_sheet_charts(sheet);
     return 0;
 }
 

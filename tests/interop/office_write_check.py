@@ -216,7 +216,7 @@ class OfficeWriteTest(unittest.TestCase):
 
     def test_names_and_texts_the_files_cannot_hold_are_changed_and_named(self):
         # A sheet name XLSX and ODS refuse, a formula naming that sheet, a text longer than an
-        # XLSX cell holds, a control character and a byte that is no UTF-8.
+        # XLSX cell holds, a control character, a byte that is no UTF-8, and a chart.
         book = os.path.join(self.dir, "odd.tbx")
         long_text = "x" * 40000
         prefs = ('{ book_prefs disable_locks="0" auto_recalc="1"\n\t{ sheet_prefs name="a/b" }\n'
@@ -226,12 +226,14 @@ class OfficeWriteTest(unittest.TestCase):
             z.writestr("odd/sheet/S", ("=R1C2+1\t1\t=R1C2+'a/b'R1C1\n%s\na\x01b\nc\xffd\n"
                                        % long_text).encode("latin-1"))
             z.writestr("odd/prefs/book.txt", prefs)
+            z.writestr("odd/chart/S", '{ chart kind="line" range="r1c1:r1c2" }\n')
         for kind, warning in (
-                ("XLSX", "1 formula saved as its value; 1 sheet renamed; 1 text shortened to "
+                ("XLSX", "1 chart left out; 1 formula saved as its value; 1 sheet renamed; "
+                         "1 text shortened to "
                          "32,767 characters; 2 texts with characters the file cannot hold "
                          "replaced"),
-                ("ODS", "1 formula saved as its value; 1 sheet renamed; 2 texts with characters "
-                        "the file cannot hold replaced")):
+                ("ODS", "1 chart left out; 1 formula saved as its value; 1 sheet renamed; 2 texts "
+                        "with characters the file cannot hold replaced")):
             path = os.path.join(self.dir, "odd." + kind.lower())
             code, _, err = office_lib.cli("convert", book, path, "--type", kind)
             self.assertEqual(code, 0, err)
