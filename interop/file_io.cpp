@@ -5,6 +5,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "interop/sheet_print.h"
+#include "interop/spreadsheet_read.h"
 #include "kit/safe_save.h"
 #include "kit/text_util.h"
 
@@ -95,6 +96,19 @@ Book *io_open(const char *path, const IoOpenOptions &options, IoOpenResult *resu
     if (const char *reason = unreadable_reason(path, options.regular_only)) {
         r.reason = reason;
         return nullptr;
+    }
+    // Workbooks of other programs are told by their archive entries, whatever the name.
+    const int workbook = options.from_type == 0 ? spreadsheet_detect(path)
+                         : options.from_type == FILE_TYPE_XLSX || options.from_type == FILE_TYPE_ODS
+                             ? options.from_type
+                             : 0;
+    if (workbook != 0) {
+        SpreadsheetReadReport report;
+        Book *read = spreadsheet_read(path, workbook, int64_t{2048} << 20, &report);
+        r.type = workbook;
+        r.reason = report.reason;
+        r.warning = report.warning;
+        return read;
     }
     int detected = 0;
     BookPtr book(options.from_type == 0 || io_type_is_book(options.from_type)
