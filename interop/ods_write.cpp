@@ -606,6 +606,11 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
             office_sheet_names(*book, 1000, &w.report.renamed_sheets, &w.renamed);
         SheetJob job{&w, &names, 0};
         book_for_each_sheet(const_cast<Book *>(book), write_sheet, &job);
+        if (names.empty()) {
+            // A spreadsheet holds at least one table; XLSX gets the same from its library.
+            w.body = "<table:table table:name=\"Sheet1\"><table:table-column/><table:table-row>"
+                     "<table:table-cell/></table:table-row></table:table>";
+        }
         // The styles are known only after the cells: they go in front of the tables, which
         // stay where they are (no second copy of the largest part).
         std::string head =

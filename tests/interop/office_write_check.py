@@ -214,6 +214,15 @@ class OfficeWriteTest(unittest.TestCase):
         self.assertEqual(sum(repeated), 1048577)
         self.assertEqual(str(rows[-1]), "below")
 
+    def test_a_book_without_sheets_saves_as_one_empty_sheet(self):
+        book = os.path.join(self.dir, "empty.tbx")
+        office_lib.write_book(book, {}, '{ book_prefs disable_locks="0" auto_recalc="1" }\n')
+        for kind in ("XLSX", "ODS"):
+            path = os.path.join(self.dir, "empty." + kind.lower())
+            self.assertEqual(office_lib.cli("convert", book, path, "--type", kind), (0, "", ""))
+            code, out, err = office_lib.cli("info", path)
+            self.assertEqual((code, out.split("\n")[1], err), (0, "Sheet1\t0\t0\t0", ""), kind)
+
     def test_names_and_texts_the_files_cannot_hold_are_changed_and_named(self):
         # A sheet name XLSX and ODS refuse, a formula naming that sheet, a text longer than an
         # XLSX cell holds, a control character, a byte that is no UTF-8, and a chart.
