@@ -247,7 +247,10 @@ int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *r
     std::vector<std::string> names =
         office_sheet_names(*book, 31, &w.report.renamed_sheets, &w.renamed);
     Book *b = const_cast<Book *>(book);
+    // Rows go to the file as they are written (cells come in row order), texts inline: the
+    // library then holds one row at a time instead of the whole book a second time.
     lxw_workbook_options options = {};
+    options.constant_memory = 1;
     w.workbook = workbook_new_opt(path, &options);
     if (w.workbook == nullptr) {
         return XLSX_ERR_MEMORY;
