@@ -191,17 +191,11 @@ void append_colour(std::string &out, const char *attribute, int colour) {
 // The cell style for a cell's look (made on first use), or empty for the default look.
 std::string cell_style(Writer &w, const CellPrefs &prefs, const OfficeFormat &f) {
     std::string data = data_style(w, f);
-    int align =
-        prefs.align_horizontal >= 1 && prefs.align_horizontal <= 3 ? prefs.align_horizontal : 0;
-    int foreground = prefs.color_foreground & 0xFFFFFF;
-    int background = prefs.color_background & 0xFFFFFF;
-    bool plain_background = background == CELL_COLOR_BACKGROUND_DEFAULT;
-    if (data.empty() && !prefs.bold_text && align == 0 && foreground == 0 && plain_background) {
+    OfficeLook look = office_look_of(prefs);
+    if (data.empty() && look.plain()) {
         return "";
     }
-    std::string key = std::to_string(prefs.bold_text != 0) + "|" + std::to_string(align) + "|" +
-                      std::to_string(foreground) + "|" +
-                      std::to_string(plain_background ? -1 : background) + "|" + data;
+    std::string key = office_look_key(look, data);
     auto it = w.cell_styles.find(key);
     if (it != w.cell_styles.end()) {
         return it->second;
@@ -214,28 +208,29 @@ std::string cell_style(Writer &w, const CellPrefs &prefs, const OfficeFormat &f)
         out += " style:data-style-name=\"" + data + "\"";
     }
     out += ">";
-    if (!plain_background || align != 0) {
+    if (look.background >= 0 || look.align != 0) {
         out += "<style:table-cell-properties";
-        if (!plain_background) {
-            append_colour(out, "fo:background-color", background);
+        if (look.background >= 0) {
+            append_colour(out, "fo:background-color", look.background);
         }
-        if (align != 0) {
+        if (look.align != 0) {
             // The paragraph's alignment counts only with a fixed alignment source.
             out += " style:text-align-source=\"fix\"";
         }
         out += "/>";
     }
-    if (align != 0) {
+    if (look.align != 0) {
         static const char *const SIDES[] = {"", "start", "center", "end"};
-        out += std::string("<style:paragraph-properties fo:text-align=\"") + SIDES[align] + "\"/>";
+        out += std::string("<style:paragraph-properties fo:text-align=\"") + SIDES[look.align] +
+               "\"/>";
     }
-    if (prefs.bold_text || foreground != 0) {
+    if (look.bold || look.foreground != 0) {
         out += "<style:text-properties";
-        if (prefs.bold_text) {
+        if (look.bold) {
             out += " fo:font-weight=\"bold\"";
         }
-        if (foreground != 0) {
-            append_colour(out, "fo:color", foreground);
+        if (look.foreground != 0) {
+            append_colour(out, "fo:color", look.foreground);
         }
         out += "/>";
     }

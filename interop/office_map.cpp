@@ -241,6 +241,22 @@ std::string office_format_key(const OfficeFormat &format) {
     return office_format_code(format);
 }
 
+OfficeLook office_look_of(const CellPrefs &prefs) {
+    OfficeLook look;
+    look.bold = prefs.bold_text != 0;
+    look.align =
+        prefs.align_horizontal >= 1 && prefs.align_horizontal <= 3 ? prefs.align_horizontal : 0;
+    look.foreground = prefs.color_foreground & 0xFFFFFF;
+    int background = prefs.color_background & 0xFFFFFF;
+    look.background = background == CELL_COLOR_BACKGROUND_DEFAULT ? -1 : background;
+    return look;
+}
+
+std::string office_look_key(const OfficeLook &look, const std::string &number) {
+    return std::to_string(look.bold) + "|" + std::to_string(look.align) + "|" +
+           std::to_string(look.foreground) + "|" + std::to_string(look.background) + "|" + number;
+}
+
 double office_width_chars(int width) {
     return width;
 }

@@ -75,6 +75,19 @@ std::string office_format_code(const OfficeFormat &format);
 // A string that is equal for equal formats, for sharing one style among cells.
 std::string office_format_key(const OfficeFormat &format);
 
+// The look of a cell besides its number format.
+struct OfficeLook {
+    bool bold = false;
+    int align = 0;       // 0 by kind, 1 left, 2 centre, 3 right
+    int foreground = 0;  // 0xRRGGBB
+    int background = -1; // 0xRRGGBB, or -1 for the plain (white) background
+    bool plain() const { return !bold && align == 0 && foreground == 0 && background < 0; }
+};
+// The look of prefs, and a string equal for equal looks with the same number format (its
+// code or style name), for sharing one style among cells.
+OfficeLook office_look_of(const CellPrefs &prefs);
+std::string office_look_key(const OfficeLook &look, const std::string &number);
+
 // A Tabrix column width (units of one character) as a character width, and back.
 double office_width_chars(int width);
 int office_width_from_chars(double chars);

@@ -34,17 +34,11 @@ struct Writer {
 lxw_format *format_for(Writer &w, const CellPrefs &prefs, const OfficeFormat &number) {
     std::string code = office_format_code(number);
     bool general = code == "General";
-    int align =
-        prefs.align_horizontal >= 1 && prefs.align_horizontal <= 3 ? prefs.align_horizontal : 0;
-    int foreground = prefs.color_foreground & 0xFFFFFF;
-    int background = prefs.color_background & 0xFFFFFF;
-    bool plain_background = background == CELL_COLOR_BACKGROUND_DEFAULT;
-    if (general && !prefs.bold_text && align == 0 && foreground == 0 && plain_background) {
+    OfficeLook look = office_look_of(prefs);
+    if (general && look.plain()) {
         return nullptr;
     }
-    std::string key = std::to_string(prefs.bold_text != 0) + "|" + std::to_string(align) + "|" +
-                      std::to_string(foreground) + "|" +
-                      std::to_string(plain_background ? -1 : background) + "|" + code;
+    std::string key = office_look_key(look, code);
     auto it = w.formats.find(key);
     if (it != w.formats.end()) {
         return it->second;
@@ -53,21 +47,22 @@ lxw_format *format_for(Writer &w, const CellPrefs &prefs, const OfficeFormat &nu
     if (format == nullptr) {
         return nullptr;
     }
-    if (prefs.bold_text) {
+    if (look.bold) {
         format_set_bold(format);
     }
     static const uint8_t ALIGNS[] = {LXW_ALIGN_NONE, LXW_ALIGN_LEFT, LXW_ALIGN_CENTER,
                                      LXW_ALIGN_RIGHT};
-    if (align != 0) {
-        format_set_align(format, ALIGNS[align]);
+    if (look.align != 0) {
+        format_set_align(format, ALIGNS[look.align]);
     }
-    if (foreground != 0) {
-        format_set_font_color(format, static_cast<lxw_color_t>(foreground));
+    if (look.foreground != 0) {
+        format_set_font_color(format, static_cast<lxw_color_t>(look.foreground));
     }
-    if (!plain_background) {
+    if (look.background >= 0) {
         // The library takes 0 for "no colour"; black has its own code.
-        format_set_bg_color(format, background == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK)
-                                                    : static_cast<lxw_color_t>(background));
+        format_set_bg_color(format, look.background == 0
+                                        ? static_cast<lxw_color_t>(LXW_COLOR_BLACK)
+                                        : static_cast<lxw_color_t>(look.background));
     }
     if (!general) {
         format_set_num_format(format, code.c_str());
