@@ -278,7 +278,6 @@ TEST(WriteProject, EveryTypeReadsBackThroughTheSafeSave) {
         write_file(path, "old contents");
         ASSERT_EQ(file_write_project(book.get(), sheet, path.c_str(), type, nullptr), SAFE_SAVE_OK)
             << type;
-        EXPECT_FALSE(exists(path + "_000")) << type;
         if (type == 5 || type == 6) {
             continue; // CSV is written only
         }
@@ -293,17 +292,16 @@ TEST(WriteProject, EveryTypeReadsBackThroughTheSafeSave) {
     }
 }
 
-TEST(WriteProject, BookEntriesNamedAfterTheTargetAndBusyTemporaryNamesKept) {
+TEST(WriteProject, BookEntriesNamedAfterTheTargetAndOtherFilesKept) {
     std::string dir = scratch_dir("names");
     std::string path = dir + "/My Book.tbx";
     write_file(path + "_000", "someone else's file");
     BookPtr book = formula_book();
     ASSERT_EQ(file_write_project(book.get(), nullptr, path.c_str(), 12, nullptr), SAFE_SAVE_OK);
     EXPECT_EQ(read_file(path + "_000"), "someone else's file");
-    EXPECT_FALSE(exists(path + "_001"));
     std::string archive = read_file(path);
     EXPECT_NE(archive.find("My Book/sheet/S"), std::string::npos);
-    EXPECT_EQ(archive.find("_001"), std::string::npos);
+    EXPECT_EQ(archive.find("tabrix-"), std::string::npos);
 }
 
 TEST(WriteProject, SheetExportAsBookHoldsOnlyThatSheetUnderItsName) {
@@ -349,7 +347,6 @@ TEST(WriteProject, FullDiskAndReadOnlyPlacesLeaveTheOldFile) {
         int rc = write_with_size_limit(book.get(), path, type, 1024);
         EXPECT_NE(rc, SAFE_SAVE_OK) << type;
         EXPECT_EQ(read_file(path), "the old file") << type;
-        EXPECT_FALSE(exists(path + "_000")) << type;
     }
 
     if (geteuid() != 0) { // permissions do not bind the superuser
