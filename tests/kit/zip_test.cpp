@@ -522,8 +522,9 @@ TEST_F(ZipTest, CheckedReadExplainsDamageRecoversIntactEntriesAndBoundsTheTotal)
         {"over the total", s.bytes, {total - 1, false}, ZIP_ERR_TOO_LARGE, "", {}, {}},
         {"at the total", s.bytes, {total, false}, 0, "", {"one", "two"}, {}},
     };
-    for (const Case &c : cases) {
-        const std::string file = path("checked.zip");
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        const std::string file = path("checked" + std::to_string(i) + ".zip");
         scratch::write_new(file, c.bytes);
         Sink sink;
         ZipReadResult result;
