@@ -231,7 +231,13 @@ int utf8_text_valid(const char *text, int length) {
     if (!text) {
         return 0;
     }
-    size_t size = length > 0 ? static_cast<size_t>(length) : strlen(text);
+    return utf8_span_valid(text, length > 0 ? static_cast<size_t>(length) : strlen(text));
+}
+
+int utf8_span_valid(const char *text, size_t size) {
+    if (!text) {
+        return 0;
+    }
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < size;) {
         if (bytes[i] < 0x80) {

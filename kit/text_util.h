@@ -49,6 +49,8 @@ int utf8_char_decode(const char *text, int *code_point);
 // 1 when every byte >= 80 starts a decodable character. length <= 0: up to the zero byte;
 // otherwise exactly length bytes, zero bytes included as plain characters.
 int utf8_text_valid(const char *text, int length);
+// 1 when all size bytes at text (zero bytes included) are valid UTF-8, else 0.
+int utf8_span_valid(const char *text, size_t size);
 
 // Matching
 

@@ -676,6 +676,26 @@ int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
     return rc;
 }
 
+int zip_declared_total(const char *path, uint64_t *total) {
+    if (path == nullptr || total == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    Reader r;
+    r.file = fopen(path, "rb");
+    if (r.file == nullptr) {
+        return ZIP_ERR_FILE;
+    }
+    struct stat st;
+    if (fstat(fileno(r.file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(r.file);
+        return ZIP_ERR_FILE;
+    }
+    r.size = static_cast<uint64_t>(st.st_size);
+    *total = declared_total(r);
+    fclose(r.file);
+    return 0;
+}
+
 void zip_entry_clear(ZipEntry *entry) {
     if (entry == nullptr) {
         return;

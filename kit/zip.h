@@ -78,3 +78,8 @@ struct ZipReadResult {
 // ZIP_ERR_TOO_LARGE when the declared total exceeds max_total.
 int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
                      const ZipReadOptions &options, ZipReadResult *result);
+
+// The uncompressed sizes that the local headers of the archive at path declare, summed
+// into *total without reading any entry's data (up to the first header it cannot walk
+// past). 0, or ZIP_ERR_FILE when the file cannot be read.
+int zip_declared_total(const char *path, uint64_t *total);
