@@ -22,6 +22,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,44 @@ const char *string_pref(const char *key) {
         return nullptr;
     }
     return value;
+}
+
+IoOpenOptions open_options(const char *sheet_name) {
+    IoOpenOptions options;
+    options.sheet_name = sheet_name;
+    options.max_load_size = file_load_limit();
+    return options;
+}
+
+// The load alert: the one-line reason of a failed open, the path in UTF-8.
+std::string open_failure_message(const char *path, const IoOpenOptions &options,
+                                 const IoOpenResult &result) {
+    char name[APP_PATH_SIZE];
+    vorn_locale_to_utf8(name, path, sizeof name);
+    return io_open_message(name, options, result, "preference main_max_load_size");
+}
+
+void show_alert(const char *title, const std::string &message) {
+    vorn_alert(title, message.c_str(), "OK", nullptr, nullptr, app.window);
+}
+
+FileStamp stamp_of(const char *path) {
+    FileStamp stamp{};
+    struct stat st;
+    if (path != nullptr && stat(path, &st) == 0) {
+        stamp.known = 1;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = static_cast<unsigned long long>(st.st_size);
+        stamp.mtime_sec = st.st_mtim.tv_sec;
+        stamp.mtime_nsec = st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+bool same_stamp(const FileStamp &a, const FileStamp &b) {
+    return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec;
 }
 
 void recalc_loaded_book(Book *book, int type) {
@@ -105,9 +146,16 @@ int project_too_large(Book *book, const Sheet *sheet, int type) {
     return io_too_large(book, sheet, type);
 }
 
+int64_t file_load_limit() {
+    int mb = 0;
+    if (app.prefs != nullptr && pref_get_int(app.prefs, "main_max_load_size", &mb) == 0 && mb > 0) {
+        return int64_t{mb} << 20;
+    }
+    return IO_DEFAULT_MAX_LOAD;
+}
+
 Book *file_read_project(const char *path, const char *sheet_name, int *type) {
-    IoOpenOptions options;
-    options.sheet_name = sheet_name;
+    IoOpenOptions options = open_options(sheet_name);
     IoOpenResult result;
     Book *book = io_open(path, options, &result);
     if (book != nullptr && type != nullptr) {
@@ -283,12 +331,28 @@ int confirm_overwrite(const char *path) {
     return vorn_alert("File Found", message, "NO", "YES", nullptr, app.window) == 2 ? 0 : 1;
 }
 
-void report_file_error(const char *verb, const char *path) {
+void report_file_error(const char *verb, const char *path, const char *reason) {
     char name[APP_PATH_SIZE];
     vorn_locale_to_utf8(name, path, sizeof name);
-    char message[APP_PATH_SIZE + 64];
-    snprintf(message, sizeof message, "Unable to %s file: %s", verb, name);
+    char message[APP_PATH_SIZE + 512];
+    snprintf(message, sizeof message, "Unable to %s file: %s%s%s", verb, name,
+             reason != nullptr && reason[0] != '\0' ? "\n\n" : "", reason != nullptr ? reason : "");
     vorn_alert("Error", message, "OK", nullptr, nullptr, app.window);
+}
+
+int confirm_unchanged_on_disk(const char *path) {
+    if (!app.file_stamp.known || strcmp(path, app.file_name) != 0) {
+        return 0;
+    }
+    FileStamp now = stamp_of(path);
+    // A file removed meanwhile loses nothing by being written again.
+    if (!now.known || same_stamp(now, app.file_stamp)) {
+        return 0;
+    }
+    return vorn_alert("Warning", "The file has changed on disk since it was opened. Overwrite it?",
+                      "Cancel", "Overwrite", nullptr, app.window) == 2
+               ? 0
+               : 1;
 }
 
 void note_recent_file(const char *path, int set_current) {
@@ -300,17 +364,13 @@ void note_recent_file(const char *path, int set_current) {
     rebuild_recent_menu();
 }
 
-int load_project(const char *path) {
-    if (path == nullptr || path[0] == '\0') {
-        return 1;
-    }
-    char full[APP_PATH_SIZE];
-    file_absolute_path(full, sizeof full, path);
-    int type = 0;
-    BookPtr book(file_read_project(full, "Sheet 1", &type));
-    UndoHistory *history = book != nullptr ? undo_history_new() : nullptr;
+namespace {
+
+// Makes book (with its type) the open book, with a fresh undo history. none for path
+// leaves it untitled as a new book, to be saved under a name the user gives.
+int install_book(BookPtr book, int type, const char *path) {
+    UndoHistory *history = undo_history_new();
     if (history == nullptr) {
-        report_file_error("load project", full);
         return 1;
     }
     history->book = book.release();
@@ -318,20 +378,84 @@ int load_project(const char *path) {
     undo_history_free(app.history);
     app.history = history;
     rebuild_sheet_selector();
-    recalc_loaded_book(history->book, type);
+    try {
+        recalc_loaded_book(history->book, type);
+    } catch (const std::bad_alloc &) {
+        show_alert("Error", "Not enough memory to recalculate the book.");
+    }
     // The selector showed the sheet before its values were computed.
     gtk_widget_queue_draw(app.view);
     update_cell_text_entry();
     update_aggregate_label();
-    app.file_type = type;
-    update_menu_sensitivity();
-    app.changed = 0;
-    note_recent_file(full, 1);
+    if (path != nullptr) {
+        app.file_type = type;
+        app.changed = 0;
+        app.file_stamp = stamp_of(path);
+        update_menu_sensitivity();
+        note_recent_file(path, 1);
+    } else {
+        app.file_type = FILE_TYPE_TSV_BOOK_VALUE;
+        app.changed = 1;
+        app.file_name[0] = '\0';
+        app.file_stamp = FileStamp{};
+        update_menu_sensitivity();
+        update_window_title();
+    }
     chart_windows_book_replaced();
     if (history->book->prefs.disable_locks) {
         vorn_alert("Warning",
                    "This book has the disable_locks flag set, which is potentially dangerous.",
                    "OK", nullptr, nullptr, app.window);
+    }
+    return 0;
+}
+
+// After a damaged book was reported: opens its intact sheets in a new untitled book when
+// the user asks for it. 0 when it did.
+int offer_recovery(const char *path, const std::string &message) {
+    std::string question = message + "\n\nOpen the sheets that are intact in a new untitled book?";
+    if (vorn_alert("Error", question.c_str(), "Cancel", "Recover", nullptr, app.window) != 2) {
+        return 1;
+    }
+    IoOpenOptions options = open_options("Sheet 1");
+    options.recover = true;
+    IoOpenResult result;
+    BookPtr book(io_open(path, options, &result));
+    if (book == nullptr) {
+        show_alert("Error", open_failure_message(path, options, result));
+        return 1;
+    }
+    if (install_book(std::move(book), result.type, nullptr) != 0) {
+        show_alert("Error", "Not enough memory to open the recovered sheets.");
+        return 1;
+    }
+    show_alert("Warning", result.warning);
+    return 0;
+}
+
+} // namespace
+
+int load_project(const char *path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 1;
+    }
+    char full[APP_PATH_SIZE];
+    file_absolute_path(full, sizeof full, path);
+    IoOpenOptions options = open_options("Sheet 1");
+    IoOpenResult result;
+    BookPtr book(io_open(full, options, &result));
+    if (book == nullptr) {
+        std::string message = open_failure_message(full, options, result);
+        if (result.failure == IO_OPEN_ERR_DAMAGED) {
+            return offer_recovery(full, message);
+        }
+        show_alert("Error", message);
+        return 1;
+    }
+    if (install_book(std::move(book), result.type, full) != 0) {
+        result.failure = IO_OPEN_ERR_MEMORY;
+        show_alert("Error", open_failure_message(full, options, result));
+        return 1;
     }
     return 0;
 }
@@ -354,8 +478,18 @@ int save_project(const char *path, int type) {
             return 1;
         }
     }
-    if (file_write_project(book, sheet, path, type, nullptr) != SAFE_SAVE_OK) {
-        report_file_error("save project", path);
+    if (confirm_unchanged_on_disk(path) != 0) {
+        return 1;
+    }
+    IoSaveResult result;
+    int rc = 1;
+    try {
+        rc = io_save(book, sheet, path, type, &result);
+    } catch (const std::bad_alloc &) {
+        result.reason = "not enough memory";
+    }
+    if (rc != 0) {
+        report_file_error("save project", path, result.reason.c_str());
         return 1;
     }
     // What the file could not hold is still only in the program: quitting, New and Open
@@ -363,6 +497,7 @@ int save_project(const char *path, int type) {
     app.changed = loses;
     app.file_type = type;
     note_recent_file(path, 1);
+    app.file_stamp = stamp_of(path);
     return 0;
 }
 
@@ -378,15 +513,27 @@ int export_sheet(const char *path, int type) {
 
 int import_project(const char *path) {
     const char *slash = strrchr(path, '/');
-    BookPtr other(file_read_project(path, slash != nullptr ? slash + 1 : path, nullptr));
+    IoOpenOptions options = open_options(slash != nullptr ? slash + 1 : path);
+    IoOpenResult result;
+    // The file is read whole into a book of its own first: whatever it holds, the open
+    // book and its unsaved work are not touched unless that succeeded.
+    BookPtr other(io_open(path, options, &result));
     Book *book = app_book();
     if (other == nullptr || book == nullptr) {
-        report_file_error("load project (for import)", path);
+        if (other == nullptr) {
+            show_alert("Error", open_failure_message(path, options, result));
+        } else {
+            report_file_error("load project (for import)", path);
+        }
         return 1;
     }
     int imported = 0;
     int skipped = 0;
-    undoable_import_book(app.history, other.get(), &imported, &skipped);
+    try {
+        undoable_import_book(app.history, other.get(), &imported, &skipped);
+    } catch (const std::bad_alloc &) {
+        show_alert("Error", "Not enough memory to import the sheets.");
+    }
     other.reset();
     rebuild_sheet_selector();
     char message[2048];
