@@ -65,6 +65,17 @@ void show_alert(const char *title, const std::string &message) {
     vorn_alert(title, message.c_str(), "OK", nullptr, nullptr, app.window);
 }
 
+// The alert of a failed open: "Unable to VERB file" with the system's reason for a file
+// that cannot be read, else the one-line description of what is wrong with it.
+void report_open_failure(const char *verb, const char *path, const IoOpenOptions &options,
+                         const IoOpenResult &result) {
+    if (result.failure == IO_OPEN_ERR_UNREADABLE) {
+        report_file_error(verb, path, result.reason.c_str());
+    } else {
+        show_alert("Error", open_failure_message(path, options, result));
+    }
+}
+
 FileStamp stamp_of(const char *path) {
     FileStamp stamp{};
     struct stat st;
@@ -422,7 +433,7 @@ int offer_recovery(const char *path, const std::string &message) {
     IoOpenResult result;
     BookPtr book(io_open(path, options, &result));
     if (book == nullptr) {
-        show_alert("Error", open_failure_message(path, options, result));
+        report_open_failure("load project", path, options, result);
         return 1;
     }
     if (install_book(std::move(book), result.type, nullptr) != 0) {
@@ -449,12 +460,12 @@ int load_project(const char *path) {
         if (result.failure == IO_OPEN_ERR_DAMAGED) {
             return offer_recovery(full, message);
         }
-        show_alert("Error", message);
+        report_open_failure("load project", full, options, result);
         return 1;
     }
     if (install_book(std::move(book), result.type, full) != 0) {
         result.failure = IO_OPEN_ERR_MEMORY;
-        show_alert("Error", open_failure_message(full, options, result));
+        report_open_failure("load project", full, options, result);
         return 1;
     }
     return 0;
@@ -503,8 +514,13 @@ int save_project(const char *path, int type) {
 
 int export_sheet(const char *path, int type) {
     Sheet *sheet = app_sheet();
-    if (sheet == nullptr || file_write_sheet(sheet, sheet_name(sheet), path, type, nullptr) != 0) {
-        report_file_error("export sheet", path);
+    int error_number = 0;
+    int rc = sheet == nullptr
+                 ? 1
+                 : file_write_sheet(sheet, sheet_name(sheet), path, type, &error_number);
+    if (rc != 0) {
+        report_file_error("export sheet", path,
+                          rc > 1 ? safe_save_reason(rc, error_number) : "not enough memory");
         return 1;
     }
     note_recent_file(path, 0);
@@ -521,7 +537,7 @@ int import_project(const char *path) {
     Book *book = app_book();
     if (other == nullptr || book == nullptr) {
         if (other == nullptr) {
-            show_alert("Error", open_failure_message(path, options, result));
+            report_open_failure("load project (for import)", path, options, result);
         } else {
             report_file_error("load project (for import)", path);
         }
