@@ -346,19 +346,19 @@ Book *io_open(const char *path, const IoOpenOptions &options, IoOpenResult *resu
     Book *book = nullptr;
     try {
         book = open_path(path, options, r);
+        if (book == nullptr && r.failure == IO_OPEN_OK) {
+            r.failure = IO_OPEN_ERR_MEMORY;
+        }
+        if (book == nullptr && r.reason.empty()) {
+            static const char *const reasons[] = {
+                "",        "cannot be read",     "out of memory", "larger than the load limit",
+                "damaged", "not a sheet or book"};
+            r.reason = reasons[r.failure];
+        }
     } catch (const std::bad_alloc &) {
-        book_free(book);
-        book = nullptr;
+        book = nullptr; // open_path owns what it made until it returns
         r.failure = IO_OPEN_ERR_MEMORY;
-    }
-    if (book == nullptr && r.failure == IO_OPEN_OK) {
-        r.failure = IO_OPEN_ERR_MEMORY;
-    }
-    if (book == nullptr && r.reason.empty()) {
-        static const char *const reasons[] = {
-            "",        "cannot be read",     "out of memory", "larger than the load limit",
-            "damaged", "not a sheet or book"};
-        r.reason = reasons[r.failure];
+        r.reason = "out of memory"; // short enough to need no allocation
     }
     return book;
 }
