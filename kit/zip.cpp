@@ -442,6 +442,22 @@ bool has_end_record(Reader &r) {
     return false;
 }
 
+// Opens the regular file at path for reading; false (nothing left open) when it cannot be.
+bool open_reader(Reader &r, const char *path) {
+    r.file = fopen(path, "rb");
+    if (r.file == nullptr) {
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(r.file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(r.file);
+        r.file = nullptr;
+        return false;
+    }
+    r.size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 // The fields of one local header, read at the reader's position.
 struct LocalHeader {
     bool descriptor;
@@ -634,16 +650,9 @@ int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
     Reader r;
     r.result = result;
     r.recover = options.recover;
-    r.file = fopen(path, "rb");
-    if (r.file == nullptr) {
+    if (!open_reader(r, path)) {
         return ZIP_ERR_FILE;
     }
-    struct stat st;
-    if (fstat(fileno(r.file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(r.file);
-        return ZIP_ERR_FILE;
-    }
-    r.size = static_cast<uint64_t>(st.st_size);
     int rc = 0;
     if (options.max_total > 0) {
         uint64_t total = declared_total(r);
@@ -681,16 +690,9 @@ int zip_declared_total(const char *path, uint64_t *total) {
         return ZIP_ERR_ARGUMENT;
     }
     Reader r;
-    r.file = fopen(path, "rb");
-    if (r.file == nullptr) {
+    if (!open_reader(r, path)) {
         return ZIP_ERR_FILE;
     }
-    struct stat st;
-    if (fstat(fileno(r.file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(r.file);
-        return ZIP_ERR_FILE;
-    }
-    r.size = static_cast<uint64_t>(st.st_size);
     *total = declared_total(r);
     fclose(r.file);
     return 0;

@@ -191,23 +191,21 @@ e2e_start "$D/latin 1.tsv"
 fc_expect_title "latin 1.tsv [TSV content]  - $D/    $B" "ISO-8859-1 file"
 e2e_expect_text "'café" "ISO-8859-1 text converted"
 e2e_quit
-"$TABRIX" "$D/noise.bin" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
-E2E_PID=$!
-fc_alert Error 1
-E2E_WIN=$(e2e_find_window "Untitled.*$B" 20)
-[ -n "$E2E_WIN" ] || e2e_fail "binary data opened as a sheet"
-e2e_focus
-e2e_quit
+# refused_start FILE WHAT: the program started on FILE shows the load error, then a new book.
+refused_start() {
+    "$TABRIX" "$1" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
+    E2E_PID=$!
+    fc_alert Error 1
+    E2E_WIN=$(e2e_find_window "Untitled.*$B" 20)
+    [ -n "$E2E_WIN" ] || e2e_fail "no new book after a failed start-up load: $2"
+    e2e_focus
+    e2e_quit
+}
+refused_start "$D/noise.bin" "binary data"
 e2e_start "$D/huge.tsv"
 fc_expect_title "huge.tsv [TSV content]  - $D/    $B" "huge file"
 e2e_key ctrl+End
 e2e_expect_ref "r200000c2" "every row of the huge file"
 e2e_quit
-"$TABRIX" "$D/pipe" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
-E2E_PID=$!
-fc_alert Error 1
-E2E_WIN=$(e2e_find_window "Untitled.*$B" 20)
-[ -n "$E2E_WIN" ] || e2e_fail "no new book after a failed start-up load"
-e2e_focus
-e2e_quit
+refused_start "$D/pipe" "FIFO"
 echo "file commands: ok"
