@@ -100,7 +100,7 @@ EOF
 printf 'caf\351\tx\000y\tz\n' >latin1.tsv
 # A ledger of 40 bytes whose one cell lies a billion rows and columns away.
 printf 'ledger\t==!"$TBX\tTSV\n1000000000\t1000000000\tfar\n' >far.ledger
-# 1 GiB of the byte 0xE9, gzip-compressed to about 1 MB.
+# 1 GiB of the byte 0xE9, gzip-compressed to a few MB.
 head -c 1073741824 /dev/zero | tr '\000' '\351' | gzip -1 >e9.tsv.gz
 # A gzip text whose size trailer lies.
 printf 'a\tb\n' | gzip >lying.tsv.gz
