@@ -515,9 +515,14 @@ int save_project(const char *path, int type) {
 int export_sheet(const char *path, int type) {
     Sheet *sheet = app_sheet();
     int error_number = 0;
-    int rc = sheet == nullptr
-                 ? 1
-                 : file_write_sheet(sheet, sheet_name(sheet), path, type, &error_number);
+    int rc = 1;
+    try {
+        if (sheet != nullptr) {
+            rc = file_write_sheet(sheet, sheet_name(sheet), path, type, &error_number);
+        }
+    } catch (const std::bad_alloc &) {
+        rc = 1;
+    }
     if (rc != 0) {
         report_file_error("export sheet", path,
                           rc > 1 ? safe_save_reason(rc, error_number) : "not enough memory");

@@ -329,6 +329,13 @@ Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r)
         r.failure = IO_OPEN_ERR_NOT_SHEET;
         return nullptr;
     }
+    // Whichever reader takes a plain text, it never sees one over the limit.
+    struct stat st;
+    if (kind != KIND_GZIP && options.max_load_size >= 0 && stat(path, &st) == 0 &&
+        st.st_size > options.max_load_size) {
+        r.failure = IO_OPEN_ERR_TOO_LARGE;
+        return nullptr;
+    }
     return open_text(path, kind == KIND_UTF16 ? "UTF-16" : "ISO-8859-1", options, r);
 }
 
