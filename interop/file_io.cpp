@@ -206,7 +206,7 @@ Book *book_of_sheet(Sheet *loaded, const char *name) {
 }
 
 // The text route: a sheet text (plain or gzip) put into a new book.
-Book *open_text(const char *path, const char *charset, const IoOpenOptions &options,
+Book *open_text(const char *path, const char *charset, bool gzip, const IoOpenOptions &options,
                 IoOpenResult &r) {
     SheetLoadOptions sheet_options;
     sheet_options.charset = charset;
@@ -233,6 +233,13 @@ Book *open_text(const char *path, const char *charset, const IoOpenOptions &opti
         return nullptr;
     default:
         r.failure = IO_OPEN_ERR_NOT_SHEET;
+        return nullptr;
+    }
+    if (gzip && loaded.file.kind != FILE_KIND_GZIP) {
+        // The gzip signature on a file too short to hold a gzip stream.
+        sheet_free(sheet);
+        r.failure = IO_OPEN_ERR_DAMAGED;
+        r.reason = "the gzip stream is truncated";
         return nullptr;
     }
     r.settled = loaded.settled;
@@ -336,7 +343,8 @@ Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r)
         r.failure = IO_OPEN_ERR_TOO_LARGE;
         return nullptr;
     }
-    return open_text(path, kind == KIND_UTF16 ? "UTF-16" : "ISO-8859-1", options, r);
+    return open_text(path, kind == KIND_UTF16 ? "UTF-16" : "ISO-8859-1", kind == KIND_GZIP, options,
+                     r);
 }
 
 } // namespace

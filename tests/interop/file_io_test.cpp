@@ -151,6 +151,8 @@ TEST(FileIoTest, OpenTellsDamageBinaryDataForeignArchivesAndTheLimitApart) {
         {"cut.tbx", book.substr(0, book.size() / 2), IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_DAMAGED,
          nullptr},
         {"binary.dat", binary, IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_NOT_SHEET, "not a sheet or book"},
+        {"short.gz", "\x1f\x8b\x08 not gzip", IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_DAMAGED,
+         "the gzip stream is truncated"},
         {"foreign.zip", "", IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_NOT_SHEET, "not a sheet or book"},
         {"book.tbx", "", 3, IO_OPEN_ERR_TOO_LARGE, "larger than the load limit"},
         {"text.tsv", "abcd\n", 4, IO_OPEN_ERR_TOO_LARGE, "larger than the load limit"},
