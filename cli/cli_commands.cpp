@@ -85,6 +85,10 @@ int display_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     return s.failed ? 1 : 0;
 }
 
+bool write_stdout(const char *data, size_t length) {
+    return std::fwrite(data, 1, length, stdout) == length && std::fflush(stdout) == 0;
+}
+
 const char *text_or_empty(const char *text) {
     return text != nullptr ? text : "";
 }
