@@ -631,7 +631,9 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     app.changed = 1;
     answers.buttons = {3, 1};
     EXPECT_EQ(may_lose_changes(note_resume, 7), 0);
-    expect_alerts({{"Warning", lose}, {"Error", "Unable to save project file: " + nowhere}});
+    expect_alerts(
+        {{"Warning", lose},
+         {"Error", "Unable to save project file: " + nowhere + "\n\nNo such file or directory"}});
     EXPECT_EQ(app.changed, 1);
 
     // An untitled book asks for a name first; cancelling the picker runs nothing.
