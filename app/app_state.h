@@ -26,12 +26,21 @@ enum {
     MENU_ITEM_SHEET_LOCKED = 34,
 };
 
+// What a file on disk looked like when this window last loaded or saved it.
+struct FileStamp {
+    int known; // 0: nothing recorded
+    unsigned long long device, inode, size;
+    long long mtime_sec;
+    long mtime_nsec;
+};
+
 struct AppState {
     PrefStore *prefs;              // program preferences
     UndoHistory *history;          // owns the open book
     char file_name[APP_PATH_SIZE]; // file-system encoding; empty = untitled
     int file_type;                 // 1-14
     int changed;                   // unsaved changes
+    FileStamp file_stamp;          // file_name as this window last loaded or saved it
     TextFont *font;                // owned
     int aggregate;                 // 0-7, the status label's function
     const char *cli_file;          // file named on the command line, or none

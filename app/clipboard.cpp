@@ -16,6 +16,7 @@
 #include "kit/safe_save.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +35,10 @@ int clamp_count(size_t n) {
     return static_cast<int>(std::min<size_t>(std::max<size_t>(n, 1), SHEET_MAX_ROW));
 }
 
-std::string home_path(const char *name) {
-    std::string path = home_directory();
-    path += '/';
-    path += name;
-    return path;
+// The clipboard file in the private directory, or empty when there is none.
+std::string clipboard_file_path() {
+    std::string dir = clipboard_directory();
+    return dir.empty() ? dir : dir + "/" CLIPBOARD_FILE;
 }
 
 // The undo history the block commands record into: the program's own, so that every
@@ -84,8 +84,9 @@ void store_block(Sheet *sheet, int height, int width) {
 
 // Writes the clipboard file for the held block and makes a fresh token.
 bool write_clipboard_file() {
-    std::string path = home_path(CLIPBOARD_FILE);
-    if (clipboard_write_file(clip.sheet, clip.height, clip.width, path.c_str()) != 0) {
+    std::string path = clipboard_file_path();
+    if (path.empty() ||
+        clipboard_write_file(clip.sheet, clip.height, clip.width, path.c_str()) != 0) {
         return false;
     }
     struct stat st;
@@ -114,7 +115,7 @@ void supply(GtkClipboard *, GtkSelectionData *data, guint info, gpointer) {
         return;
     }
     if (clip.text == nullptr) {
-        clip.text = clipboard_sheet_text(clip.sheet, home_directory());
+        clip.text = clipboard_sheet_text(clip.sheet);
     }
     gtk_selection_data_set_text(data, clip.text != nullptr ? clip.text : CLIPBOARD_TSV_ERROR, -1);
 }
@@ -138,7 +139,7 @@ bool fetch_instance_block(GtkClipboard *cb) {
         } else {
             int height = 0;
             int width = 0;
-            Sheet *sheet = clipboard_read_file(home_path(CLIPBOARD_FILE).c_str(), &height, &width);
+            Sheet *sheet = clipboard_read_file(clipboard_file_path().c_str(), &height, &width);
             if (sheet != nullptr) {
                 clipboard_release();
                 store_block(sheet, height, width);
@@ -329,26 +330,35 @@ Sheet *clipboard_read_file(const char *path, int *height, int *width) {
     return sheet;
 }
 
-char *clipboard_sheet_text(const Sheet *sheet, const char *directory) {
-    if (sheet == nullptr || directory == nullptr) {
-        return nullptr;
+char *clipboard_sheet_text(const Sheet *sheet) {
+    size_t length = 0;
+    return sheet != nullptr ? sheet_save_text(sheet, FILE_TYPE_TSV_CONTENT, &length) : nullptr;
+}
+
+std::string clipboard_directory() {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir;
+    if (runtime != nullptr && runtime[0] == '/') {
+        dir = std::string(runtime) + "/tabrix";
+    } else {
+        const char *home = home_directory();
+        if (home == nullptr || home[0] != '/') {
+            return std::string();
+        }
+        std::string cache = std::string(home) + "/.cache";
+        mkdir(cache.c_str(), 0700); // may exist already
+        dir = cache + "/tabrix";
     }
-    // A unique name per request: two instances answering at once never share a file.
-    std::string name = std::string(directory) + "/" CLIPBOARD_TEXT_SCRATCH "_XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    int fd = mkstemp(path.data());
-    if (fd < 0) {
-        return nullptr;
+    // Created by us with no access for others, or found so: never a link, never foreign.
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::string();
     }
-    close(fd);
-    char *text = nullptr;
-    if (sheet_save(sheet, path.data(), FILE_TYPE_TSV_CONTENT) == 0) {
-        int64_t length = 0;
-        text = file_load(path.data(), &length, FILE_LOAD_TERMINATE, nullptr);
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0) {
+        return std::string();
     }
-    std::remove(path.data());
-    return text;
+    return dir;
 }
 
 Sheet *clipboard_parse_text(const char *text, size_t length, int *height, int *width) {
@@ -420,7 +430,7 @@ void clipboard_release() {
 void clipboard_forget() {
     if (clip.file_written != 0) {
         // Another instance may have written the name since: remove only our own file.
-        std::string path = home_path(CLIPBOARD_FILE);
+        std::string path = clipboard_file_path();
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 &&
             static_cast<unsigned long>(st.st_dev) == clip.file_device &&

@@ -1,16 +1,17 @@
 // The clipboard: copied blocks of cells travel through the X CLIPBOARD selection. Inside
 // one instance the block stays in memory as a sheet; other instances receive a 32-byte
-// identity token under a private target and read the block from a book file in the home
-// directory; other programs exchange tab-separated text with us in both directions.
+// identity token under a private target and read the block from a book file in the
+// user's private clipboard directory; other programs exchange tab-separated text with us
+// in both directions.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct Sheet;
 
 #define CLIPBOARD_TARGET "application/x-tabrix-clipboard"
 #define CLIPBOARD_FILE ".tabrix_clip0"
-#define CLIPBOARD_TEXT_SCRATCH ".tabrix_temp"
 #define CLIPBOARD_TSV_ERROR "Tabrix error - get_clip_func: unable to create TSV data\n"
 
 enum {
@@ -64,9 +65,13 @@ int clipboard_write_file(Sheet *sheet, int height, int width, const char *path);
 // Reads a block written by clipboard_write_file: the detached sheet (caller frees) with its
 // height and width (1 ... 1,000,000,000), or none when the file or sheet is unusable.
 Sheet *clipboard_read_file(const char *path, int *height, int *width);
-// The block as "TSV content" text (malloc'd, zero-terminated, caller frees), built through
-// a scratch file created exclusively under a unique name in directory; none on failure.
-char *clipboard_sheet_text(const Sheet *sheet, const char *directory);
+// The block as "TSV content" text (malloc'd, zero-terminated, caller frees), built in
+// memory; none on failure.
+char *clipboard_sheet_text(const Sheet *sheet);
+// The directory that holds the clipboard file: "$XDG_RUNTIME_DIR/tabrix", else
+// "~/.cache/tabrix"; created with mode 0700 when missing. Empty when it cannot be made, or
+// is a link, someone else's or open to others (the file exchange is then left out).
+std::string clipboard_directory();
 // Parses another program's text (taken as ISO-8859-1 when it is not UTF-8) into a new
 // sheet with the block's height and width (the text's counts, at least 1); none when the
 // text cannot be parsed.

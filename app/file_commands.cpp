@@ -23,7 +23,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +45,55 @@ const char *string_pref(const char *key) {
         return nullptr;
     }
     return value;
+}
+
+IoOpenOptions open_options(const char *sheet_name) {
+    IoOpenOptions options;
+    options.sheet_name = sheet_name;
+    options.max_load_size = file_load_limit();
+    return options;
+}
+
+// The load alert: the one-line reason of a failed open, the path in UTF-8.
+std::string open_failure_message(const char *path, const IoOpenOptions &options,
+                                 const IoOpenResult &result) {
+    char name[APP_PATH_SIZE];
+    vorn_locale_to_utf8(name, path, sizeof name);
+    return io_open_message(name, options, result, "preference main_max_load_size");
+}
+
+void show_alert(const char *title, const std::string &message) {
+    vorn_alert(title, message.c_str(), "OK", nullptr, nullptr, app.window);
+}
+
+// The alert of a failed open: "Unable to VERB file" with the system's reason for a file
+// that cannot be read, else the one-line description of what is wrong with it.
+void report_open_failure(const char *verb, const char *path, const IoOpenOptions &options,
+                         const IoOpenResult &result) {
+    if (result.failure == IO_OPEN_ERR_UNREADABLE) {
+        report_file_error(verb, path, result.reason.c_str());
+    } else {
+        show_alert("Error", open_failure_message(path, options, result));
+    }
+}
+
+FileStamp stamp_of(const char *path) {
+    FileStamp stamp{};
+    struct stat st;
+    if (path != nullptr && stat(path, &st) == 0) {
+        stamp.known = 1;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = static_cast<unsigned long long>(st.st_size);
+        stamp.mtime_sec = st.st_mtim.tv_sec;
+        stamp.mtime_nsec = st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+bool same_stamp(const FileStamp &a, const FileStamp &b) {
+    return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec;
 }
 
 void recalc_loaded_book(Book *book, int type) {
@@ -107,9 +158,16 @@ int project_too_large(Book *book, const Sheet *sheet, int type) {
     return io_too_large(book, sheet, type);
 }
 
+int64_t file_load_limit() {
+    int mb = 0;
+    if (app.prefs != nullptr && pref_get_int(app.prefs, "main_max_load_size", &mb) == 0 && mb > 0) {
+        return int64_t{mb} << 20;
+    }
+    return IO_DEFAULT_MAX_LOAD;
+}
+
 Book *file_read_project(const char *path, const char *sheet_name, int *type) {
-    IoOpenOptions options;
-    options.sheet_name = sheet_name;
+    IoOpenOptions options = open_options(sheet_name);
     IoOpenResult result;
     Book *book = io_open(path, options, &result);
     if (book != nullptr && type != nullptr) {
@@ -292,12 +350,28 @@ int confirm_overwrite(const char *path) {
     return vorn_alert("File Found", message, "NO", "YES", nullptr, app.window) == 2 ? 0 : 1;
 }
 
-void report_file_error(const char *verb, const char *path) {
+void report_file_error(const char *verb, const char *path, const char *reason) {
     char name[APP_PATH_SIZE];
     vorn_locale_to_utf8(name, path, sizeof name);
-    char message[APP_PATH_SIZE + 64];
-    snprintf(message, sizeof message, "Unable to %s file: %s", verb, name);
+    char message[APP_PATH_SIZE + 512];
+    snprintf(message, sizeof message, "Unable to %s file: %s%s%s", verb, name,
+             reason != nullptr && reason[0] != '\0' ? "\n\n" : "", reason != nullptr ? reason : "");
     vorn_alert("Error", message, "OK", nullptr, nullptr, app.window);
+}
+
+int confirm_unchanged_on_disk(const char *path) {
+    if (!app.file_stamp.known || strcmp(path, app.file_name) != 0) {
+        return 0;
+    }
+    FileStamp now = stamp_of(path);
+    // A file removed meanwhile loses nothing by being written again.
+    if (!now.known || same_stamp(now, app.file_stamp)) {
+        return 0;
+    }
+    return vorn_alert("Warning", "The file has changed on disk since it was opened. Overwrite it?",
+                      "Cancel", "Overwrite", nullptr, app.window) == 2
+               ? 0
+               : 1;
 }
 
 void note_recent_file(const char *path, int set_current) {
@@ -309,17 +383,13 @@ void note_recent_file(const char *path, int set_current) {
     rebuild_recent_menu();
 }
 
-int load_project(const char *path) {
-    if (path == nullptr || path[0] == '\0') {
-        return 1;
-    }
-    char full[APP_PATH_SIZE];
-    file_absolute_path(full, sizeof full, path);
-    int type = 0;
-    BookPtr book(file_read_project(full, "Sheet 1", &type));
-    UndoHistory *history = book != nullptr ? undo_history_new() : nullptr;
+namespace {
+
+// Makes book (with its type) the open book, with a fresh undo history. none for path
+// leaves it untitled as a new book, to be saved under a name the user gives.
+int install_book(BookPtr book, int type, const char *path) {
+    UndoHistory *history = undo_history_new();
     if (history == nullptr) {
-        report_file_error("load project", full);
         return 1;
     }
     history->book = book.release();
@@ -327,15 +397,29 @@ int load_project(const char *path) {
     undo_history_free(app.history);
     app.history = history;
     rebuild_sheet_selector();
-    recalc_loaded_book(history->book, type);
+    try {
+        recalc_loaded_book(history->book, type);
+    } catch (const std::bad_alloc &) {
+        show_alert("Error", "Not enough memory to recalculate the book.");
+    }
     // The selector showed the sheet before its values were computed.
     gtk_widget_queue_draw(app.view);
     update_cell_text_entry();
     update_aggregate_label();
-    app.file_type = type;
-    update_menu_sensitivity();
-    app.changed = 0;
-    note_recent_file(full, 1);
+    if (path != nullptr) {
+        app.file_type = type;
+        app.changed = 0;
+        app.file_stamp = stamp_of(path);
+        update_menu_sensitivity();
+        note_recent_file(path, 1);
+    } else {
+        app.file_type = FILE_TYPE_TSV_BOOK_VALUE;
+        app.changed = 1;
+        app.file_name[0] = '\0';
+        app.file_stamp = FileStamp{};
+        update_menu_sensitivity();
+        update_window_title();
+    }
     chart_windows_book_replaced();
     if (history->book->prefs.disable_locks) {
         vorn_alert("Warning",
@@ -365,6 +449,60 @@ void show_save_warning(const std::string &warning) {
     }
 }
 
+// After a damaged book was reported: opens its intact sheets in a new untitled book when
+// the user asks for it. 0 when it did.
+int offer_recovery(const char *path, const std::string &message) {
+    std::string question = message + "\n\nOpen the sheets that are intact in a new untitled book?";
+    if (vorn_alert("Error", question.c_str(), "Cancel", "Recover", nullptr, app.window) != 2) {
+        return 1;
+    }
+    IoOpenOptions options = open_options("Sheet 1");
+    options.recover = true;
+    IoOpenResult result;
+    BookPtr book(io_open(path, options, &result));
+    if (book == nullptr) {
+        report_open_failure("load project", path, options, result);
+        return 1;
+    }
+    if (install_book(std::move(book), result.type, nullptr) != 0) {
+        show_alert("Error", "Not enough memory to open the recovered sheets.");
+        return 1;
+    }
+    show_alert("Warning", result.warning);
+    return 0;
+}
+
+} // namespace
+
+int load_project(const char *path) {
+    if (path == nullptr || path[0] == '\0') {
+        return 1;
+    }
+    char full[APP_PATH_SIZE];
+    file_absolute_path(full, sizeof full, path);
+    IoOpenOptions options = open_options("Sheet 1");
+    IoOpenResult result;
+    BookPtr book(io_open(full, options, &result));
+    if (book == nullptr) {
+        std::string message = open_failure_message(full, options, result);
+        if (result.failure == IO_OPEN_ERR_DAMAGED) {
+            return offer_recovery(full, message);
+        }
+        report_open_failure("load project", full, options, result);
+        return 1;
+    }
+    if (install_book(std::move(book), result.type, full) != 0) {
+        result.failure = IO_OPEN_ERR_MEMORY;
+        report_open_failure("load project", full, options, result);
+        return 1;
+    }
+    // What a workbook of another program could not bring along, in one alert.
+    if (!result.warning.empty()) {
+        show_alert("Warning", result.warning);
+    }
+    return 0;
+}
+
 int save_project(const char *path, int type) {
     Book *book = app_book();
     Sheet *sheet = app_sheet();
@@ -383,22 +521,32 @@ int save_project(const char *path, int type) {
             return 1;
         }
     }
+    if (confirm_unchanged_on_disk(path) != 0) {
+        return 1;
+    }
     int clip = confirm_clip(io_type_is_book(type) ? io_cells_beyond(book, type) : 0, type);
     if (clip < 0) {
         return 1;
     }
-    std::string warning;
-    if (file_write_project(book, sheet, path, type, nullptr, clip == 1, &warning) != SAFE_SAVE_OK) {
-        report_file_error("save project", path);
+    IoSaveResult result;
+    int rc = 1;
+    try {
+        rc = io_save(book, sheet, path, type, &result, clip == 1);
+    } catch (const std::bad_alloc &) {
+        result.reason = "not enough memory";
+    }
+    if (rc != 0) {
+        report_file_error("save project", path, result.reason.c_str());
         return 1;
     }
-    show_save_warning(warning);
+    show_save_warning(result.warning);
     // What the file could not hold is still only in the program: quitting, New and Open
     // keep asking until it is saved somewhere that holds it, or dropped; so do cells left
     // out beyond the grid.
     app.changed = loses || clip == 1;
     app.file_type = type;
     note_recent_file(path, 1);
+    app.file_stamp = stamp_of(path);
     return 0;
 }
 
@@ -413,9 +561,19 @@ int export_sheet(const char *path, int type) {
         return 1;
     }
     std::string warning;
-    if (sheet == nullptr ||
-        file_write_sheet(sheet, sheet_name(sheet), path, type, nullptr, clip == 1, &warning) != 0) {
-        report_file_error("export sheet", path);
+    int error_number = 0;
+    int rc = 1;
+    try {
+        if (sheet != nullptr) {
+            rc = file_write_sheet(sheet, sheet_name(sheet), path, type, &error_number, clip == 1,
+                                  &warning);
+        }
+    } catch (const std::bad_alloc &) {
+        rc = 1;
+    }
+    if (rc != 0) {
+        report_file_error("export sheet", path,
+                          rc > 1 ? safe_save_reason(rc, error_number) : "not enough memory");
         return 1;
     }
     show_save_warning(warning);
@@ -425,15 +583,30 @@ int export_sheet(const char *path, int type) {
 
 int import_project(const char *path) {
     const char *slash = strrchr(path, '/');
-    BookPtr other(file_read_project(path, slash != nullptr ? slash + 1 : path, nullptr));
+    IoOpenOptions options = open_options(slash != nullptr ? slash + 1 : path);
+    IoOpenResult result;
+    // The file is read whole into a book of its own first: whatever it holds, the open
+    // book and its unsaved work are not touched unless that succeeded.
+    BookPtr other(io_open(path, options, &result));
     Book *book = app_book();
     if (other == nullptr || book == nullptr) {
-        report_file_error("load project (for import)", path);
+        if (other == nullptr) {
+            report_open_failure("load project (for import)", path, options, result);
+        } else {
+            report_file_error("load project (for import)", path);
+        }
         return 1;
+    }
+    if (!result.warning.empty()) {
+        show_alert("Warning", result.warning);
     }
     int imported = 0;
     int skipped = 0;
-    undoable_import_book(app.history, other.get(), &imported, &skipped);
+    try {
+        undoable_import_book(app.history, other.get(), &imported, &skipped);
+    } catch (const std::bad_alloc &) {
+        show_alert("Error", "Not enough memory to import the sheets.");
+    }
     other.reset();
     rebuild_sheet_selector();
     char message[2048];

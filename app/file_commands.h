@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct Book;
@@ -42,6 +43,9 @@ int project_too_large(Book *book, const Sheet *sheet, int type);
 // and its type in *type, or none when it is neither or no regular file. What the load could
 // not carry over is shown in one Warning alert.
 Book *file_read_project(const char *path, const char *sheet_name, int *type);
+
+// The load limit in bytes: the preference "main_max_load_size" (MB), else 2 GiB.
+int64_t file_load_limit();
 
 // Writes book (book types) or sheet (the other types) to path through the safe save; with
 // clip, cells beyond the type's grid are left out. *warning (when given) receives what the
@@ -81,11 +85,16 @@ int confirm_lose_changes();
 int may_lose_changes(void (*resume)(int), int arg);
 // 0 to go on: the file cannot be opened for reading, or the user answered "YES".
 int confirm_overwrite(const char *path);
-// "Unable to %s file: %s" error alert (path shown in UTF-8).
-void report_file_error(const char *verb, const char *path);
+// "Unable to %s file: %s" error alert (path shown in UTF-8), with reason (when given and
+// not empty) on a line of its own.
+void report_file_error(const char *verb, const char *path, const char *reason = nullptr);
+// 0 to go on: path is not the current file, or it is still as this window loaded or last
+// saved it (device, inode, size, modification time), or the user chose to overwrite it.
+int confirm_unchanged_on_disk(const char *path);
 
 // Replaces the open book by the file at path. 0; 1 after the error (the open book, its
-// name and type stay); an empty path fails silently.
+// name and type stay); an empty path fails silently. For a damaged book the alert offers
+// to open its intact sheets in a new untitled book (then 0, and a warning lists the rest).
 int load_project(const char *path);
 // Saves the book (types 11-14) or the current sheet as type to path. 0; 1 after the
 // message, the old file then untouched and the changed flag kept. A single-sheet type

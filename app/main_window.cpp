@@ -52,6 +52,9 @@ const char *const PROGRAM_NAME = "tabrix";
 
 const PrefTable PROGRAM_PREFS[] = {
     {"main_last_dir", PREF_TYPE_DIRECTORY, nullptr, nullptr, nullptr, 0, nullptr},
+    {"main_max_load_size", PREF_TYPE_INT, "2048",
+     "The largest file (in MB once uncompressed) that Open and Import will load", nullptr, 0,
+     "1\t1048576"},
     {"main_window_x", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
     {"main_window_y", PREF_TYPE_INT, "0", nullptr, nullptr, 0, nullptr},
     {"main_window_w", PREF_TYPE_INT, "400", nullptr, nullptr, 0, nullptr},

@@ -7,10 +7,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
 namespace {
+
+int64_t max_load_size = IO_DEFAULT_MAX_LOAD;
 
 int first_sheet(Sheet *sheet, const char *, void *user_data) {
     *static_cast<Sheet **>(user_data) = sheet;
@@ -40,13 +43,19 @@ void cli_error(const char *format, ...) {
     std::fputc('\n', stderr);
 }
 
+void cli_set_max_load_size(int64_t bytes) {
+    max_load_size = bytes;
+}
+
 Book *cli_load_book(const char *path, bool force_recalc, int *type) {
     IoOpenOptions options;
     options.regular_only = false;
+    options.dash_is_stdin = true;
+    options.max_load_size = max_load_size;
     IoOpenResult result;
     BookPtr book(io_open(path, options, &result));
     if (book == nullptr) {
-        cli_error("cannot load %s: %s", path, result.reason.c_str());
+        cli_error("%s", io_open_message(path, options, result, "--max-load-size").c_str());
         return nullptr;
     }
     if (!result.warning.empty()) {
@@ -58,8 +67,13 @@ Book *cli_load_book(const char *path, bool force_recalc, int *type) {
     // A sheet text whose formulas read only cells before them holds its final values
     // already: both recalculation passes would evaluate every formula to the same result.
     if (result.settled == 0 && (force_recalc || !keeps_values || book->prefs.auto_recalc != 0)) {
-        book_recalc(book.get(), 0);
-        book_recalc(book.get(), 1);
+        try {
+            book_recalc(book.get(), 0);
+            book_recalc(book.get(), 1);
+        } catch (const std::bad_alloc &) {
+            cli_error("%s: not enough memory to recalculate it", path);
+            return nullptr;
+        }
     }
     if (type != nullptr) {
         *type = detected;
@@ -81,20 +95,37 @@ Sheet *cli_pick_sheet(Book *book, const char *name) {
     return first;
 }
 
+int cli_type_streams(int type) {
+    return type == FILE_TYPE_TSV_CONTENT || type == FILE_TYPE_TSV_VALUE ||
+           type == FILE_TYPE_CSV_CONTENT || type == FILE_TYPE_CSV_VALUE ||
+           type == FILE_TYPE_LEDGER || type == FILE_TYPE_LEDGER_VALUE;
+}
+
 int cli_save(Book *book, Sheet *sheet, const char *path, int type, bool clip) {
-    IoSaveResult result;
-    if (io_save(book, sheet, path, type, &result, clip) == 0) {
-        if (!result.warning.empty()) {
-            cli_error("%s: %s", path, result.warning.c_str());
+    try {
+        if (std::strcmp(path, "-") == 0) {
+            if (sheet_save_stream(sheet, stdout, type) != 0 || std::fflush(stdout) != 0) {
+                cli_error("cannot write to standard output");
+                return 1;
+            }
+            return 0;
         }
-        return 0;
+        IoSaveResult result;
+        if (io_save(book, sheet, path, type, &result, clip) == 0) {
+            if (!result.warning.empty()) {
+                cli_error("%s: %s", path, result.warning.c_str());
+            }
+            return 0;
+        }
+        if (result.cells_beyond > 0) {
+            cli_error("cannot save %s: %s (give --clip to leave them out)", path,
+                      result.reason.c_str());
+            return 1;
+        }
+        cli_error("cannot save %s: %s", path, result.reason.c_str());
+    } catch (const std::bad_alloc &) {
+        cli_error("%s: not enough memory to save it", path);
     }
-    if (result.cells_beyond > 0) {
-        cli_error("cannot save %s: %s (give --clip to leave them out)", path,
-                  result.reason.c_str());
-        return 1;
-    }
-    cli_error("cannot save %s: %s", path, result.reason.c_str());
     return 1;
 }
 

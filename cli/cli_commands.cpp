@@ -8,7 +8,6 @@
 #include "engine/function_table.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
-#include "engine/sheet_memory.h"
 #include "interop/file_io.h"
 
 #include <algorithm>
@@ -45,33 +44,49 @@ int load_sheet(const CliArgs &args, CliBookPtr *book, Sheet **sheet) {
     return *sheet != nullptr ? 0 : CLI_EXIT_USAGE;
 }
 
-bool write_stdout(const char *data, size_t length) {
-    return std::fwrite(data, 1, length, stdout) == length && std::fflush(stdout) == 0;
-}
-
-// TSV of the display texts: the layout of the TSV writer, with formatted texts.
+// TSV of the display texts: the layout of the TSV writer, with formatted texts, written
+// as the cells are visited so that a far cell costs its gap in output, never in memory.
 struct DisplayState {
-    std::string out;
+    FILE *out;
     long long row = 1;
     long long col = 1;
     CellFormatBuffer buffer;
+    bool failed = false;
 };
+
+bool put_repeated(FILE *out, char c, long long count) {
+    char block[4096];
+    std::memset(block, c, sizeof block);
+    while (count > 0) {
+        size_t n = count < static_cast<long long>(sizeof block) ? static_cast<size_t>(count)
+                                                                : sizeof block;
+        if (std::fwrite(block, 1, n, out) != n) {
+            return false;
+        }
+        count -= static_cast<long long>(n);
+    }
+    return true;
+}
 
 int display_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     DisplayState &s = *static_cast<DisplayState *>(user_data);
     if (row > s.row) {
-        s.out.append(static_cast<size_t>(row - s.row), '\n');
+        s.failed = s.failed || !put_repeated(s.out, '\n', row - s.row);
         s.row = row;
         s.col = 1;
     }
     if (col > s.col) {
-        s.out.append(static_cast<size_t>(col - s.col), '\t');
+        s.failed = s.failed || !put_repeated(s.out, '\t', col - s.col);
         s.col = col;
     }
     if (const char *text = cell_format_text(cell, nullptr, &s.buffer)) {
-        s.out += text;
+        s.failed = s.failed || std::fputs(text, s.out) < 0;
     }
-    return 0;
+    return s.failed ? 1 : 0;
+}
+
+bool write_stdout(const char *data, size_t length) {
+    return std::fwrite(data, 1, length, stdout) == length && std::fflush(stdout) == 0;
 }
 
 const char *text_or_empty(const char *text) {
@@ -93,6 +108,10 @@ int cli_convert(const CliArgs &args) {
     }
     const char *input = args.files[0].c_str();
     const char *output = args.files[1].c_str();
+    if (std::strcmp(output, "-") == 0 && !cli_type_streams(type)) {
+        cli_error("standard output takes only the uncompressed text types (1, 3, 5, 6, 7, 9)");
+        return CLI_EXIT_USAGE;
+    }
     CliBookPtr book(cli_load_book(input, args.recalc, nullptr));
     if (book == nullptr) {
         return CLI_EXIT_LOAD;
@@ -126,15 +145,13 @@ int cli_print(const CliArgs &args) {
     bool ok;
     if (args.display) {
         DisplayState state;
+        state.out = stdout;
         sheet_scan(sheet, 1, 1, 0, 0, display_visit, &state);
-        state.out += '\n';
-        ok = write_stdout(state.out.data(), state.out.size());
+        ok = !state.failed && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
     } else {
-        size_t length = 0;
-        char *text = sheet_save_memory(
-            sheet, args.values ? FILE_TYPE_TSV_VALUE : FILE_TYPE_TSV_CONTENT, &length);
-        ok = text != nullptr && write_stdout(text, length);
-        std::free(text);
+        ok = sheet_save_stream(sheet, stdout,
+                               args.values ? FILE_TYPE_TSV_VALUE : FILE_TYPE_TSV_CONTENT) == 0 &&
+             std::fflush(stdout) == 0;
     }
     if (!ok) {
         cli_error("cannot write the sheet to standard output");

@@ -7,20 +7,22 @@
 #include <vector>
 
 struct CliArgs {
-    std::vector<std::string> files; // positional arguments in order
-    const char *type = nullptr;     // --type
-    const char *sheet = nullptr;    // --sheet
-    const char *at = nullptr;       // --at
-    bool recalc = false;            // --recalc
-    bool clip = false;              // --clip
-    bool values = false;            // --values
-    bool display = false;           // --display
-    bool markdown = false;          // --markdown
-    const char *kind = nullptr;     // --kind
-    const char *output = nullptr;   // -o, --output
-    const char *size = nullptr;     // --size
-    const char *title = nullptr;    // --title
-    bool no_legend = false;         // --no-legend
+    std::vector<std::string> files;      // positional arguments in order
+    const char *type = nullptr;          // --type
+    const char *sheet = nullptr;         // --sheet
+    const char *at = nullptr;            // --at
+    bool recalc = false;                 // --recalc
+    bool clip = false;                   // --clip
+    bool values = false;                 // --values
+    bool display = false;                // --display
+    bool markdown = false;               // --markdown
+    const char *kind = nullptr;          // --kind
+    const char *output = nullptr;        // -o, --output
+    const char *size = nullptr;          // --size
+    const char *title = nullptr;         // --title
+    bool no_legend = false;              // --no-legend
+    const char *max_load_size = nullptr; // --max-load-size, in MB
+    const char *seed = nullptr;          // --seed
 };
 
 // convert INPUT OUTPUT: writes the loaded book (or its active sheet) as another type.

@@ -4,10 +4,15 @@
 #include "engine/sheet_file.h"
 #include "interop/file_io.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -41,9 +46,16 @@ const char USAGE[] =
     "Options:\n"
     "  --help     show this help\n"
     "  --version  show the version\n"
+    "  --max-load-size MB  refuse a file that holds more than MB megabytes once\n"
+    "             uncompressed (default 2048)\n"
+    "  --seed N   start the random numbers of rand() from N (default: from the time and\n"
+    "             the process id)\n"
     "\n"
-    "Exit status: 0 success, 1 usage error, 2 a file cannot be loaded, 3 a file cannot be\n"
-    "saved, 4 the formula failed.\n"
+    "FILE or INPUT \"-\" reads standard input, OUTPUT \"-\" writes standard output (types 1,\n"
+    "3, 5, 6, 7, 9). Pipes and devices are read to their end, within the load limit.\n"
+    "\n"
+    "Exit status: 0 success, 1 usage error, 2 a file cannot be loaded (or memory ran out), 3\n"
+    "a file cannot be saved, 4 the formula failed.\n"
     "\n"
     "File types:\n";
 
@@ -63,9 +75,48 @@ const Command COMMANDS[] = {
     {"chart", cli_chart, "--sheet --kind -o --output --size --title --no-legend "},
 };
 
+// Options every command takes.
+const char COMMON_OPTIONS[] = "--max-load-size --seed ";
+
 bool accepts(const Command &command, const char *option) {
     std::string key = std::string(option) + " ";
-    return std::strstr(command.options, key.c_str()) != nullptr;
+    return std::strstr(command.options, key.c_str()) != nullptr ||
+           std::strstr(COMMON_OPTIONS, key.c_str()) != nullptr;
+}
+
+// A whole number from 0 to max, or -1.
+long long parse_count(const char *text, long long max) {
+    char *end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || v > max) {
+        return -1;
+    }
+    return v;
+}
+
+// Applies the common options: 0, or the exit status after a message.
+int apply_common(const CliArgs &args, const char *command) {
+    if (args.max_load_size != nullptr) {
+        long long mb = parse_count(args.max_load_size, 1LL << 40);
+        if (mb < 0) {
+            cli_error("%s: --max-load-size takes a number of megabytes", command);
+            return CLI_EXIT_USAGE;
+        }
+        cli_set_max_load_size(mb << 20);
+    }
+    unsigned seed = static_cast<unsigned>(std::time(nullptr)) ^
+                    (static_cast<unsigned>(getpid()) << 16) ^ static_cast<unsigned>(getpid());
+    if (args.seed != nullptr) {
+        long long n = parse_count(args.seed, 0xFFFFFFFFLL);
+        if (n < 0) {
+            cli_error("%s: --seed takes a whole number from 0 to 4294967295", command);
+            return CLI_EXIT_USAGE;
+        }
+        seed = static_cast<unsigned>(n);
+    }
+    std::srand(seed);
+    return 0;
 }
 
 void print_usage() {
@@ -136,9 +187,11 @@ int main(int argc, char **argv) {
                              : std::strcmp(a, "--kind") == 0  ? &args.kind
                              : std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0
                                  ? &args.output
-                             : std::strcmp(a, "--size") == 0  ? &args.size
-                             : std::strcmp(a, "--title") == 0 ? &args.title
-                                                              : nullptr;
+                             : std::strcmp(a, "--size") == 0          ? &args.size
+                             : std::strcmp(a, "--title") == 0         ? &args.title
+                             : std::strcmp(a, "--max-load-size") == 0 ? &args.max_load_size
+                             : std::strcmp(a, "--seed") == 0          ? &args.seed
+                                                                      : nullptr;
         if (value != nullptr) {
             if (i + 1 >= argc) {
                 cli_error("%s: option \"%s\" needs a value", command->name, a);
@@ -159,5 +212,15 @@ int main(int argc, char **argv) {
             args.display = true;
         }
     }
-    return command->run(args);
+    if (int status = apply_common(args, command->name)) {
+        return status;
+    }
+    // The last guard: no allocation failure ends the process with an abort.
+    try {
+        return command->run(args);
+    } catch (const std::bad_alloc &) {
+        const char *file = args.files.empty() ? command->name : args.files[0].c_str();
+        cli_error("%s: not enough memory to %s it", file, command->name);
+        return CLI_EXIT_LOAD;
+    }
 }

@@ -10,6 +10,7 @@
 #include "kit/attr_tree.h"
 #include "kit/zip.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,9 @@ struct LoadState {
     bool have_prefs = false;
     bool got_sheet = false;
     int last_sheet_type = FILE_TYPE_TSV_CONTENT;
+    bool recover = false;
+    std::string failed_entry;      // the entry that ended reading
+    std::vector<std::string> lost; // with recover: what was skipped, as the user sees it
     // Chart lists by sheet name, given to their sheets once every sheet is read.
     std::vector<std::pair<std::string, Chart *>> charts;
     ~LoadState() {
@@ -307,7 +311,8 @@ struct LoadState {
     }
 };
 
-enum { LOAD_FAILED = 100 };
+// Callback results that end reading: an entry that cannot be used, and want of memory.
+enum { LOAD_FAILED = 100, LOAD_MEMORY = 101 };
 
 // The entry name's folder part: what follows its first "/", when it begins with folder.
 const char *after_folder(const char *name, const char *folder) {
@@ -319,19 +324,38 @@ const char *after_folder(const char *name, const char *folder) {
     return slash + n;
 }
 
-bool add_parsed_sheet(Book **book, ZipEntry *entry, const char *name, int *type) {
+// 0, LOAD_FAILED for an entry that is no sheet text (or a second sheet of that name), or
+// LOAD_MEMORY.
+int add_parsed_sheet(Book **book, ZipEntry *entry, const char *name, int *type) {
     if (*book == nullptr) {
         *book = book_new();
         if (*book == nullptr) {
-            return false;
+            return LOAD_MEMORY;
         }
     }
-    SheetPtr sheet(sheet_parse(entry->data, entry->size, nullptr, type));
-    if (sheet == nullptr || book_add_sheet(*book, sheet.get(), name) != 0) {
-        return false;
+    int status = 0;
+    SheetPtr sheet(sheet_parse_checked(entry->data, entry->size, nullptr, type, &status));
+    if (sheet == nullptr) {
+        return status == SHEET_PARSE_ERR_MEMORY ? LOAD_MEMORY : LOAD_FAILED;
+    }
+    if (book_get_sheet(*book, name) != nullptr) {
+        return LOAD_FAILED;
+    }
+    if (book_add_sheet(*book, sheet.get(), name) != 0) {
+        return LOAD_MEMORY;
     }
     sheet.release();
-    return true;
+    return 0;
+}
+
+// An entry that cannot be used: noted and skipped when recovering, else the end.
+int unusable(LoadState &s, const char *entry, const std::string &what) {
+    if (s.recover) {
+        s.lost.push_back(what);
+        return 0;
+    }
+    s.failed_entry = entry;
+    return LOAD_FAILED;
 }
 
 int read_entry(ZipEntry *entry, void *user_data) {
@@ -342,8 +366,12 @@ int read_entry(ZipEntry *entry, void *user_data) {
             return 0;
         }
         int type = 0;
-        if (!add_parsed_sheet(&s.book, entry, sheet_name_part, &type)) {
-            return LOAD_FAILED;
+        int rc = add_parsed_sheet(&s.book, entry, sheet_name_part, &type);
+        if (rc == LOAD_FAILED) {
+            return unusable(s, name, std::string("sheet \"") + sheet_name_part + "\"");
+        }
+        if (rc != 0) {
+            return rc;
         }
         s.got_sheet = true;
         s.last_sheet_type = type;
@@ -354,7 +382,12 @@ int read_entry(ZipEntry *entry, void *user_data) {
             return 0;
         }
         int type = 0;
-        return add_parsed_sheet(&s.values, entry, value_name, &type) ? 0 : LOAD_FAILED;
+        int rc = add_parsed_sheet(&s.values, entry, value_name, &type);
+        if (rc == LOAD_FAILED) {
+            return unusable(s, name,
+                            std::string("the saved values of sheet \"") + value_name + "\"");
+        }
+        return rc;
     }
     if (const char *chart_sheet = after_folder(name, CHART_FOLDER)) {
         Chart *list = chart_list_parse(entry->data, entry->size);
@@ -367,29 +400,36 @@ int read_entry(ZipEntry *entry, void *user_data) {
     if (rest != nullptr && std::strcmp(rest, "book.txt") == 0 && !s.have_prefs) {
         s.have_prefs = true;
         if (entry->size > 0) {
+            if (entry->size > static_cast<size_t>(LONG_MAX)) {
+                return unusable(s, name, "the book's preferences");
+            }
             s.prefs =
                 attr_tree_parse(nullptr, entry->data, static_cast<long>(entry->size), nullptr);
             if (s.prefs == nullptr) {
-                return LOAD_FAILED;
+                return LOAD_MEMORY;
             }
         }
     }
     return 0;
 }
 
-void read_cell_prefs(Cell *cell, const AttrNode *element) {
+// false when memory ran out (the preferences are then partly applied).
+bool read_cell_prefs(Cell *cell, const AttrNode *element) {
     for (const IntField &f : CELL_INTS) {
         attr_get_int(element, f.name, &(cell->prefs.*f.field));
     }
     for (const TextField &f : CELL_TEXTS) {
         const char *value = nullptr;
-        if (attr_get(element, f.name, &value) == 0) {
-            replace_text(&(cell->prefs.*f.field), value);
+        if (attr_get(element, f.name, &value) == 0 &&
+            !replace_text(&(cell->prefs.*f.field), value)) {
+            return false;
         }
     }
+    return true;
 }
 
-void read_sheet_prefs(Sheet *sheet, const AttrNode *sp) {
+// false when memory ran out: a book that cannot take all its preferences is not loaded.
+bool read_sheet_prefs(Sheet *sheet, const AttrNode *sp) {
     for (const SheetField &f : SHEET_INTS) {
         attr_get_int(sp, f.name, &(sheet->prefs.*f.field));
     }
@@ -402,22 +442,23 @@ void read_sheet_prefs(Sheet *sheet, const AttrNode *sp) {
             continue;
         }
         Cell *cell = sheet_make_cell(sheet, ref.row, ref.col);
-        if (cell == nullptr) {
-            break;
+        if (cell == nullptr || !read_cell_prefs(cell, c)) {
+            return false;
         }
-        read_cell_prefs(cell, c);
         // A cell is kept only for its text or its preferences.
         if (cell->text == nullptr && cell->type == CELL_TYPE_NONE &&
             cell_prefs_is_default(&cell->prefs)) {
             sheet_delete_cell(sheet, ref.row, ref.col);
         }
     }
+    return true;
 }
 
-void read_prefs(Book *book, const AttrNode *root) {
+// false when memory ran out.
+bool read_prefs(Book *book, const AttrNode *root) {
     const AttrNode *bp = attr_child_find(root, "book_prefs", ATTR_NODE_ELEMENT);
     if (bp == nullptr) {
-        return;
+        return true;
     }
     attr_get_int(bp, "disable_locks", &book->prefs.disable_locks);
     attr_get_int(bp, "auto_recalc", &book->prefs.auto_recalc);
@@ -431,8 +472,8 @@ void read_prefs(Book *book, const AttrNode *root) {
     };
     for (const auto &t : texts) {
         const char *value = nullptr;
-        if (attr_get(bp, t.name, &value) == 0) {
-            replace_text(t.slot, value);
+        if (attr_get(bp, t.name, &value) == 0 && !replace_text(t.slot, value)) {
+            return false;
         }
     }
     for (AttrNode *sp = attr_child_find(bp, "sheet_prefs", ATTR_NODE_ELEMENT); sp != nullptr;
@@ -442,10 +483,11 @@ void read_prefs(Book *book, const AttrNode *root) {
             continue;
         }
         Sheet *sheet = book_get_sheet(book, name);
-        if (sheet != nullptr) {
-            read_sheet_prefs(sheet, sp);
+        if (sheet != nullptr && !read_sheet_prefs(sheet, sp)) {
+            return false;
         }
     }
+    return true;
 }
 
 int merge_value(Sheet *, Cell *value_cell, int row, int col, void *user_data) {
@@ -517,23 +559,84 @@ int book_save(const Book *book, const char *path, int type) {
 }
 
 Book *book_load(const char *path, int *type) {
-    if (path == nullptr || path[0] == '\0') {
-        return nullptr;
+    BookLoadResult result;
+    Book *book = book_load_checked(path, BookLoadOptions(), &result);
+    if (book != nullptr && type != nullptr) {
+        *type = result.type;
     }
+    return book;
+}
+
+namespace {
+
+// 1 when the file starts like a ZIP archive (a local header or an empty archive's end
+// record); -1 when it cannot be read.
+int zip_signature(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        return -1;
+    }
+    unsigned char m[4] = {};
+    size_t n = std::fread(m, 1, 4, f);
+    std::fclose(f);
+    return n == 4 && m[0] == 'P' && m[1] == 'K' &&
+                   ((m[2] == 3 && m[3] == 4) || (m[2] == 5 && m[3] == 6))
+               ? 1
+               : 0;
+}
+
+Book *load_entries(const char *path, const BookLoadOptions &options, BookLoadResult &r) {
     LoadState s;
+    s.recover = options.recover;
     s.book = book_new();
     if (s.book == nullptr) {
+        r.status = BOOK_LOAD_ERR_MEMORY;
         return nullptr;
     }
-    int rc = zip_read(path, read_entry, &s);
+    ZipReadOptions zip_options;
+    zip_options.max_total = options.max_total;
+    zip_options.recover = options.recover;
+    ZipReadResult zip;
+    int rc = zip_read_checked(path, read_entry, &s, zip_options, &zip);
     BookPtr book(s.book);
     BookPtr values(s.values);
     AttrTreePtr prefs(s.prefs);
-    if (rc != 0 || (!s.have_prefs && !s.got_sheet)) {
+    r.total = zip.total;
+    for (const std::string &entry : zip.lost) {
+        const char *sheet = after_folder(entry.c_str(), SHEET_FOLDER);
+        const char *value = after_folder(entry.c_str(), VALUES_FOLDER);
+        r.lost.push_back(sheet != nullptr ? std::string("sheet \"") + sheet + "\""
+                         : value != nullptr
+                             ? std::string("the saved values of sheet \"") + value + "\""
+                             : "entry \"" + entry + "\"");
+    }
+    r.lost.insert(r.lost.end(), s.lost.begin(), s.lost.end());
+    r.reason = zip.reason;
+    if (rc == ZIP_ERR_MEMORY || rc == LOAD_MEMORY) {
+        r.status = BOOK_LOAD_ERR_MEMORY;
         return nullptr;
     }
-    if (prefs != nullptr) {
-        read_prefs(book.get(), prefs.get());
+    if (rc == ZIP_ERR_TOO_LARGE) {
+        r.status = BOOK_LOAD_ERR_TOO_LARGE;
+        return nullptr;
+    }
+    if (rc == LOAD_FAILED) {
+        r.reason = "entry \"" + s.failed_entry + "\" cannot be read";
+    } else if (rc != 0 && r.reason.empty()) {
+        r.reason = "the archive cannot be read";
+    }
+    if (rc != 0) {
+        r.status = BOOK_LOAD_ERR_DAMAGED;
+        return nullptr;
+    }
+    if (!s.have_prefs && !s.got_sheet) {
+        // A sound archive of something else; a damaged one that gave up nothing usable.
+        r.status = r.reason.empty() ? BOOK_LOAD_ERR_NOT_BOOK : BOOK_LOAD_ERR_DAMAGED;
+        return nullptr;
+    }
+    if (prefs != nullptr && !read_prefs(book.get(), prefs.get())) {
+        r.status = BOOK_LOAD_ERR_MEMORY;
+        return nullptr;
     }
     if (values != nullptr) {
         book_for_each_sheet(values.get(), merge_sheet, book.get());
@@ -546,10 +649,34 @@ Book *book_load(const char *path, int *type) {
             c.second = nullptr;
         }
     }
-    if (type != nullptr) {
-        int detected =
-            s.last_sheet_type == FILE_TYPE_LEDGER ? FILE_TYPE_LEDGER_BOOK : FILE_TYPE_TSV_BOOK;
-        *type = values != nullptr ? detected + 1 : detected;
+    int detected =
+        s.last_sheet_type == FILE_TYPE_LEDGER ? FILE_TYPE_LEDGER_BOOK : FILE_TYPE_TSV_BOOK;
+    r.type = values != nullptr ? detected + 1 : detected;
+    if (!r.reason.empty() || !r.lost.empty()) {
+        r.status = BOOK_LOAD_RECOVERED;
     }
     return book.release();
+}
+
+} // namespace
+
+Book *book_load_checked(const char *path, const BookLoadOptions &options, BookLoadResult *result) {
+    BookLoadResult scratch;
+    BookLoadResult &r = result != nullptr ? *result : scratch;
+    r = BookLoadResult();
+    if (path == nullptr || path[0] == '\0') {
+        r.status = BOOK_LOAD_ERR_READ;
+        return nullptr;
+    }
+    int signature = zip_signature(path);
+    if (signature <= 0) {
+        r.status = signature < 0 ? BOOK_LOAD_ERR_READ : BOOK_LOAD_ERR_NOT_BOOK;
+        return nullptr;
+    }
+    try {
+        return load_entries(path, options, r);
+    } catch (const std::bad_alloc &) {
+        r.status = BOOK_LOAD_ERR_MEMORY;
+        return nullptr;
+    }
 }

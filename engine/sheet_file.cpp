@@ -290,9 +290,20 @@ Cell *store_content(SheetFill *fill, int64_t row, int64_t col, const char *p, co
                            static_cast<size_t>(end - p));
 }
 
-// Ledger lines after the header. Returns false when a well-formed line could not be
-// stored; the text is then exactly as it was on entry.
-bool store_ledger_lines(SheetFill *fill, char *text, size_t length) {
+// Why storing a text stopped.
+enum StoreResult { STORE_OK = 0, STORE_LIMIT = 1, STORE_MEMORY = 2 };
+
+// Stores content [p, end) at (row, col): STORE_LIMIT for a place beyond the sheet.
+StoreResult store_at(SheetFill *fill, int64_t row, int64_t col, const char *p, const char *end) {
+    if (row > SHEET_MAX_ROW || col > SHEET_MAX_COL) {
+        return STORE_LIMIT;
+    }
+    return store_content(fill, row, col, p, end) != nullptr ? STORE_OK : STORE_MEMORY;
+}
+
+// Ledger lines after the header. Returns why a well-formed line could not be stored; the
+// text is then exactly as it was on entry.
+StoreResult store_ledger_lines(SheetFill *fill, char *text, size_t length) {
     char *end = text + length;
     char *p = text + SHEET_LEDGER_HEADER_LENGTH;
     while (p < end) {
@@ -303,28 +314,28 @@ bool store_ledger_lines(SheetFill *fill, char *text, size_t length) {
         // Fields never reach into the next line: a line without both tabs is malformed.
         char *tab1 = find_byte(p, line_end, '\t');
         if (tab1 == nullptr) {
-            return true;
+            return STORE_OK;
         }
         char *tab2 = find_byte(tab1 + 1, line_end, '\t');
         if (tab2 == nullptr) {
-            return true;
+            return STORE_OK;
         }
         int row = 0;
         int col = 0;
         if (!parse_position(p, tab1, &row) || !parse_position(tab1 + 1, tab2, &col)) {
-            return true;
+            return STORE_OK;
         }
         char *content = tab2 + 1;
         char *content_end = line_end;
         if (line_end < end && content_end > content && content_end[-1] == '\r') {
             content_end--;
         }
-        if (store_content(fill, row, col, content, content_end) == nullptr) {
-            return false;
+        if (StoreResult rc = store_at(fill, row, col, content, content_end)) {
+            return rc;
         }
         p = line_end < end ? line_end + 1 : end;
     }
-    return true;
+    return STORE_OK;
 }
 
 // Whether c ends a TSV field: a tab, a line end or a zero byte, all below 0x0e.
@@ -360,8 +371,8 @@ char *tsv_field_end(char *p, char *end) {
     return p;
 }
 
-// The fields of a TSV text, stored through fill; false when one could not be stored.
-bool store_tsv_fields(SheetFill *fill, char *text, size_t length) {
+// The fields of a TSV text, stored through fill; why one could not be stored.
+StoreResult store_tsv_fields(SheetFill *fill, char *text, size_t length) {
     char *end = text + length;
     char *p = text;
     int64_t row = 1;
@@ -369,8 +380,10 @@ bool store_tsv_fields(SheetFill *fill, char *text, size_t length) {
     while (p < end) {
         char *q = tsv_field_end(p, end);
         char delimiter = q < end ? *q : '\0';
-        if (q > p && store_content(fill, row, col, p, q) == nullptr) {
-            return false;
+        if (q > p) {
+            if (StoreResult rc = store_at(fill, row, col, p, q)) {
+                return rc;
+            }
         }
         if (q == end) {
             break;
@@ -386,63 +399,78 @@ bool store_tsv_fields(SheetFill *fill, char *text, size_t length) {
             col++;
         }
     }
-    return true;
+    return STORE_OK;
 }
 
 // Stores a text into sheet with one of the two readers above. *settled is cleared unless
 // recalculating the sheet is known to change nothing.
-bool fill_sheet(Sheet *sheet, bool (*store)(SheetFill *, char *, size_t), char *text, size_t length,
-                bool *settled) {
+StoreResult fill_sheet(Sheet *sheet, StoreResult (*store)(SheetFill *, char *, size_t), char *text,
+                       size_t length, bool *settled) {
     SheetFill fill = sheet_fill_start(sheet);
-    bool stored = store(&fill, text, length);
-    stored = sheet_fill_finish(&fill) == 0 && stored;
+    StoreResult stored = STORE_MEMORY;
+    try {
+        stored = store(&fill, text, length);
+    } catch (const std::bad_alloc &) {
+        stored = STORE_MEMORY;
+    }
+    if (sheet_fill_finish(&fill) != 0 && stored == STORE_OK) {
+        stored = STORE_MEMORY;
+    }
     *settled = !fill.unordered;
     return stored;
 }
 
-// sheet_parse, also telling whether the parsed sheet is settled (see sheet_load_settled).
-Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bool *settled) {
+// sheet_parse, also telling whether the parsed sheet is settled (see sheet_load_settled)
+// and why it failed (SHEET_PARSE_*).
+Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bool *settled,
+                   int *status) {
     *settled = false;
+    *status = SHEET_PARSE_ERR_TEXT;
     if (text == nullptr && length > 0) {
         return nullptr;
     }
     char *converted = nullptr;
-    if (charset != nullptr && length > 0) {
-        // Validity is judged up to the first zero byte, and only within length.
-        size_t n = strnlen(text, length);
-        if (n > 0 && !utf8_text_valid(text, static_cast<int>(n))) {
-            std::string terminated(text, n);
-            if (text_convert_charset(terminated.c_str(), charset, &converted, "UTF-8") != 0) {
-                return nullptr;
-            }
-            text = converted;
-            length = std::strlen(converted);
+    // The whole length is judged and converted, zero bytes included: a stray zero byte
+    // must not cut off the text after it.
+    if (charset != nullptr && length > 0 && !utf8_span_valid(text, length)) {
+        size_t converted_length = 0;
+        int rc = text_convert_charset_length(text, length, charset, &converted, &converted_length,
+                                             "UTF-8");
+        if (rc != 0) {
+            *status = rc == -1 ? SHEET_PARSE_ERR_MEMORY : SHEET_PARSE_ERR_CHARSET;
+            return nullptr;
         }
+        text = converted;
+        length = converted_length;
     }
     SheetPtr sheet(sheet_new());
     int parsed_type = FILE_TYPE_TSV_CONTENT;
-    bool ok = sheet != nullptr;
-    if (ok && is_ledger_header(text, length)) {
-        if (fill_sheet(sheet.get(), store_ledger_lines, text, length, settled)) {
+    StoreResult stored = sheet != nullptr ? STORE_OK : STORE_MEMORY;
+    if (stored == STORE_OK && is_ledger_header(text, length)) {
+        stored = fill_sheet(sheet.get(), store_ledger_lines, text, length, settled);
+        if (stored == STORE_OK) {
             parsed_type = FILE_TYPE_LEDGER;
-        } else {
-            // A cell that cannot be stored (beyond the sheet's limits or out of memory)
-            // means this is no ledger we can hold: show the text as it stands instead.
+        } else if (stored == STORE_LIMIT) {
+            // A cell beyond the sheet's limits means this is no ledger we can hold: show the
+            // text as it stands instead. Want of memory is never papered over this way.
             sheet.reset(sheet_new());
-            ok = sheet != nullptr &&
-                 fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
+            stored = sheet == nullptr
+                         ? STORE_MEMORY
+                         : fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
         }
-    } else if (ok) {
-        ok = fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
+    } else if (stored == STORE_OK) {
+        stored = fill_sheet(sheet.get(), store_tsv_fields, text, length, settled);
     }
     std::free(converted);
-    if (!ok) {
+    if (stored != STORE_OK) {
         *settled = false;
+        *status = stored == STORE_MEMORY ? SHEET_PARSE_ERR_MEMORY : SHEET_PARSE_ERR_TEXT;
         return nullptr;
     }
     if (type != nullptr) {
         *type = parsed_type;
     }
+    *status = SHEET_PARSE_OK;
     return sheet.release();
 }
 
@@ -487,6 +515,15 @@ int sheet_save(const Sheet *sheet, const char *path, int type) {
     return info.gzip ? recompress(path) : 0;
 }
 
+int sheet_save_stream(const Sheet *sheet, FILE *stream, int type) {
+    TypeInfo info;
+    if (sheet == nullptr || stream == nullptr || !type_info(type, &info) || info.gzip) {
+        return 1;
+    }
+    auto writer = std::make_unique<Writer>(stream);
+    return write_sheet(sheet, info, writer.get()) ? 0 : 1;
+}
+
 char *sheet_save_text(const Sheet *sheet, int type, size_t *length) {
     TypeInfo info;
     if (sheet == nullptr || length == nullptr || !type_info(type, &info) || info.gzip) {
@@ -508,35 +545,67 @@ Sheet *sheet_load(const char *path, const char *charset, int *type) {
 }
 
 Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int *settled) {
-    if (settled != nullptr) {
-        *settled = 0;
-    }
-    if (path == nullptr || path[0] == '\0') {
-        return nullptr;
-    }
-    int64_t length = 0;
-    int kind = 0;
-    char *data = file_load(path, &length, FILE_LOAD_TERMINATE | FILE_LOAD_GZIP, &kind);
-    if (data == nullptr) {
-        return nullptr;
-    }
-    int parsed_type = 0;
-    bool parsed_settled = false;
-    Sheet *sheet =
-        parse_sheet(data, static_cast<size_t>(length), charset, &parsed_type, &parsed_settled);
-    std::free(data);
+    SheetLoadOptions options;
+    options.charset = charset;
+    options.gzip_fallback = true;
+    SheetLoadResult result;
+    Sheet *sheet = sheet_load_checked(path, options, &result);
     if (sheet != nullptr && type != nullptr) {
-        *type = kind == FILE_KIND_GZIP ? parsed_type + 1 : parsed_type;
+        *type = result.type;
     }
-    if (sheet != nullptr && settled != nullptr) {
-        *settled = parsed_settled ? 1 : 0;
+    if (settled != nullptr) {
+        *settled = result.settled;
     }
     return sheet;
 }
 
+Sheet *sheet_load_checked(const char *path, const SheetLoadOptions &options,
+                          SheetLoadResult *result) {
+    SheetLoadResult scratch;
+    SheetLoadResult &r = result != nullptr ? *result : scratch;
+    r = SheetLoadResult();
+    r.status = SHEET_LOAD_ERR_READ;
+    if (path == nullptr || path[0] == '\0') {
+        return nullptr;
+    }
+    FileLoadOptions file_options;
+    file_options.flags = FILE_LOAD_TERMINATE | FILE_LOAD_GZIP;
+    file_options.max_size = options.max_size;
+    file_options.gzip_fallback = options.gzip_fallback;
+    char *data = file_load_checked(path, file_options, &r.file);
+    if (data == nullptr) {
+        r.status = r.file.status == FILE_LOAD_ERR_TOO_LARGE ? SHEET_LOAD_ERR_TOO_LARGE
+                   : r.file.status == FILE_LOAD_ERR_MEMORY  ? SHEET_LOAD_ERR_MEMORY
+                   : r.file.status == FILE_LOAD_ERR_GZIP    ? SHEET_LOAD_ERR_GZIP
+                                                            : SHEET_LOAD_ERR_READ;
+        return nullptr;
+    }
+    int parsed_type = 0;
+    bool parsed_settled = false;
+    int status = 0;
+    Sheet *sheet = parse_sheet(data, static_cast<size_t>(r.file.length), options.charset,
+                               &parsed_type, &parsed_settled, &status);
+    std::free(data);
+    if (sheet == nullptr) {
+        r.status = status == SHEET_PARSE_ERR_MEMORY ? SHEET_LOAD_ERR_MEMORY : SHEET_LOAD_ERR_TEXT;
+        return nullptr;
+    }
+    r.status = SHEET_LOAD_OK;
+    r.type = r.file.kind == FILE_KIND_GZIP ? parsed_type + 1 : parsed_type;
+    r.settled = parsed_settled ? 1 : 0;
+    return sheet;
+}
+
 Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type) {
+    int status = 0;
+    return sheet_parse_checked(text, length, charset, type, &status);
+}
+
+Sheet *sheet_parse_checked(char *text, size_t length, const char *charset, int *type, int *status) {
     bool settled = false;
-    return parse_sheet(text, length, charset, type, &settled);
+    int scratch = 0;
+    return parse_sheet(text, length, charset, type, &settled,
+                       status != nullptr ? status : &scratch);
 }
 
 int sheet_too_large_for_tsv(const Sheet *sheet) {

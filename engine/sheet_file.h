@@ -5,7 +5,11 @@
 #ifndef TABRIX_ENGINE_SHEET_FILE_H
 #define TABRIX_ENGINE_SHEET_FILE_H
 
+#include "kit/file_util.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 struct Sheet;
 
@@ -41,6 +45,10 @@ enum { SHEET_LEDGER_HEADER_LENGTH = 20 };
 // (a partly written file then stays).
 int sheet_save(const Sheet *sheet, const char *path, int type);
 
+// Writes the bytes sheet_save writes for file type 1, 3, 5, 6, 7 or 9 to stream as the
+// cells are visited, holding no more than a small buffer. 0, or 1 when a write failed.
+int sheet_save_stream(const Sheet *sheet, FILE *stream, int type);
+
 // New malloc'd, zero-terminated block (caller frees) holding the bytes sheet_save writes
 // for file type 1, 3, 5, 6, 7 or 9 (not gzip); *length receives their count. None for a
 // missing argument, another type, or no memory.
@@ -62,6 +70,46 @@ Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int 
 // Stores 1 or 7 in *type when given. None when the charset conversion fails or a TSV
 // field cannot be stored.
 Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type);
+
+// Why sheet_parse_checked failed.
+enum {
+    SHEET_PARSE_OK = 0,
+    SHEET_PARSE_ERR_TEXT = 1,    // a field cannot be stored (a place beyond the sheet)
+    SHEET_PARSE_ERR_CHARSET = 2, // the conversion from the character set failed
+    SHEET_PARSE_ERR_MEMORY = 3,  // memory ran out: nothing of the text is kept
+};
+
+// As sheet_parse; *status receives a SHEET_PARSE_* code. Every cell of the text is stored
+// or the parse fails: want of memory never yields part of a sheet.
+Sheet *sheet_parse_checked(char *text, size_t length, const char *charset, int *type, int *status);
+
+// How sheet_load_checked reads a file.
+struct SheetLoadOptions {
+    const char *charset = nullptr; // converted from when the text is not UTF-8
+    int64_t max_size = -1;         // the most bytes the text (after gzip) may have; -1 any
+    bool gzip_fallback = false;    // a broken gzip file is read as its raw bytes
+};
+
+enum {
+    SHEET_LOAD_OK = 0,
+    SHEET_LOAD_ERR_READ = 1,      // cannot be read (file.error_number may say why)
+    SHEET_LOAD_ERR_TOO_LARGE = 2, // the text exceeds max_size (file.size holds its size)
+    SHEET_LOAD_ERR_MEMORY = 3,
+    SHEET_LOAD_ERR_GZIP = 4, // gzip signature, but no gzip stream that decompresses
+    SHEET_LOAD_ERR_TEXT = 5, // the text cannot be parsed
+};
+
+struct SheetLoadResult {
+    int status = SHEET_LOAD_OK;
+    int type = 0;    // as sheet_load reports it
+    int settled = 0; // as sheet_load_settled reports it
+    FileLoadResult file;
+};
+
+// As sheet_load_settled, with a bound, a reason for every failure (result, when given) and
+// no silent fallback to the raw bytes of a broken gzip file unless asked.
+Sheet *sheet_load_checked(const char *path, const SheetLoadOptions &options,
+                          SheetLoadResult *result);
 
 // 1 when sheet is too large for the TSV and CSV layouts, which write every empty row and
 // column up to the last cell: a missing sheet, a last row above 1,000,000, a last column

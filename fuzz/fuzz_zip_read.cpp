@@ -1,6 +1,8 @@
 // ZIP reader on archives given as temporary files. Every entry handed to the callback
 // must be whole (its size in bytes readable, its name terminated); the entries written
-// again with the writer must read back the same.
+// again with the writer must read back the same. Recovery hands over at least what the
+// strict read did, explains any damage, and a small bound on the declared total refuses
+// before any entry is read.
 #include "fuzz/fuzz_common.h"
 #include "kit/zip.h"
 
@@ -59,6 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int result = zip_read(path.c_str(), collect, &items);
     FUZZ_CHECK(result == 0 || result == ZIP_ERR_FILE || result == ZIP_ERR_ZLIB ||
                result == ZIP_ERR_MEMORY);
+    ZipReadOptions recover;
+    recover.recover = true;
+    std::vector<Item> recovered;
+    ZipReadResult explained;
+    int recovered_result = zip_read_checked(path.c_str(), collect, &recovered, recover, &explained);
+    FUZZ_CHECK(recovered_result == 0 || recovered_result == ZIP_ERR_MEMORY);
+    if (recovered_result == 0) {
+        // Up to the first fault both reads hand over the same entries.
+        FUZZ_CHECK(recovered.size() >= items.size());
+        for (size_t i = 0; i < items.size(); i++) {
+            FUZZ_CHECK(recovered[i].name == items[i].name && recovered[i].data == items[i].data);
+        }
+        FUZZ_CHECK(result == 0 || result == ZIP_ERR_MEMORY || !explained.reason.empty());
+    }
+    ZipReadOptions bounded;
+    bounded.max_total = 64;
+    std::vector<Item> seen;
+    ZipReadResult total;
+    int bounded_result = zip_read_checked(path.c_str(), collect, &seen, bounded, &total);
+    if (bounded_result == ZIP_ERR_TOO_LARGE) {
+        FUZZ_CHECK(seen.empty() && total.total > 64);
+    }
     if (result != 0 || items.empty()) {
         return 0;
     }

@@ -11,17 +11,26 @@
 #include "interop/xlsx_write.h"
 #include "kit/safe_save.h"
 #include "kit/text_util.h"
+#include "kit/zip.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Why path cannot be read at all, or none when it can be opened for reading.
-const char *unreadable_reason(const char *path, bool regular_only) {
+// How much of a file's start is looked at to tell text from binary data.
+constexpr size_t SNIFF_SIZE = 64 * 1024;
+
+// Why path cannot be read at all, or none when it can be opened for reading. *regular
+// tells whether it is a regular file.
+const char *unreadable_reason(const char *path, bool regular_only, bool *regular) {
     struct stat st;
     if (stat(path, &st) != 0) {
         return std::strerror(errno);
@@ -29,10 +38,14 @@ const char *unreadable_reason(const char *path, bool regular_only) {
     if (S_ISDIR(st.st_mode)) {
         return std::strerror(EISDIR);
     }
+    *regular = S_ISREG(st.st_mode);
     // A FIFO would block the program for good and a device such as /dev/zero would be
     // read until memory runs out.
-    if (regular_only && !S_ISREG(st.st_mode)) {
+    if (regular_only && !*regular) {
         return "not a regular file";
+    }
+    if (!*regular) {
+        return nullptr; // opened (and so perhaps blocking) only when it is copied
     }
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -40,6 +53,148 @@ const char *unreadable_reason(const char *path, bool regular_only) {
     }
     close(fd);
     return nullptr;
+}
+
+// A copy of a pipe, a device or standard input in a private temporary file, so that every
+// reader sees a regular file; removed with the object.
+struct Spill {
+    std::string path;
+    ~Spill() {
+        if (!path.empty()) {
+            unlink(path.c_str());
+        }
+    }
+};
+
+// Copies fd to its end into spill, up to limit bytes. IO_OPEN_OK, or the failure with
+// r.reason set.
+int spill_stream(int fd, int64_t limit, Spill *spill, IoOpenResult &r) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string name =
+        std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/tabrix-input-XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    int out = mkstemp(path.data());
+    if (out < 0) {
+        r.reason = std::string("cannot store the input: ") + std::strerror(errno);
+        return IO_OPEN_ERR_UNREADABLE;
+    }
+    spill->path = path.data();
+    std::vector<char> buffer(1 << 16);
+    int64_t total = 0;
+    int failure = IO_OPEN_OK;
+    for (;;) {
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            r.reason = std::strerror(errno);
+            failure = IO_OPEN_ERR_UNREADABLE;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        total += n;
+        if (limit >= 0 && total > limit) {
+            failure = IO_OPEN_ERR_TOO_LARGE;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                r.reason = std::string("cannot store the input: ") + std::strerror(errno);
+                failure = IO_OPEN_ERR_UNREADABLE;
+                break;
+            }
+            done += w;
+        }
+        if (failure != IO_OPEN_OK) {
+            break;
+        }
+    }
+    close(out);
+    return failure;
+}
+
+// What the first bytes of a file say about it.
+enum Kind { KIND_TEXT, KIND_UTF16, KIND_ZIP, KIND_GZIP, KIND_BINARY };
+
+Kind sniff(const char *path) {
+    FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        return KIND_TEXT; // the reader reports why
+    }
+    std::vector<unsigned char> head(SNIFF_SIZE);
+    size_t n = std::fread(head.data(), 1, head.size(), f);
+    std::fclose(f);
+    if (n >= 4 && head[0] == 'P' && head[1] == 'K' &&
+        ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6))) {
+        return KIND_ZIP;
+    }
+    if (n >= 2 && head[0] == 0x1F && head[1] == 0x8B) {
+        return KIND_GZIP;
+    }
+    if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+        return KIND_UTF16;
+    }
+    // One stray zero byte is a damaged character in a text; more is binary data.
+    size_t zeros = 0;
+    for (size_t i = 0; i < n && zeros < 2; i++) {
+        zeros += head[i] == 0 ? 1 : 0;
+    }
+    return zeros >= 2 ? KIND_BINARY : KIND_TEXT;
+}
+
+// The book route: 0 with the book, or the failure.
+Book *open_book(const char *path, const IoOpenOptions &options, IoOpenResult &r) {
+    BookLoadOptions book_options;
+    book_options.max_total =
+        options.max_load_size >= 0 ? static_cast<uint64_t>(options.max_load_size) : 0;
+    book_options.recover = options.recover;
+    BookLoadResult loaded;
+    BookPtr book(book_load_checked(path, book_options, &loaded));
+    switch (loaded.status) {
+    case BOOK_LOAD_OK:
+        break;
+    case BOOK_LOAD_RECOVERED: {
+        r.recovered = true;
+        std::string lost;
+        for (const std::string &item : loaded.lost) {
+            lost += (lost.empty() ? "" : ", ") + item;
+        }
+        r.warning = "The file is damaged (" + loaded.reason + ").";
+        if (!lost.empty()) {
+            r.warning += " Lost: " + lost + ".";
+        }
+        break;
+    }
+    case BOOK_LOAD_ERR_MEMORY:
+        r.failure = IO_OPEN_ERR_MEMORY;
+        break;
+    case BOOK_LOAD_ERR_TOO_LARGE:
+        r.failure = IO_OPEN_ERR_TOO_LARGE;
+        break;
+    case BOOK_LOAD_ERR_DAMAGED:
+        r.failure = IO_OPEN_ERR_DAMAGED;
+        r.reason = loaded.reason;
+        break;
+    case BOOK_LOAD_ERR_NOT_BOOK:
+        r.failure = IO_OPEN_ERR_NOT_SHEET;
+        break;
+    default:
+        r.failure = IO_OPEN_ERR_UNREADABLE;
+        r.reason = "cannot be read";
+        break;
+    }
+    if (book != nullptr) {
+        r.type = loaded.type;
+    }
+    return book.release();
 }
 
 Book *book_of_sheet(Sheet *loaded, const char *name) {
@@ -52,6 +207,52 @@ Book *book_of_sheet(Sheet *loaded, const char *name) {
     s->prefs.cursor_r1 = s->prefs.cursor_r2 = 1;
     s->prefs.cursor_c1 = s->prefs.cursor_c2 = 1;
     return book.release();
+}
+
+// The text route: a sheet text (plain or gzip) put into a new book.
+Book *open_text(const char *path, const char *charset, bool gzip, const IoOpenOptions &options,
+                IoOpenResult &r) {
+    SheetLoadOptions sheet_options;
+    sheet_options.charset = charset;
+    sheet_options.max_size = options.max_load_size;
+    SheetLoadResult loaded;
+    Sheet *sheet = sheet_load_checked(path, sheet_options, &loaded);
+    switch (loaded.status) {
+    case SHEET_LOAD_OK:
+        break;
+    case SHEET_LOAD_ERR_TOO_LARGE:
+        r.failure = IO_OPEN_ERR_TOO_LARGE;
+        return nullptr;
+    case SHEET_LOAD_ERR_MEMORY:
+        r.failure = IO_OPEN_ERR_MEMORY;
+        return nullptr;
+    case SHEET_LOAD_ERR_GZIP:
+        r.failure = IO_OPEN_ERR_DAMAGED;
+        r.reason = "the gzip stream does not decompress to its declared size";
+        return nullptr;
+    case SHEET_LOAD_ERR_READ:
+        r.failure = IO_OPEN_ERR_UNREADABLE;
+        r.reason = loaded.file.error_number != 0 ? std::strerror(loaded.file.error_number)
+                                                 : "reading failed";
+        return nullptr;
+    default:
+        r.failure = IO_OPEN_ERR_NOT_SHEET;
+        return nullptr;
+    }
+    if (gzip && loaded.file.kind != FILE_KIND_GZIP) {
+        // The gzip signature on a file too short to hold a gzip stream.
+        sheet_free(sheet);
+        r.failure = IO_OPEN_ERR_DAMAGED;
+        r.reason = "the gzip stream is truncated";
+        return nullptr;
+    }
+    r.settled = loaded.settled;
+    r.type = loaded.type;
+    Book *book = book_of_sheet(sheet, options.sheet_name);
+    if (book == nullptr) {
+        r.failure = IO_OPEN_ERR_MEMORY;
+    }
+    return book;
 }
 
 struct SaveJob {
@@ -94,49 +295,141 @@ bool too_large_to_print(const Sheet *sheet) {
 
 } // namespace
 
+namespace {
+
+Book *open_workbook(const char *path, int type, const IoOpenOptions &options, IoOpenResult &r) {
+    SpreadsheetReadReport report;
+    Book *book = spreadsheet_read(path, type, options.max_load_size, &report);
+    r.type = type;
+    r.warning = report.warning;
+    if (book == nullptr) {
+        r.failure = report.too_large ? IO_OPEN_ERR_TOO_LARGE : IO_OPEN_ERR_DAMAGED;
+        r.reason = report.reason;
+    }
+    return book;
+}
+
+Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r) {
+    Spill spill;
+    bool regular = true;
+    const bool from_stdin = options.dash_is_stdin && std::strcmp(path, "-") == 0;
+    if (!from_stdin) {
+        if (const char *reason = unreadable_reason(path, options.regular_only, &regular)) {
+            r.failure = IO_OPEN_ERR_UNREADABLE;
+            r.reason = reason;
+            return nullptr;
+        }
+    }
+    if (from_stdin || !regular) {
+        // Pipes, devices and standard input are read to their end (within the limit) once.
+        int fd = from_stdin ? 0 : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            r.failure = IO_OPEN_ERR_UNREADABLE;
+            r.reason = std::strerror(errno);
+            return nullptr;
+        }
+        r.failure = spill_stream(fd, options.max_load_size, &spill, r);
+        if (!from_stdin) {
+            close(fd);
+        }
+        if (r.failure != IO_OPEN_OK) {
+            return nullptr;
+        }
+        path = spill.path.c_str();
+    }
+    const Kind kind = sniff(path);
+    const bool any_book = options.from_type == 0 || io_type_is_book(options.from_type);
+    const bool any_text = options.from_type == 0 || !io_type_is_book(options.from_type);
+    if (kind == KIND_ZIP) {
+        // The declared total bounds every reader of archives, whatever the archive holds.
+        uint64_t total = 0;
+        if (options.max_load_size >= 0 && zip_declared_total(path, &total) == 0 &&
+            total > static_cast<uint64_t>(options.max_load_size)) {
+            r.failure = IO_OPEN_ERR_TOO_LARGE;
+            return nullptr;
+        }
+        // Workbooks of other programs are told by their archive entries, whatever the name.
+        const int workbook =
+            options.from_type == 0 ? spreadsheet_detect(path)
+            : options.from_type == FILE_TYPE_XLSX || options.from_type == FILE_TYPE_ODS
+                ? options.from_type
+                : 0;
+        if (workbook != 0) {
+            return open_workbook(path, workbook, options, r);
+        }
+        if (!any_book) {
+            r.failure = IO_OPEN_ERR_NOT_SHEET;
+            return nullptr;
+        }
+        return open_book(path, options, r);
+    }
+    if (!any_text || kind == KIND_BINARY) {
+        r.failure = IO_OPEN_ERR_NOT_SHEET;
+        return nullptr;
+    }
+    // Whichever reader takes a plain text, it never sees one over the limit.
+    struct stat st;
+    if (kind != KIND_GZIP && options.max_load_size >= 0 && stat(path, &st) == 0 &&
+        st.st_size > options.max_load_size) {
+        r.failure = IO_OPEN_ERR_TOO_LARGE;
+        return nullptr;
+    }
+    return open_text(path, kind == KIND_UTF16 ? "UTF-16" : "ISO-8859-1", kind == KIND_GZIP, options,
+                     r);
+}
+
+} // namespace
+
 Book *io_open(const char *path, const IoOpenOptions &options, IoOpenResult *result) {
     IoOpenResult scratch;
     IoOpenResult &r = result != nullptr ? *result : scratch;
     r = IoOpenResult();
     if (path == nullptr || path[0] == '\0') {
+        r.failure = IO_OPEN_ERR_UNREADABLE;
         r.reason = "no file name";
         return nullptr;
     }
-    if (const char *reason = unreadable_reason(path, options.regular_only)) {
-        r.reason = reason;
-        return nullptr;
-    }
-    // Workbooks of other programs are told by their archive entries, whatever the name.
-    const int workbook = options.from_type == 0 ? spreadsheet_detect(path)
-                         : options.from_type == FILE_TYPE_XLSX || options.from_type == FILE_TYPE_ODS
-                             ? options.from_type
-                             : 0;
-    if (workbook != 0) {
-        SpreadsheetReadReport report;
-        Book *read = spreadsheet_read(path, workbook, int64_t{2048} << 20, &report);
-        r.type = workbook;
-        r.reason = report.reason;
-        r.warning = report.warning;
-        return read;
-    }
-    int detected = 0;
-    BookPtr book(options.from_type == 0 || io_type_is_book(options.from_type)
-                     ? book_load(path, &detected)
-                     : nullptr);
-    if (book == nullptr) {
-        Sheet *sheet = sheet_load_settled(path, "ISO-8859-1", &detected, &r.settled);
-        if (sheet == nullptr) {
-            r.reason = "not a book file or sheet text file";
-            return nullptr;
+    Book *book = nullptr;
+    try {
+        book = open_path(path, options, r);
+        if (book == nullptr && r.failure == IO_OPEN_OK) {
+            r.failure = IO_OPEN_ERR_MEMORY;
         }
-        book.reset(book_of_sheet(sheet, options.sheet_name));
-        if (book == nullptr) {
-            r.reason = "out of memory";
-            return nullptr;
+        if (book == nullptr && r.reason.empty()) {
+            static const char *const reasons[] = {
+                "",        "cannot be read",     "out of memory", "larger than the load limit",
+                "damaged", "not a sheet or book"};
+            r.reason = reasons[r.failure];
         }
+    } catch (const std::bad_alloc &) {
+        book = nullptr; // open_path owns what it made until it returns
+        r.failure = IO_OPEN_ERR_MEMORY;
+        r.reason = "out of memory"; // short enough to need no allocation
     }
-    r.type = detected;
-    return book.release();
+    return book;
+}
+
+std::string io_open_message(const char *path, const IoOpenOptions &options,
+                            const IoOpenResult &result, const char *limit_name) {
+    const std::string file = path != nullptr ? path : "";
+    switch (result.failure) {
+    case IO_OPEN_ERR_MEMORY:
+        return file + ": not enough memory to load it";
+    case IO_OPEN_ERR_TOO_LARGE: {
+        std::string message = file + " is larger than the load limit of " +
+                              std::to_string(options.max_load_size >> 20) + " MB";
+        if (limit_name != nullptr && limit_name[0] != '\0') {
+            message += std::string(" (") + limit_name + ")";
+        }
+        return message;
+    }
+    case IO_OPEN_ERR_DAMAGED:
+        return file + " is damaged: " + result.reason;
+    case IO_OPEN_ERR_NOT_SHEET:
+        return file + " is not a sheet or book";
+    default:
+        return "cannot load " + file + ": " + result.reason;
+    }
 }
 
 int io_save(const Book *book, const Sheet *sheet, const char *path, int type, IoSaveResult *result,

@@ -3,25 +3,52 @@
 // format's reader and writer sits behind it; callers only name a path and a type.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct Book;
 struct Sheet;
+
+// The default bound on what one file may hold once uncompressed: 2 GiB.
+constexpr int64_t IO_DEFAULT_MAX_LOAD = int64_t{2048} << 20;
 
 // How io_open reads a path.
 struct IoOpenOptions {
     const char *sheet_name = "Sheet 1"; // the sheet a single-sheet file becomes
     int from_type = 0;                  // 0 detects the type; else read as this type
     bool regular_only = true;           // refuse FIFOs and devices (the program must not block)
+    bool dash_is_stdin = false;         // the path "-" reads standard input
+    // The most bytes a file may hold uncompressed (all entries of an archive together, a
+    // gzip text's declared size, a plain file's size); checked before anything is read.
+    int64_t max_load_size = IO_DEFAULT_MAX_LOAD;
+    bool recover = false; // a damaged book yields its intact sheets (warning lists the rest)
+};
+
+// Why io_open failed.
+enum {
+    IO_OPEN_OK = 0,
+    IO_OPEN_ERR_UNREADABLE = 1, // reason says why (missing, a directory, no permission...)
+    IO_OPEN_ERR_MEMORY = 2,     // memory ran out; nothing was kept
+    IO_OPEN_ERR_TOO_LARGE = 3,  // over max_load_size
+    IO_OPEN_ERR_DAMAGED = 4,    // a ZIP or gzip file that does not read; reason says why
+    IO_OPEN_ERR_NOT_SHEET = 5,  // binary data, or an archive of something else
 };
 
 // What io_open found.
 struct IoOpenResult {
-    int type = 0;        // the detected (or given) file type
-    int settled = 0;     // 1 when a sheet text is known to need no recalculation
-    std::string reason;  // why the open failed, for "cannot load FILE: reason"
-    std::string warning; // what the load could not carry over (empty when all of it)
+    int type = 0;    // the detected (or given) file type
+    int settled = 0; // 1 when a sheet text is known to need no recalculation
+    int failure = IO_OPEN_OK;
+    std::string reason;     // why the open failed, for "cannot load FILE: reason"
+    std::string warning;    // what the load could not carry over (empty when all of it)
+    bool recovered = false; // options.recover took the intact part of a damaged book
 };
+
+// The one-line message for a failed io_open of path: "FILE: not enough memory to load it",
+// "FILE is larger than the load limit of N MB (limit_name)", "FILE is damaged: reason",
+// "FILE is not a sheet or book", or "cannot load FILE: reason".
+std::string io_open_message(const char *path, const IoOpenOptions &options,
+                            const IoOpenResult &result, const char *limit_name);
 
 // Reads path as a book (book file, or a single-sheet text put into a new book under
 // options.sheet_name with its cursor at r1c1). The new book (caller frees), or none with

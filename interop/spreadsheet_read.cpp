@@ -299,12 +299,8 @@ NumberFormat read_number_format(const std::string &code) {
     const std::vector<FormatChar> chars = first_section(code);
     bool any_date = false;
     bool text = false;
-    for (size_t i = 0; i < chars.size(); i++) {
-        const FormatChar &fc = chars[i];
-        // An E followed by its sign is a scientific exponent, not a date letter.
-        const bool exponent_mark = (fc.c == 'E' || fc.c == 'e') && i + 1 < chars.size() &&
-                                   (chars[i + 1].c == '+' || chars[i + 1].c == '-');
-        if (!fc.literal && is_date_letter(fc.c) && !exponent_mark) {
+    for (const FormatChar &fc : chars) {
+        if (!fc.literal && is_date_letter(fc.c)) {
             any_date = true;
         }
         if (!fc.literal && fc.c == '@') {
@@ -1390,23 +1386,72 @@ double ods_duration(std::string_view text) {
     return days;
 }
 
-class OdsContent {
+// What the handlers given to liborcus's XML parser share: the attributes of the element
+// being started (named with their namespace prefix when prefixed is set), read by name.
+class AttributeHandler {
 public:
-    explicit OdsContent(Counts *counts) : counts_(counts) {}
-
-    std::vector<OdsCell> cells;
-    std::map<std::string, std::string> cell_format; // cell style -> A1 number format code
-    // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
-    std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
+    explicit AttributeHandler(bool prefixed) : prefixed_(prefixed) {}
 
     void doctype(const orcus::sax::doctype_declaration &) {}
     void start_declaration(std::string_view) {}
     void end_declaration(std::string_view) {}
-    void characters(std::string_view, bool) {}
     void attribute(std::string_view, std::string_view) {}
     void attribute(const orcus::sax::parser_attribute &a) {
-        attrs_.emplace_back(std::string(a.ns) + ":" + std::string(a.name), std::string(a.value));
+        attrs_.emplace_back(prefixed_ ? std::string(a.ns) + ":" + std::string(a.name)
+                                      : std::string(a.name),
+                            std::string(a.value));
     }
+
+protected:
+    std::string attr(const char *name) const {
+        for (const auto &a : attrs_) {
+            if (a.first == name) {
+                return a.second;
+            }
+        }
+        return std::string();
+    }
+    int64_t number_attr(const char *name) const {
+        const std::string v = attr(name);
+        return v.empty() ? 0 : std::strtoll(v.c_str(), nullptr, 10);
+    }
+    std::vector<std::pair<std::string, std::string>> attrs_;
+
+private:
+    bool prefixed_;
+};
+
+// Parses the archive entry name with handler; nothing when there is no such entry.
+template <typename Handler>
+void parse_part(const orcus::zip_archive &archive, const std::string &name, Handler *handler) {
+    std::vector<unsigned char> content;
+    if (!archive.read_file_entry(name, content)) {
+        return;
+    }
+    size_t size = content.size();
+    if (size > 0 && content[size - 1] == 0) {
+        size--; // orcus ends the bytes with a zero of its own
+    }
+    orcus::sax_parser<Handler> parser(reinterpret_cast<const char *>(content.data()), size,
+                                      *handler);
+    parser.parse();
+}
+
+class OdsContent : public AttributeHandler {
+public:
+    explicit OdsContent(Counts *counts) : AttributeHandler(true), counts_(counts) {}
+
+    std::vector<OdsCell> cells;
+    std::map<std::string, std::string> cell_format; // cell style -> A1 number format code
+    // What a book cannot hold, as content.xml names it.
+    int comments = 0;
+    int merged = 0;
+    int conditional = 0;
+    int names = 0;
+    // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
+    std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
+
+    void characters(std::string_view, bool) {}
 
     void start_element(const orcus::sax::parser_element &e) {
         const std::string name = std::string(e.ns) + ":" + std::string(e.name);
@@ -1419,6 +1464,12 @@ public:
             row_has_value_ = false;
         } else if (name == "table:table-cell" || name == "table:covered-table-cell") {
             cell(name == "table:table-cell");
+        } else if (name == "office:annotation") {
+            comments++;
+        } else if (name == "calcext:conditional-format") {
+            conditional++;
+        } else if (name == "table:named-range" || name == "table:named-expression") {
+            names++;
         } else if (name == "style:style") {
             if (attr("style:family") == "table-cell" && !attr("style:data-style-name").empty()) {
                 style_links_[attr("style:name")] = attr("style:data-style-name");
@@ -1480,21 +1531,12 @@ public:
     }
 
 private:
-    std::string attr(const char *name) const {
-        for (const auto &a : attrs_) {
-            if (a.first == name) {
-                return a.second;
-            }
-        }
-        return std::string();
-    }
-    int64_t number_attr(const char *name) const {
-        const std::string v = attr(name);
-        return v.empty() ? 0 : std::strtoll(v.c_str(), nullptr, 10);
-    }
-
     void cell(bool real) {
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
+        if (real && (number_attr("table:number-columns-spanned") > 1 ||
+                     number_attr("table:number-rows-spanned") > 1)) {
+            merged += static_cast<int>(std::min<int64_t>(repeat * row_repeat_, 1 << 20));
+        }
         const std::string type = real ? attr("office:value-type") : std::string();
         const std::string formula = attr("table:formula");
         row_has_value_ = row_has_value_ || !type.empty();
@@ -1576,7 +1618,6 @@ public:
 
 private:
     Counts *counts_;
-    std::vector<std::pair<std::string, std::string>> attrs_;
     int sheet_ = 0;
     int64_t row_ = 0;
     int64_t col_ = 0;
@@ -1619,19 +1660,8 @@ std::unique_ptr<OdsHandler> ods_read_content(const char *path, Counts *counts) {
     archive.load();
     auto handler = std::make_unique<OdsHandler>(counts);
     // Number styles live in both parts; the cells only in content.xml.
-    for (const char *part : {"styles.xml", "content.xml"}) {
-        std::vector<unsigned char> content;
-        if (!archive.read_file_entry(part, content)) {
-            continue;
-        }
-        size_t size = content.size();
-        if (size > 0 && content[size - 1] == 0) {
-            size--; // orcus ends the bytes with a zero of its own
-        }
-        orcus::sax_parser<OdsHandler> parser(reinterpret_cast<const char *>(content.data()), size,
-                                             *handler);
-        parser.parse();
-    }
+    parse_part(archive, "styles.xml", handler.get());
+    parse_part(archive, "content.xml", handler.get());
     handler->link();
     return handler;
 }
@@ -1785,8 +1815,10 @@ std::string relative_targets_copy(const char *path) {
 
 // Collects the text cells written in place ("inlineStr") that liborcus does not read, and
 // the names of the sheets' parts, with liborcus's XML parser.
-class XlsxParts {
+class XlsxParts : public AttributeHandler {
 public:
+    XlsxParts() : AttributeHandler(false) {}
+
     // workbook.xml: sheet relationship ids in order; workbook.xml.rels: id -> target.
     std::vector<std::string> sheet_ids;
     std::map<std::string, std::string> targets;
@@ -1797,13 +1829,6 @@ public:
     // One sheet part: the inline texts and the error values by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
 
-    void doctype(const orcus::sax::doctype_declaration &) {}
-    void start_declaration(std::string_view) {}
-    void end_declaration(std::string_view) {}
-    void attribute(std::string_view, std::string_view) {}
-    void attribute(const orcus::sax::parser_attribute &a) {
-        attrs_.emplace_back(std::string(a.name), std::string(a.value));
-    }
     void characters(std::string_view text, bool) {
         if (in_text_) {
             text_ += text;
@@ -1857,15 +1882,6 @@ public:
     }
 
 private:
-    std::string attr(const char *name) const {
-        for (const auto &a : attrs_) {
-            if (a.first == name) {
-                return a.second;
-            }
-        }
-        return std::string();
-    }
-    std::vector<std::pair<std::string, std::string>> attrs_;
     bool inline_ = false;
     bool error_ = false;
     bool formula_ = false;
@@ -1874,20 +1890,6 @@ private:
     std::string ref_;
     std::string text_;
 };
-
-void parse_part(const orcus::zip_archive &archive, const std::string &name, XlsxParts *parts) {
-    std::vector<unsigned char> content;
-    if (!archive.read_file_entry(name, content)) {
-        return;
-    }
-    size_t size = content.size();
-    if (size > 0 && content[size - 1] == 0) {
-        size--;
-    }
-    orcus::sax_parser<XlsxParts> parser(reinterpret_cast<const char *>(content.data()), size,
-                                        *parts);
-    parser.parse();
-}
 
 // Corrects the fonts' boldness and the date system, and, for a workbook that writes its texts
 // in place (and so has no shared strings), puts those texts and the plain error values of
@@ -2127,6 +2129,7 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
         return nullptr;
     }
     if (max_load_size > 0 && total > static_cast<uint64_t>(max_load_size)) {
+        r.too_large = true;
         r.reason = "its entries declare " + std::to_string(total >> 20) +
                    " MB uncompressed, more than the load limit of " +
                    std::to_string(max_load_size >> 20) + " MB";
@@ -2170,6 +2173,7 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
             filter.read_file(path);
         }
     } catch (const TooManyCells &) {
+        r.too_large = true;
         r.reason = "it holds more cells than the load limit allows";
         return nullptr;
     } catch (const std::bad_alloc &) {
@@ -2188,6 +2192,7 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
             ods = ods_read_content(path, &factory->counts);
             ods_put_values(*ods, *factory);
         } catch (const TooManyCells &) {
+            r.too_large = true;
             r.reason = "it holds more cells than the load limit allows";
             return nullptr;
         } catch (const std::exception &e) {
@@ -2230,6 +2235,13 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
     r.merged_ranges = factory->counts.merged;
     r.conditional_formats = factory->counts.conditional;
     r.defined_names = factory->counts.names;
+    if (ods != nullptr) {
+        // Where liborcus reports none of these, the second walk over content.xml counted them.
+        r.comments = std::max(r.comments, ods->comments);
+        r.merged_ranges = std::max(r.merged_ranges, ods->merged);
+        r.conditional_formats = std::max(r.conditional_formats, ods->conditional);
+        r.defined_names = std::max(r.defined_names, ods->names);
+    }
     r.array_formulas = factory->counts.arrays;
     if (factory->sheets.empty()) {
         r.reason = "the workbook holds no sheet";
@@ -2251,8 +2263,9 @@ struct ReadJob {
 // The report as lines: the counts, then the reason and the warning.
 std::string encode(const SpreadsheetReadReport &r) {
     std::string text;
-    for (int v : {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats,
-                  r.defined_names, r.charts, r.images, r.comments, r.array_formulas}) {
+    for (int v :
+         {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats, r.defined_names,
+          r.charts, r.images, r.comments, r.array_formulas, r.too_large ? 1 : 0}) {
         text += std::to_string(v) + "\n";
     }
     std::string reason = r.reason;
@@ -2261,10 +2274,11 @@ std::string encode(const SpreadsheetReadReport &r) {
 }
 
 void decode(const std::string &text, SpreadsheetReadReport *r) {
+    int too_large = 0;
     int *fields[] = {
-        &r->formulas,      &r->formulas_kept, &r->merged_ranges, &r->conditional_formats,
-        &r->defined_names, &r->charts,        &r->images,        &r->comments,
-        &r->array_formulas};
+        &r->formulas,       &r->formulas_kept, &r->merged_ranges, &r->conditional_formats,
+        &r->defined_names,  &r->charts,        &r->images,        &r->comments,
+        &r->array_formulas, &too_large};
     size_t at = 0;
     for (int *f : fields) {
         const size_t end = text.find('\n', at);
@@ -2278,6 +2292,7 @@ void decode(const std::string &text, SpreadsheetReadReport *r) {
     if (end == std::string::npos) {
         return;
     }
+    r->too_large = too_large != 0;
     r->reason = text.substr(at, end - at);
     r->warning = text.substr(end + 1);
 }

@@ -253,6 +253,7 @@ struct Parser {
     const char *p;
     AttrNode *parent;
     int errors = 0;
+    bool out_of_memory = false; // some construct was dropped for want of memory
 };
 
 // Reads the attributes of an opening; element may be none (attributes are dropped).
@@ -289,6 +290,7 @@ bool parse_attributes(Parser &ps, AttrNode *element) {
         if (dvalue == nullptr) {
             free(dname);
             ps.errors++;
+            ps.out_of_memory = true;
             continue;
         }
         auto it = index.find(dname);
@@ -299,6 +301,7 @@ bool parse_attributes(Parser &ps, AttrNode *element) {
             index.emplace(dname, pair);
         } else {
             ps.errors++;
+            ps.out_of_memory = true;
         }
         free(dname);
     }
@@ -328,6 +331,7 @@ bool parse_step(Parser &ps) {
             ps.parent = element;
         } else {
             ps.errors++;
+            ps.out_of_memory = true;
         }
         if (!ok) {
             ps.errors++;
@@ -356,11 +360,13 @@ bool parse_step(Parser &ps) {
         char *copy = static_cast<char *>(malloc(size_t(end - body) + 1));
         if (copy == nullptr) {
             ps.errors++;
+            ps.out_of_memory = true;
         } else {
             memcpy(copy, body, size_t(end - body));
             copy[end - body] = '\0';
             if (attr_comment_add(ps.parent, copy) == nullptr) {
                 ps.errors++;
+                ps.out_of_memory = true;
             }
             free(copy);
         }
@@ -386,6 +392,7 @@ bool parse_step(Parser &ps) {
         }
         if (!made) {
             ps.errors++;
+            ps.out_of_memory = end != body;
         }
         ps.p = end + 1;
         return true;
@@ -729,7 +736,8 @@ AttrNode *attr_tree_parse(AttrNode *root, char *buffer, long length, int *errors
     if (buffer == nullptr || length < 1) {
         return nullptr;
     }
-    if (root == nullptr) {
+    const bool own_root = root == nullptr;
+    if (own_root) {
         root = attr_tree_new();
         if (root == nullptr) {
             return nullptr;
@@ -738,15 +746,26 @@ AttrNode *attr_tree_parse(AttrNode *root, char *buffer, long length, int *errors
     char saved = buffer[length - 1];
     buffer[length - 1] = '\0';
     Parser ps{buffer, root};
-    for (;;) {
-        ps.p = skip_space(ps.p);
-        if (*ps.p == '\0' || !parse_step(ps)) {
-            break;
+    try {
+        for (;;) {
+            ps.p = skip_space(ps.p);
+            if (*ps.p == '\0' || !parse_step(ps)) {
+                break;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        ps.out_of_memory = true;
     }
     buffer[length - 1] = saved;
     if (errors != nullptr) {
         *errors = ps.errors;
+    }
+    if (ps.out_of_memory) {
+        // Half a tree would be taken for the whole text: none rather than a part.
+        if (own_root) {
+            attr_node_free(root);
+        }
+        return nullptr;
     }
     return root;
 }

@@ -120,7 +120,8 @@ void attr_tree_write(FILE *stream, int depth, const AttrNode *node, int flags);
 int attr_tree_save(const AttrNode *node, const char *path, int write_flags, int save_flags);
 // Parses the buffer in place: its last byte is borrowed as the terminator and restored.
 // Nodes go under root (a new root when none). Returns the root, or none for a none buffer,
-// a length below 1 or no memory; errors (when asked) gets the count of bad constructs.
+// a length below 1 or no memory (a construct dropped for want of memory fails the whole
+// parse; with a given root, what was added stays); errors gets the count of bad constructs.
 AttrNode *attr_tree_parse(AttrNode *root, char *buffer, long length, int *errors);
 // Reads path whole (gzip detected; compressed set to 1 when it was) and parses it. None
 // when the file cannot be read.

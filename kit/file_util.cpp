@@ -43,23 +43,28 @@ bool read_at(int fd, void *buf, size_t count, off_t offset) {
     return true;
 }
 
-// Decompresses the gzip file on fd, which must yield exactly isize bytes.
-// The buffer grows with the output actually produced, so a lying trailer
-// never makes us allocate more than the stream really holds.
-char *load_gzip(int fd, int64_t file_size, uint32_t isize, int64_t *length) {
+// Decompresses the gzip file on fd, which must yield exactly isize bytes. The buffer
+// grows with the output actually produced, so a lying trailer never makes us allocate
+// more than the stream really holds. *status: FILE_LOAD_OK, FILE_LOAD_ERR_MEMORY, or
+// FILE_LOAD_ERR_GZIP for a stream that lies about its size or does not decompress.
+char *load_gzip(int fd, int64_t file_size, uint32_t isize, int64_t *length, int *status) {
+    *status = FILE_LOAD_ERR_GZIP;
     if (isize > INT32_MAX || static_cast<int64_t>(isize) > file_size * DEFLATE_MAX_RATIO) {
         return nullptr;
     }
     if (lseek(fd, 0, SEEK_SET) != 0) {
+        *status = FILE_LOAD_ERR_READ;
         return nullptr;
     }
     int gz_fd = dup(fd);
     if (gz_fd < 0) {
+        *status = FILE_LOAD_ERR_READ;
         return nullptr;
     }
     gzFile gz = gzdopen(gz_fd, "rb");
     if (gz == nullptr) {
         close(gz_fd);
+        *status = FILE_LOAD_ERR_MEMORY;
         return nullptr;
     }
     // One byte beyond the declared size: room for the terminator, and the way
@@ -68,17 +73,17 @@ char *load_gzip(int fd, int64_t file_size, uint32_t isize, int64_t *length) {
     size_t cap = std::min(limit, std::max<size_t>(static_cast<size_t>(file_size) * 4, 65536));
     char *buf = static_cast<char *>(malloc(cap));
     size_t total = 0;
-    bool ok = buf != nullptr;
-    while (ok) {
+    int rc = buf != nullptr ? FILE_LOAD_OK : FILE_LOAD_ERR_MEMORY;
+    while (rc == FILE_LOAD_OK) {
         if (total == cap) {
             if (cap == limit) {
-                ok = false;
+                rc = FILE_LOAD_ERR_GZIP;
                 break;
             }
             size_t next = std::min(limit, cap * 2);
             char *grown = static_cast<char *>(realloc(buf, next));
             if (grown == nullptr) {
-                ok = false;
+                rc = FILE_LOAD_ERR_MEMORY;
                 break;
             }
             buf = grown;
@@ -86,7 +91,7 @@ char *load_gzip(int fd, int64_t file_size, uint32_t isize, int64_t *length) {
         }
         int n = gzread(gz, buf + total, static_cast<unsigned>(std::min(cap - total, ZLIB_CHUNK)));
         if (n < 0) {
-            ok = false;
+            rc = FILE_LOAD_ERR_GZIP;
         } else if (n == 0) {
             break;
         } else {
@@ -95,9 +100,12 @@ char *load_gzip(int fd, int64_t file_size, uint32_t isize, int64_t *length) {
     }
     // gzclose_r reports a stream that ended early or failed its check value.
     if (gzclose_r(gz) != Z_OK || total != isize) {
-        ok = false;
+        if (rc == FILE_LOAD_OK) {
+            rc = FILE_LOAD_ERR_GZIP;
+        }
     }
-    if (!ok) {
+    *status = rc;
+    if (rc != FILE_LOAD_OK) {
         free(buf);
         return nullptr;
     }
@@ -106,15 +114,18 @@ char *load_gzip(int fd, int64_t file_size, uint32_t isize, int64_t *length) {
     return buf;
 }
 
-char *load_plain(int fd, int64_t file_size, int flags, int64_t *length) {
+char *load_plain(int fd, int64_t file_size, int flags, int64_t *length, int *status) {
     char *buf = static_cast<char *>(malloc(static_cast<size_t>(file_size) + 1));
     if (buf == nullptr) {
+        *status = FILE_LOAD_ERR_MEMORY;
         return nullptr;
     }
     if (!read_at(fd, buf, static_cast<size_t>(file_size), 0)) {
         free(buf);
+        *status = FILE_LOAD_ERR_READ;
         return nullptr;
     }
+    *status = FILE_LOAD_OK;
     if ((flags & FILE_LOAD_TERMINATE) != 0 || file_size == 0) {
         buf[file_size] = '\0';
     }
@@ -194,32 +205,72 @@ char *file_load(const char *path, int64_t *length, int flags, int *kind) {
     if (path == nullptr || length == nullptr) {
         return nullptr;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileLoadOptions options;
+    options.flags = flags;
+    options.gzip_fallback = true;
+    FileLoadResult result;
+    char *buf = file_load_checked(path, options, &result);
+    if (buf != nullptr) {
+        *length = result.length;
+        if (kind != nullptr) {
+            *kind = result.kind;
+        }
+    }
+    return buf;
+}
+
+char *file_load_checked(const char *path, const FileLoadOptions &options, FileLoadResult *result) {
+    FileLoadResult scratch;
+    FileLoadResult &r = result != nullptr ? *result : scratch;
+    r = FileLoadResult();
+    if (path == nullptr) {
+        r.status = FILE_LOAD_ERR_OPEN;
+        r.error_number = EINVAL;
         return nullptr;
     }
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        r.status = FILE_LOAD_ERR_OPEN;
+        r.error_number = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
         return nullptr;
     }
     const int64_t file_size = st.st_size;
+    const bool limited = options.max_size >= 0;
     char *buf = nullptr;
     unsigned char magic[2];
-    if ((flags & FILE_LOAD_GZIP) != 0 && file_size >= GZIP_MIN_FILE && read_at(fd, magic, 2, 0) &&
-        magic[0] == 0x1F && magic[1] == 0x8B) {
+    if ((options.flags & FILE_LOAD_GZIP) != 0 && file_size >= GZIP_MIN_FILE &&
+        read_at(fd, magic, 2, 0) && magic[0] == 0x1F && magic[1] == 0x8B) {
         unsigned char t[4];
+        int status = FILE_LOAD_ERR_GZIP;
         if (read_at(fd, t, 4, file_size - 4)) {
             uint32_t isize =
                 t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<uint32_t>(t[3]) << 24);
-            buf = load_gzip(fd, file_size, isize, length);
+            r.size = isize;
+            if (limited && static_cast<int64_t>(isize) > options.max_size) {
+                status = FILE_LOAD_ERR_TOO_LARGE;
+            } else {
+                buf = load_gzip(fd, file_size, isize, &r.length, &status);
+            }
         }
-        if (buf != nullptr && kind != nullptr) {
-            *kind = FILE_KIND_GZIP;
+        if (buf != nullptr) {
+            r.kind = FILE_KIND_GZIP;
+        } else if (!options.gzip_fallback) {
+            close(fd);
+            r.status = status;
+            return nullptr;
         }
     }
     if (buf == nullptr) {
-        buf = load_plain(fd, file_size, flags, length);
+        r.size = file_size;
+        int status = FILE_LOAD_ERR_TOO_LARGE;
+        if (!limited || file_size <= options.max_size) {
+            buf = load_plain(fd, file_size, options.flags, &r.length, &status);
+        }
+        r.status = status;
     }
     close(fd);
     return buf;

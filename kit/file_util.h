@@ -35,3 +35,32 @@ int file_save(const char *path, const char *data, int64_t length, int flags);
 // decompress to exactly its declared size is returned raw. An empty file is
 // always returned as a buffer holding one zero byte.
 char *file_load(const char *path, int64_t *length, int flags, int *kind);
+
+// How file_load_checked reads a file.
+struct FileLoadOptions {
+    int flags = 0;              // FILE_LOAD_TERMINATE, FILE_LOAD_GZIP
+    int64_t max_size = -1;      // the most bytes the contents (after gzip) may have; -1 any
+    bool gzip_fallback = false; // a gzip file that does not decompress is returned raw
+};
+
+// file_load_checked results.
+enum {
+    FILE_LOAD_OK = 0,
+    FILE_LOAD_ERR_OPEN = 1,      // cannot be opened or examined (error_number says why)
+    FILE_LOAD_ERR_READ = 2,      // reading failed midway
+    FILE_LOAD_ERR_TOO_LARGE = 3, // the contents exceed max_size (size holds their size)
+    FILE_LOAD_ERR_MEMORY = 4,    // no memory for the contents
+    FILE_LOAD_ERR_GZIP = 5,      // gzip signature, but a lying trailer or a broken stream
+};
+
+struct FileLoadResult {
+    int status = FILE_LOAD_OK;
+    int error_number = 0; // errno of a failed open
+    int kind = 0;         // FILE_KIND_GZIP when decompressed
+    int64_t length = 0;   // bytes returned, without the terminator
+    int64_t size = 0;     // the contents' declared size (the gzip trailer's, or the file's)
+};
+
+// As file_load, with a bound checked before anything is allocated and a reason for every
+// failure. Without gzip_fallback a broken gzip file fails with FILE_LOAD_ERR_GZIP.
+char *file_load_checked(const char *path, const FileLoadOptions &options, FileLoadResult *result);

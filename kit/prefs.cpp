@@ -1,6 +1,7 @@
 #include "kit/prefs.h"
 
 #include "kit/ordered_tree.h"
+#include "kit/safe_save.h"
 #include "kit/text_util.h"
 
 #include <cstdio>
@@ -385,7 +386,16 @@ int pref_store_save(const PrefStore *store, const char *path) {
     if (state.failed) {
         return 1;
     }
-    return attr_tree_save(root.get(), path, ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES, 0);
+    // Through the safe save: a full disk at quit leaves the old file whole.
+    return safe_save(
+               path,
+               [](const char *temp_path, int, void *tree) {
+                   return attr_tree_save(static_cast<const AttrNode *>(tree), temp_path,
+                                         ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES, 0);
+               },
+               root.get(), nullptr) == SAFE_SAVE_OK
+               ? 0
+               : 1;
 }
 
 int pref_store_load(PrefStore *store, const char *path) {

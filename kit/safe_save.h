@@ -1,7 +1,9 @@
 // Safe save: a file the user owns is replaced only by a complete new file. The new
-// contents go to a fresh file beside the target ("<path>_000" ... "<path>_999", the first
-// free name, created exclusively so no planted file or link is ever written through),
-// are flushed to disk and then renamed over the target.
+// contents go to a fresh file beside the target ("<path>.tabrix-" and ten random letters
+// and digits, created exclusively so no planted file or link is ever written through, and
+// locked while the save runs), are flushed to disk and then renamed over the target. A
+// successful save removes the unlocked temporary files earlier saves of the same target
+// left behind when they were interrupted.
 #pragma once
 
 // Writes the new contents. temp_path names the fresh file and fd is open on it for
@@ -15,7 +17,7 @@ enum {
     SAFE_SAVE_OK = 0,
     SAFE_SAVE_ERR_ARGUMENT = 1, // missing path or writer, or a path too long
     SAFE_SAVE_ERR_TARGET = 2,   // the target exists and cannot be written (or is no file)
-    SAFE_SAVE_ERR_NO_NAME = 3,  // all thousand temporary names are taken
+    SAFE_SAVE_ERR_NO_NAME = 3,  // no fresh temporary name was found
     SAFE_SAVE_ERR_CREATE = 4,   // the temporary file cannot be created
     SAFE_SAVE_ERR_WRITE = 5,    // the writer failed
     SAFE_SAVE_ERR_SYNC = 6,     // flushing the temporary file failed

@@ -231,7 +231,13 @@ int utf8_text_valid(const char *text, int length) {
     if (!text) {
         return 0;
     }
-    size_t size = length > 0 ? static_cast<size_t>(length) : strlen(text);
+    return utf8_span_valid(text, length > 0 ? static_cast<size_t>(length) : strlen(text));
+}
+
+int utf8_span_valid(const char *text, size_t size) {
+    if (!text) {
+        return 0;
+    }
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < size;) {
         if (bytes[i] < 0x80) {
@@ -479,40 +485,66 @@ char *text_append_bounded(char *buffer, const char *text, size_t size) {
 }
 
 int text_convert_charset(const char *text, const char *from, char **new_text, const char *to) {
+    if (!text) {
+        return -666;
+    }
+    return text_convert_charset_length(text, strlen(text), from, new_text, nullptr, to);
+}
+
+int text_convert_charset_length(const char *text, size_t length, const char *from, char **new_text,
+                                size_t *new_length, const char *to) {
     if (!text || !from || !new_text || !to) {
         return -666;
     }
-    size_t length = strlen(text);
-    size_t size = 4 * (length + 1) + 5;
-    char *buffer = static_cast<char *>(calloc(size, 1));
-    if (!buffer) {
-        return -1;
-    }
     iconv_t converter = iconv_open(to, from);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        free(buffer);
         return -2;
     }
+    // Room for the common case (one to two bytes per input byte); grown when iconv asks.
+    size_t size = length + length / 2 + 16;
+    char *buffer = static_cast<char *>(malloc(size));
     char *in = const_cast<char *>(text);
     size_t in_left = length;
-    char *out = buffer;
-    size_t out_left = size - 1; // the last byte stays zero as the terminator
-    size_t converted = iconv(converter, &in, &in_left, &out, &out_left);
-    // A stateful target (ISO-2022-JP, UTF-7) must return to its initial shift state.
-    size_t flushed = converted == static_cast<size_t>(-1)
-                         ? converted
-                         : iconv(converter, nullptr, nullptr, &out, &out_left);
+    size_t used = 0;
+    int rc = buffer ? 0 : -1;
+    bool flushing = false;
+    while (rc == 0) {
+        char *out = buffer + used;
+        size_t out_left = size - 1 - used; // the last byte stays for the terminator
+        // A stateful target (ISO-2022-JP, UTF-7) must return to its initial shift state.
+        size_t converted = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
+                                    : iconv(converter, &in, &in_left, &out, &out_left);
+        used = static_cast<size_t>(out - buffer);
+        if (converted == static_cast<size_t>(-1) && errno == E2BIG) {
+            size_t bigger = size + size / 2 + 16;
+            char *grown = bigger > size ? static_cast<char *>(realloc(buffer, bigger)) : nullptr;
+            if (!grown) {
+                rc = -1;
+                break;
+            }
+            buffer = grown;
+            size = bigger;
+            continue;
+        }
+        if (converted != 0 || in_left) {
+            rc = -3;
+        } else if (flushing) {
+            break;
+        }
+        flushing = true;
+    }
     iconv_close(converter);
-    if (converted != 0 || flushed == static_cast<size_t>(-1) || in_left) {
+    if (rc != 0) {
         free(buffer);
-        return -3;
+        return rc;
     }
-    size_t used = static_cast<size_t>(out - buffer);
-    char *shrunk = static_cast<char *>(realloc(buffer, used + 1));
-    if (!shrunk) {
-        free(buffer);
-        return -4;
+    buffer[used] = '\0';
+    if (char *shrunk = static_cast<char *>(realloc(buffer, used + 1))) {
+        buffer = shrunk;
     }
-    *new_text = shrunk;
+    *new_text = buffer;
+    if (new_length) {
+        *new_length = used;
+    }
     return 0;
 }

@@ -49,6 +49,8 @@ int utf8_char_decode(const char *text, int *code_point);
 // 1 when every byte >= 80 starts a decodable character. length <= 0: up to the zero byte;
 // otherwise exactly length bytes, zero bytes included as plain characters.
 int utf8_text_valid(const char *text, int length);
+// 1 when all size bytes at text (zero bytes included) are valid UTF-8, else 0.
+int utf8_span_valid(const char *text, size_t size);
 
 // Matching
 
@@ -79,5 +81,9 @@ char *text_append_bounded(char *buffer, const char *text, size_t size);
 // *new_text. 0 ok, -666 missing argument, -1 no memory, -2 no converter, -3 conversion
 // error or irreversible conversion, -4 the result could not be shrunk.
 int text_convert_charset(const char *text, const char *from, char **new_text, const char *to);
+// As text_convert_charset for the length bytes at text, zero bytes included; the result is
+// zero-terminated and *new_length (when given) receives its length without the terminator.
+int text_convert_charset_length(const char *text, size_t length, const char *from, char **new_text,
+                                size_t *new_length, const char *to);
 
 #endif

@@ -288,6 +288,8 @@ struct Reader {
     FILE *file = nullptr;
     uint64_t pos = 0;
     uint64_t size = 0;
+    ZipReadResult *result = nullptr; // where failures are explained
+    bool recover = false;
 
     uint64_t left() const { return size - pos; }
 
@@ -307,6 +309,18 @@ struct Reader {
         return true;
     }
 };
+
+// Records why reading stopped (the first reason only) and returns code.
+int failure(Reader &r, int code, const std::string &why) {
+    if (r.result != nullptr && r.result->reason.empty()) {
+        r.result->reason = why;
+    }
+    return code;
+}
+
+std::string quoted(const char *name) {
+    return std::string("entry \"") + (name != nullptr ? name : "") + "\"";
+}
 
 // Inflates a raw deflate stream that must end after exactly size bytes. The
 // output buffer grows with the data actually produced, up to size plus one
@@ -364,20 +378,25 @@ int inflate_exact(const unsigned char *in, size_t in_size, size_t size, char **o
 }
 
 // Reads the stored bytes of the current entry into entry->data (null for an
-// empty entry) and checks them against the header's CRC-32.
+// empty entry) and checks them against the header's CRC-32. ZIP_CRC_MISMATCH when only
+// the check failed (the reader is then past the entry, which recovery may skip).
+constexpr int ZIP_CRC_MISMATCH = -100;
 int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stored_size) {
     if (stored_size > r.left()) {
-        return ZIP_ERR_FILE;
+        return failure(r, ZIP_ERR_FILE, quoted(e->name) + " is truncated");
     }
     if (!deflated && stored_size != e->size) {
-        return ZIP_ERR_FILE;
+        return failure(r, ZIP_ERR_FILE, quoted(e->name) + " has inconsistent sizes");
     }
     if (deflated && e->size > stored_size * DEFLATE_MAX_RATIO) {
-        return ZIP_ERR_FILE;
+        return failure(r, ZIP_ERR_FILE, quoted(e->name) + " declares an impossible size");
     }
     if (e->size == 0) {
         // Some archivers store an empty file as a tiny deflate stream: skip it.
-        return crc == 0 && r.skip(stored_size) ? 0 : ZIP_ERR_FILE;
+        if (!r.skip(stored_size)) {
+            return failure(r, ZIP_ERR_FILE, quoted(e->name) + " is truncated");
+        }
+        return crc == 0 ? 0 : ZIP_CRC_MISMATCH;
     }
     char *raw = static_cast<char *>(malloc(stored_size));
     if (raw == nullptr) {
@@ -385,12 +404,17 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
     }
     if (!r.read(raw, stored_size)) {
         free(raw);
-        return ZIP_ERR_FILE;
+        return failure(r, ZIP_ERR_FILE, quoted(e->name) + " is truncated");
     }
     if (deflated) {
         int rc =
             inflate_exact(reinterpret_cast<unsigned char *>(raw), stored_size, e->size, &e->data);
         free(raw);
+        if (rc == ZIP_ERR_ZLIB) {
+            // The reader is past the entry's bytes: recovery may go on with the next one.
+            return r.recover ? ZIP_CRC_MISMATCH
+                             : failure(r, rc, quoted(e->name) + " does not decompress");
+        }
         if (rc != 0) {
             return rc;
         }
@@ -399,84 +423,170 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
     }
     uint32_t actual = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<Bytef *>(e->data), static_cast<uInt>(e->size)));
-    return actual == crc ? 0 : ZIP_ERR_FILE;
+    return actual == crc ? 0 : ZIP_CRC_MISMATCH;
+}
+
+// 1 when the last 64 KiB of the file hold an end record signature.
+bool has_end_record(Reader &r) {
+    const uint64_t tail = std::min<uint64_t>(r.size, 22 + 0xFFFF);
+    std::string buf(static_cast<size_t>(tail), '\0');
+    if (tail < 22 || fseeko(r.file, static_cast<off_t>(r.size - tail), SEEK_SET) != 0 ||
+        fread(&buf[0], 1, buf.size(), r.file) != buf.size()) {
+        return false;
+    }
+    for (size_t i = buf.size() - 22 + 1; i-- > 0;) {
+        if (buf.compare(i, 4, "PK\x05\x06", 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opens the regular file at path for reading; false (nothing left open) when it cannot be.
+bool open_reader(Reader &r, const char *path) {
+    r.file = fopen(path, "rb");
+    if (r.file == nullptr) {
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(r.file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(r.file);
+        r.file = nullptr;
+        return false;
+    }
+    r.size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+// The fields of one local header, read at the reader's position.
+struct LocalHeader {
+    bool descriptor;
+    unsigned method;
+    unsigned time, date;
+    uint32_t crc, stored_size, size;
+    unsigned name_len, extra_len;
+};
+
+// Reads a local header's signature and fields: 1 with a header, 0 at the central
+// directory or end record, or a ZIP_ERR_* code.
+int read_local_header(Reader &r, LocalHeader *lh) {
+    unsigned char h[LOCAL_HEADER_SIZE];
+    const uint64_t at = r.pos;
+    // The signature alone first: an archive without entries is just the
+    // 22-byte end record, shorter than a local header.
+    if (!r.read(h, 4)) {
+        return failure(r, ZIP_ERR_FILE, "the archive ends without a central directory");
+    }
+    if (h[0] != 'P' || h[1] != 'K') {
+        return failure(r, ZIP_ERR_FILE, "no entry header at byte " + std::to_string(at));
+    }
+    if ((h[2] == 5 && h[3] == 6) || (h[2] == 1 && h[3] == 2)) {
+        return 0;
+    }
+    if (h[2] != 3 || h[3] != 4 || !r.read(h + 4, LOCAL_HEADER_SIZE - 4)) {
+        return failure(r, ZIP_ERR_FILE, "no entry header at byte " + std::to_string(at));
+    }
+    lh->descriptor = (h[6] & 8) != 0;
+    lh->method = h[8];
+    lh->time = get16(h + 10);
+    lh->date = get16(h + 12);
+    lh->crc = get32(h + 14);
+    lh->stored_size = get32(h + 18);
+    lh->size = get32(h + 22);
+    lh->name_len = get16(h + 26);
+    lh->extra_len = get16(h + 28);
+    return 1;
+}
+
+// Skips a data descriptor: CRC and both sizes, optionally preceded by their signature.
+bool skip_descriptor(Reader &r) {
+    unsigned char d[4];
+    if (!r.read(d, 4)) {
+        return false;
+    }
+    bool signed_descriptor = d[0] == 'P' && d[1] == 'K' && d[2] == 7 && d[3] == 8;
+    return r.skip(signed_descriptor ? 12 : 8);
+}
+
+// The uncompressed sizes the local headers declare, summed without reading any entry's
+// data; stops quietly at the first header it cannot walk past (the real read reports it).
+uint64_t declared_total(Reader &r) {
+    uint64_t total = 0;
+    for (;;) {
+        LocalHeader lh;
+        if (read_local_header(r, &lh) != 1 || !r.skip(uint64_t{lh.name_len} + lh.extra_len) ||
+            !r.skip(lh.stored_size) || (lh.descriptor && !skip_descriptor(r))) {
+            return total;
+        }
+        total += lh.size;
+    }
 }
 
 // Walks the local headers; returns at the central directory or on any error.
 int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_data) {
     for (;;) {
-        unsigned char h[LOCAL_HEADER_SIZE];
-        // The signature alone first: an archive without entries is just the
-        // 22-byte end record, shorter than a local header.
-        if (!r.read(h, 4) || h[0] != 'P' || h[1] != 'K') {
-            return ZIP_ERR_FILE;
+        LocalHeader lh;
+        int rc = read_local_header(r, &lh);
+        if (rc == 0) {
+            return has_end_record(r) ? 0
+                                     : failure(r, ZIP_ERR_FILE, "the archive has no end record");
         }
-        if ((h[2] == 5 && h[3] == 6) || (h[2] == 1 && h[3] == 2)) {
-            return 0;
+        if (rc != 1) {
+            return rc;
         }
-        if (h[2] != 3 || h[3] != 4 || !r.read(h + 4, LOCAL_HEADER_SIZE - 4)) {
-            return ZIP_ERR_FILE;
+        if (lh.method != 0 && lh.method != 8) {
+            return failure(r, ZIP_ERR_FILE, "unknown compression in an entry");
         }
-        const bool descriptor = (h[6] & 8) != 0;
-        const unsigned method = h[8];
-        if (method != 0 && method != 8) {
-            return ZIP_ERR_FILE;
-        }
-        const unsigned time = get16(h + 10);
-        const unsigned date = get16(h + 12);
-        entry.hour = static_cast<int>(time >> 11);
-        entry.minute = static_cast<int>((time >> 5) & 0x3F);
-        entry.second = static_cast<int>((time & 0x1F) * 2);
-        entry.year = static_cast<int>((date >> 9) + 1980);
-        entry.month = static_cast<int>((date >> 5) & 0x0F);
-        entry.day = static_cast<int>(date & 0x1F);
-        entry.compress = method == 8 ? 1 : 0;
-        const uint32_t crc = get32(h + 14);
-        const uint32_t stored_size = get32(h + 18);
-        entry.size = get32(h + 22);
-        const unsigned name_len = get16(h + 26);
-        const unsigned extra_len = get16(h + 28);
+        entry.hour = static_cast<int>(lh.time >> 11);
+        entry.minute = static_cast<int>((lh.time >> 5) & 0x3F);
+        entry.second = static_cast<int>((lh.time & 0x1F) * 2);
+        entry.year = static_cast<int>((lh.date >> 9) + 1980);
+        entry.month = static_cast<int>((lh.date >> 5) & 0x0F);
+        entry.day = static_cast<int>(lh.date & 0x1F);
+        entry.compress = lh.method == 8 ? 1 : 0;
+        entry.size = lh.size;
         // Sizes deferred to a data descriptor leave no way to find the data's end.
-        if (descriptor && stored_size == 0) {
-            return ZIP_ERR_FILE;
+        if (lh.descriptor && lh.stored_size == 0) {
+            return failure(r, ZIP_ERR_FILE, "an entry's size is not in its header");
         }
-        if (name_len > r.left()) {
-            return ZIP_ERR_FILE;
+        if (lh.name_len > r.left()) {
+            return failure(r, ZIP_ERR_FILE, "the archive is truncated");
         }
-        entry.name = static_cast<char *>(malloc(name_len + 1));
+        entry.name = static_cast<char *>(malloc(lh.name_len + 1));
         if (entry.name == nullptr) {
             return ZIP_ERR_MEMORY;
         }
-        if (!r.read(entry.name, name_len)) {
-            return ZIP_ERR_FILE;
+        if (!r.read(entry.name, lh.name_len)) {
+            return failure(r, ZIP_ERR_FILE, "the archive is truncated");
         }
-        entry.name[name_len] = '\0';
-        if (!r.skip(extra_len)) {
-            return ZIP_ERR_FILE;
+        entry.name[lh.name_len] = '\0';
+        if (!r.skip(lh.extra_len)) {
+            return failure(r, ZIP_ERR_FILE, quoted(entry.name) + " is truncated");
         }
-        int rc = read_data(r, &entry, method == 8, crc, stored_size);
-        if (rc != 0) {
-            return rc;
-        }
-        rc = callback(&entry, user_data);
-        if (rc == ZIP_KEEP_DATA) {
-            entry.data = nullptr;
-        } else if (rc == ZIP_STOP) {
-            return 0;
+        rc = read_data(r, &entry, lh.method == 8, lh.crc, lh.stored_size);
+        if (rc == ZIP_CRC_MISMATCH) {
+            if (!r.recover) {
+                return failure(r, ZIP_ERR_FILE, quoted(entry.name) + " fails its CRC check");
+            }
+            if (r.result != nullptr) {
+                r.result->lost.push_back(entry.name);
+            }
+            failure(r, 0, quoted(entry.name) + " fails its CRC check");
         } else if (rc != 0) {
             return rc;
+        } else {
+            rc = callback(&entry, user_data);
+            if (rc == ZIP_KEEP_DATA) {
+                entry.data = nullptr;
+            } else if (rc == ZIP_STOP) {
+                return 0;
+            } else if (rc != 0) {
+                return rc;
+            }
         }
         zip_entry_clear(&entry);
-        if (descriptor) {
-            // CRC and both sizes, optionally preceded by their own signature.
-            unsigned char d[4];
-            if (!r.read(d, 4)) {
-                return ZIP_ERR_FILE;
-            }
-            bool signed_descriptor = d[0] == 'P' && d[1] == 'K' && d[2] == 7 && d[3] == 8;
-            if (!r.skip(signed_descriptor ? 12 : 8)) {
-                return ZIP_ERR_FILE;
-            }
+        if (lh.descriptor && !skip_descriptor(r)) {
+            return failure(r, ZIP_ERR_FILE, "the archive is truncated");
         }
     }
 }
@@ -526,27 +636,66 @@ int zip_write_entries(const char *path, ZipEntry *entries, size_t count) {
 }
 
 int zip_read(const char *path, ZipCallback callback, void *user_data) {
+    return zip_read_checked(path, callback, user_data, ZipReadOptions(), nullptr);
+}
+
+int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
+                     const ZipReadOptions &options, ZipReadResult *result) {
+    if (result != nullptr) {
+        *result = ZipReadResult();
+    }
     if (path == nullptr || callback == nullptr) {
         return ZIP_ERR_ARGUMENT;
     }
     Reader r;
-    r.file = fopen(path, "rb");
-    if (r.file == nullptr) {
+    r.result = result;
+    r.recover = options.recover;
+    if (!open_reader(r, path)) {
         return ZIP_ERR_FILE;
     }
-    struct stat st;
-    if (fstat(fileno(r.file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(r.file);
-        return ZIP_ERR_FILE;
+    int rc = 0;
+    if (options.max_total > 0) {
+        uint64_t total = declared_total(r);
+        if (result != nullptr) {
+            result->total = total;
+        }
+        if (total > options.max_total) {
+            rc = ZIP_ERR_TOO_LARGE;
+        } else if (fseeko(r.file, 0, SEEK_SET) != 0) {
+            rc = ZIP_ERR_FILE;
+        }
+        r.pos = 0;
     }
-    r.size = static_cast<uint64_t>(st.st_size);
     ZipEntry entry{};
     entry.archive_path = path;
     entry.archive_name = base_name(path);
-    int rc = read_entries(r, entry, callback, user_data);
+    if (rc == 0) {
+        try {
+            rc = read_entries(r, entry, callback, user_data);
+        } catch (const std::bad_alloc &) {
+            rc = ZIP_ERR_MEMORY;
+        }
+        // Recovery hands over what it could and reports the damage in the reason.
+        if (rc == ZIP_ERR_FILE && options.recover) {
+            rc = 0;
+        }
+    }
     zip_entry_clear(&entry);
     fclose(r.file);
     return rc;
+}
+
+int zip_declared_total(const char *path, uint64_t *total) {
+    if (path == nullptr || total == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    Reader r;
+    if (!open_reader(r, path)) {
+        return ZIP_ERR_FILE;
+    }
+    *total = declared_total(r);
+    fclose(r.file);
+    return 0;
 }
 
 void zip_entry_clear(ZipEntry *entry) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // The record passed between an archive and its callback. It is zeroed once
 // when reading or writing starts and not reset between entries.
@@ -28,8 +31,9 @@ constexpr int ZIP_KEEP_DATA = -10; // reader: go on, the callback now owns data
 // Archive results besides 0 and the callback's own codes.
 constexpr int ZIP_ERR_ARGUMENT = 1; // missing argument or an entry that cannot be stored
 constexpr int ZIP_ERR_MEMORY = 11;
-constexpr int ZIP_ERR_FILE = 12; // cannot open/write, or not a readable archive
-constexpr int ZIP_ERR_ZLIB = 20; // deflate or inflate failed
+constexpr int ZIP_ERR_FILE = 12;      // cannot open/write, or not a readable archive
+constexpr int ZIP_ERR_TOO_LARGE = 13; // the entries declare more bytes than allowed
+constexpr int ZIP_ERR_ZLIB = 20;      // deflate or inflate failed
 
 using ZipCallback = int (*)(ZipEntry *entry, void *user_data);
 
@@ -52,3 +56,30 @@ int zip_read(const char *path, ZipCallback callback, void *user_data);
 
 // Frees entry's data and name and clears both fields.
 void zip_entry_clear(ZipEntry *entry);
+
+// How zip_read_checked reads.
+struct ZipReadOptions {
+    // The most uncompressed bytes all entries together may declare, checked before any
+    // entry is read; 0 for no bound.
+    uint64_t max_total = 0;
+    // Hand over every intact entry of a damaged archive: entries failing their check are
+    // skipped (and named in lost), a break in the structure ends the walk with 0.
+    bool recover = false;
+};
+
+// What zip_read_checked found.
+struct ZipReadResult {
+    std::string reason;            // why the archive is damaged (the first fault), or empty
+    std::vector<std::string> lost; // with recover: entries skipped for failing their check
+    uint64_t total = 0;            // with max_total: the declared uncompressed total
+};
+
+// As zip_read, with the options above; result (when given) explains a damaged archive.
+// ZIP_ERR_TOO_LARGE when the declared total exceeds max_total.
+int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
+                     const ZipReadOptions &options, ZipReadResult *result);
+
+// The uncompressed sizes that the local headers of the archive at path declare, summed
+// into *total without reading any entry's data (up to the first header it cannot walk
+// past). 0, or ZIP_ERR_FILE when the file cannot be read.
+int zip_declared_total(const char *path, uint64_t *total);

@@ -24,7 +24,9 @@ for src in "$root"/fuzz/fuzz_*.cpp; do
     seeds="$root/fuzz/corpus/$name"
     mkdir -p "$work/corpus" "$work/artifacts"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$work/corpus/"
-    if ! TMPDIR="$work" "$dir/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb="$rss_mb" \
+    # A hard bound besides libFuzzer's own: a target that hangs between inputs still ends.
+    if ! TMPDIR="$work" timeout $((seconds + 120)) "$dir/fuzz/$name" -max_total_time="$seconds" \
+        -rss_limit_mb="$rss_mb" \
         -malloc_limit_mb="$malloc_mb" -timeout=10 \
         -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
         >"$work/log" 2>&1; then

@@ -14,6 +14,7 @@ int main(int argc, char **argv) {
     const char *home = mkdtemp(tmpl);
     if (home != nullptr) {
         setenv("HOME", home, 1);
+        unsetenv("XDG_RUNTIME_DIR"); // the clipboard directory follows HOME then
     }
     setlocale(LC_ALL, "C");
     ::testing::InitGoogleTest(&argc, argv);

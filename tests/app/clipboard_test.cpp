@@ -165,28 +165,46 @@ TEST(ClipboardFile, UnusableFilesGiveNothing) {
     EXPECT_NE(clipboard_write_file(block.get(), 1, 1, (dir + "/no/such/dir/f").c_str()), 0);
 }
 
-TEST(ClipboardText, TsvForOtherProgramsLeavesNoScratchFile) {
+TEST(ClipboardText, TsvForOtherProgramsIsBuiltInMemory) {
     std::string dir = fresh_dir();
     SheetPtr block(sheet_new());
     sheet_set_cell(block.get(), 1, 1, "1");
     sheet_set_cell(block.get(), 1, 2, "=r1c1*2");
     sheet_set_cell(block.get(), 2, 1, "x");
-    char *text = clipboard_sheet_text(block.get(), dir.c_str());
+    // Without a usable home the text is still made.
+    const std::string home = getenv("HOME");
+    setenv("HOME", (dir + "/missing").c_str(), 1);
+    char *text = clipboard_sheet_text(block.get());
+    setenv("HOME", home.c_str(), 1);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "1\t=r1c1*2\n'x\n");
     std::free(text);
     EXPECT_TRUE(entries(dir).empty());
-    // A planted file under the old fixed scratch name is neither used nor removed.
-    FILE *f = fopen((dir + "/" CLIPBOARD_TEXT_SCRATCH).c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("planted", f);
-    fclose(f);
-    text = clipboard_sheet_text(block.get(), dir.c_str());
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "1\t=r1c1*2\n'x\n");
-    std::free(text);
-    EXPECT_EQ(entries(dir), std::set<std::string>{CLIPBOARD_TEXT_SCRATCH});
-    EXPECT_EQ(clipboard_sheet_text(block.get(), (dir + "/missing").c_str()), nullptr);
+}
+
+TEST(ClipboardFile, LivesInAPrivateDirectoryNeverReachedThroughALink) {
+    std::string dir = fresh_dir();
+    const char *old = getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const std::string mine = dir + "/tabrix";
+    EXPECT_EQ(clipboard_directory(), mine);
+    struct stat st;
+    ASSERT_EQ(lstat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A directory open to others, or a planted link, is refused.
+    chmod(mine.c_str(), 0755);
+    EXPECT_EQ(clipboard_directory(), "");
+    rmdir(mine.c_str());
+    std::string elsewhere = dir + "/elsewhere";
+    mkdir(elsewhere.c_str(), 0700);
+    ASSERT_EQ(symlink(elsewhere.c_str(), mine.c_str()), 0);
+    EXPECT_EQ(clipboard_directory(), "");
+    if (old != nullptr) {
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_RUNTIME_DIR");
+    }
 }
 
 TEST(ClipboardText, ParsedBlocksTakeTheTextsSize) {

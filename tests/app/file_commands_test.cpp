@@ -12,6 +12,7 @@
 #include "engine/book_file.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "kit/file_util.h"
 #include "kit/prefs.h"
 #include "kit/safe_save.h"
 #include "kit/zip.h"
@@ -278,7 +279,6 @@ TEST(WriteProject, EveryTypeReadsBackThroughTheSafeSave) {
         write_file(path, "old contents");
         ASSERT_EQ(file_write_project(book.get(), sheet, path.c_str(), type, nullptr), SAFE_SAVE_OK)
             << type;
-        EXPECT_FALSE(exists(path + "_000")) << type;
         if (type == 5 || type == 6) {
             continue; // CSV is written only
         }
@@ -293,17 +293,16 @@ TEST(WriteProject, EveryTypeReadsBackThroughTheSafeSave) {
     }
 }
 
-TEST(WriteProject, BookEntriesNamedAfterTheTargetAndBusyTemporaryNamesKept) {
+TEST(WriteProject, BookEntriesNamedAfterTheTargetAndOtherFilesKept) {
     std::string dir = scratch_dir("names");
     std::string path = dir + "/My Book.tbx";
     write_file(path + "_000", "someone else's file");
     BookPtr book = formula_book();
     ASSERT_EQ(file_write_project(book.get(), nullptr, path.c_str(), 12, nullptr), SAFE_SAVE_OK);
     EXPECT_EQ(read_file(path + "_000"), "someone else's file");
-    EXPECT_FALSE(exists(path + "_001"));
     std::string archive = read_file(path);
     EXPECT_NE(archive.find("My Book/sheet/S"), std::string::npos);
-    EXPECT_EQ(archive.find("_001"), std::string::npos);
+    EXPECT_EQ(archive.find("tabrix-"), std::string::npos);
 }
 
 TEST(WriteProject, SheetExportAsBookHoldsOnlyThatSheetUnderItsName) {
@@ -349,7 +348,6 @@ TEST(WriteProject, FullDiskAndReadOnlyPlacesLeaveTheOldFile) {
         int rc = write_with_size_limit(book.get(), path, type, 1024);
         EXPECT_NE(rc, SAFE_SAVE_OK) << type;
         EXPECT_EQ(read_file(path), "the old file") << type;
-        EXPECT_FALSE(exists(path + "_000")) << type;
     }
 
     if (geteuid() != 0) { // permissions do not bind the superuser
@@ -482,7 +480,8 @@ TEST_F(FileCommands, FailedLoadLeavesTheBookAndReportsTheAbsolutePath) {
     mkdir((dir + "/a directory").c_str(), 0700);
     EXPECT_EQ(load_project("a directory"), 1);
     EXPECT_EQ(load_project(""), 1); // silently
-    expect_alerts({{"Error", "Unable to load project file: " + dir + "/a directory"}});
+    expect_alerts(
+        {{"Error", "Unable to load project file: " + dir + "/a directory\n\nIs a directory"}});
     EXPECT_EQ(cell_text(app_sheet(), 1, 1), "kept");
     EXPECT_EQ(app.changed, 1);
     EXPECT_STREQ(app.file_name, "");
@@ -539,7 +538,8 @@ TEST_F(FileCommands, SaveRefusesOversizedSheetsAndKeepsStateOnFailure) {
     app.changed = 1;
     std::string nowhere = dir + "/no such dir/b.tbx";
     EXPECT_EQ(save_project(nowhere.c_str(), 13), 1);
-    expect_alerts({{"Error", "Unable to save project file: " + nowhere}});
+    expect_alerts(
+        {{"Error", "Unable to save project file: " + nowhere + "\n\nNo such file or directory"}});
     EXPECT_EQ(app.changed, 1);
     EXPECT_EQ(app.file_type, 7);
     EXPECT_EQ(std::string(app.file_name), ledger);
@@ -631,7 +631,9 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     app.changed = 1;
     answers.buttons = {3, 1};
     EXPECT_EQ(may_lose_changes(note_resume, 7), 0);
-    expect_alerts({{"Warning", lose}, {"Error", "Unable to save project file: " + nowhere}});
+    expect_alerts(
+        {{"Warning", lose},
+         {"Error", "Unable to save project file: " + nowhere + "\n\nNo such file or directory"}});
     EXPECT_EQ(app.changed, 1);
 
     // An untitled book asks for a name first; cancelling the picker runs nothing.
@@ -703,7 +705,8 @@ TEST_F(FileCommands, ExportLeavesNameTypeAndFlagButEntersTheRecentList) {
 
     std::string bad = dir + "/missing/out.tsv";
     EXPECT_EQ(export_sheet(bad.c_str(), 1), 1);
-    expect_alerts({{"Error", "Unable to export sheet file: " + bad}});
+    expect_alerts(
+        {{"Error", "Unable to export sheet file: " + bad + "\n\nNo such file or directory"}});
 }
 
 TEST_F(FileCommands, ImportCountsSheetsAndTurnsSingleSheetBooksIntoValueBooks) {
@@ -740,7 +743,119 @@ TEST_F(FileCommands, ImportCountsSheetsAndTurnsSingleSheetBooksIntoValueBooks) {
 
     std::string missing = dir + "/missing.tbx";
     EXPECT_EQ(import_project(missing.c_str()), 1);
-    expect_alerts({{"Error", "Unable to load project (for import) file: " + missing}});
+    expect_alerts({{"Error", "Unable to load project (for import) file: " + missing +
+                                 "\n\nNo such file or directory"}});
 }
 
 } // namespace
+
+namespace {
+
+// A book of the sheets A, B and C saved at path, with one byte of B's CRC changed.
+void write_damaged_book(const std::string &path) {
+    BookPtr book(book_new());
+    for (const char *name : {"A", "B", "C"}) {
+        Sheet *s = sheet_new();
+        sheet_set_cell(s, 1, 1, name);
+        book_add_sheet(book.get(), s, name);
+    }
+    ASSERT_EQ(book_save(book.get(), path.c_str(), 11), 0);
+    std::string bytes = read_file(path);
+    size_t name = bytes.find("dmg/sheet/B");
+    ASSERT_NE(name, std::string::npos);
+    bytes[name - 30 + 14] ^= 0x5A;
+    write_file(path, bytes);
+}
+
+} // namespace
+
+TEST_F(FileCommands, DamagedBookIsReportedAndItsIntactSheetsRecoveredUntitled) {
+    std::string mine = dir + "/mine.tbx";
+    sheet_set_cell(app_sheet(), 1, 1, "mine");
+    ASSERT_EQ(save_project(mine.c_str(), 12), 0);
+    std::string damaged = dir + "/dmg.tbx";
+    write_damaged_book(damaged);
+    const std::string bytes = read_file(damaged);
+    const std::string report = damaged + " is damaged: entry \"dmg/sheet/B\" fails its CRC check";
+    const std::string offer =
+        report + "\n\nOpen the sheets that are intact in a new untitled book?";
+
+    answers.buttons = {1}; // Cancel: nothing changes
+    EXPECT_EQ(load_project(damaged.c_str()), 1);
+    expect_alerts({{"Error", offer}});
+    EXPECT_STREQ(app.file_name, mine.c_str());
+    EXPECT_EQ(cell_text(app_sheet(), 1, 1), "mine");
+
+    answers.buttons = {2, 1}; // Recover, then OK on the warning
+    EXPECT_EQ(load_project(damaged.c_str()), 0);
+    expect_alerts({{"Error", offer},
+                   {"Warning", "The file is damaged (entry \"dmg/sheet/B\" fails its CRC check). "
+                               "Lost: sheet \"B\"."}});
+    EXPECT_EQ(cell_text(book_get_sheet(app_book(), "A"), 1, 1), "A");
+    EXPECT_EQ(cell_text(book_get_sheet(app_book(), "C"), 1, 1), "C");
+    EXPECT_EQ(book_get_sheet(app_book(), "B"), nullptr);
+    // Never bound to the damaged file: a save asks for a name, and the file stays as it was.
+    EXPECT_STREQ(app.file_name, "");
+    EXPECT_EQ(app.file_type, 12);
+    EXPECT_EQ(app.changed, 1);
+    EXPECT_EQ(read_file(damaged), bytes);
+}
+
+TEST_F(FileCommands, HostileImportsAreRefusedAndTheUnsavedWorkSurvives) {
+    sheet_set_cell(app_sheet(), 1, 1, "unsaved work");
+    app.changed = 1;
+    write_damaged_book(dir + "/dmg.tbx");
+    std::string binary;
+    for (int i = 0; i < 4096; i++) {
+        binary += static_cast<char>(i % 256);
+    }
+    write_file(dir + "/binary.dat", binary);
+    write_file(dir + "/big.tsv", std::string(3 << 20, 'x'));
+    ASSERT_EQ(pref_set_int(app.prefs, "main_max_load_size", 2), 0);
+    std::string gz = dir + "/lying.tsv.gz";
+    ASSERT_EQ(file_save(gz.c_str(), "a\tb\n", 4, FILE_SAVE_GZIP), 0);
+    std::string packed = read_file(gz);
+    packed[packed.size() - 4] = 99; // the size trailer now lies
+    write_file(gz, packed);
+    const struct {
+        const char *file;
+        std::string message;
+    } cases[] = {
+        {"dmg.tbx", " is damaged: entry \"dmg/sheet/B\" fails its CRC check"},
+        {"binary.dat", " is not a sheet or book"},
+        {"big.tsv", " is larger than the load limit of 2 MB (preference main_max_load_size)"},
+        {"lying.tsv.gz", " is damaged: the gzip stream does not decompress to its declared size"},
+    };
+    for (const auto &c : cases) {
+        std::string path = dir + "/" + c.file;
+        EXPECT_EQ(import_project(path.c_str()), 1) << c.file;
+        expect_alerts({{"Error", path + c.message}});
+        EXPECT_EQ(cell_text(app_sheet(), 1, 1), "unsaved work") << c.file;
+        EXPECT_EQ(app.changed, 1);
+        int sheets = 0;
+        book_for_each_sheet(
+            app_book(), [](Sheet *, const char *, void *n) { return ++*static_cast<int *>(n), 0; },
+            &sheets);
+        EXPECT_EQ(sheets, 1) << c.file;
+    }
+}
+
+TEST_F(FileCommands, SavingOverAFileChangedOnDiskAsksFirst) {
+    std::string path = dir + "/shared.tbx";
+    sheet_set_cell(app_sheet(), 1, 1, "ours");
+    ASSERT_EQ(save_project(path.c_str(), 12), 0);
+    ASSERT_EQ(save_project(path.c_str(), 12), 0); // unchanged since our save: no question
+    expect_alerts({});
+    write_file(path, "written by another window");
+    const std::string question = "The file has changed on disk since it was opened. Overwrite it?";
+    answers.buttons = {1};
+    EXPECT_EQ(save_project(path.c_str(), 12), 1);
+    expect_alerts({{"Warning", question}});
+    EXPECT_EQ(read_file(path), "written by another window");
+    answers.buttons = {2};
+    EXPECT_EQ(save_project(path.c_str(), 12), 0);
+    expect_alerts({{"Warning", question}});
+    BookPtr back(file_read_project(path.c_str(), "Sheet 1", nullptr));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(cell_text(book_get_sheet(back.get(), "Sheet 1"), 1, 1), "ours");
+}

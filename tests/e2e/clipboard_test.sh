@@ -5,7 +5,7 @@
 . "$TABRIX_SOURCE_DIR/tests/e2e/lib.sh"
 e2e_start_x
 
-CLIP="$HOME/.tabrix_clip0"
+CLIP="$HOME/.cache/tabrix/.tabrix_clip0"
 
 # Moves the active cell to (row, col) from the top-left corner.
 go() {
@@ -128,7 +128,7 @@ while :; do
     sleep 0.5
 done
 [ ! -e "$CLIP" ] || e2e_fail "clipboard file written for a text request"
-ls -a "$HOME" | grep -q '^\.tabrix_temp' && e2e_fail "text scratch file left behind"
+ls -a "$HOME" "$HOME/.cache/tabrix" 2>/dev/null | grep -q 'tabrix_temp' && e2e_fail "text scratch file left behind"
 
 # --- Two instances: the second pastes the first one's block through the clipboard file.
 start_second "$A_WIN"

@@ -180,8 +180,8 @@ done)
 want="r5.tsv r1.tsv r2.tsv r3.tsv r4.tsv r6.tsv r7.tsv r8.tsv r9.tsv r10.tsv r11.tsv r12.tsv r13.tsv r14.tsv r15.tsv r16.tsv r17.tsv r18.tsv r19.tsv r20.tsv "
 [ "$order" = "$want" ] || e2e_fail "recent files after opening entry 5: $order"
 
-# ----- odd files named on the command line: ISO-8859-1 text, binary and huge files
-# load as text, a FIFO is refused with the message (and a new book starts)
+# ----- odd files named on the command line: ISO-8859-1 text and huge files load as text,
+# binary data and a FIFO are refused with the message (and a new book starts)
 cp "$TABRIX_TEST_DATA/latin1.tsv" "$D/latin 1.tsv"
 head -c 200000 /dev/urandom >"$D/noise.bin"
 awk 'BEGIN { for (i = 1; i <= 200000; i++) print i "\tsome text in the second column" }' \
@@ -191,19 +191,21 @@ e2e_start "$D/latin 1.tsv"
 fc_expect_title "latin 1.tsv [TSV content]  - $D/    $B" "ISO-8859-1 file"
 e2e_expect_text "'café" "ISO-8859-1 text converted"
 e2e_quit
-e2e_start "$D/noise.bin"
-fc_expect_title "noise.bin [TSV content]  - $D/    $B" "binary file"
-e2e_quit
+# refused_start FILE WHAT: the program started on FILE shows the load error, then a new book.
+refused_start() {
+    "$TABRIX" "$1" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
+    E2E_PID=$!
+    fc_alert Error 1
+    E2E_WIN=$(e2e_find_window "Untitled.*$B" 20)
+    [ -n "$E2E_WIN" ] || e2e_fail "no new book after a failed start-up load: $2"
+    e2e_focus
+    e2e_quit
+}
+refused_start "$D/noise.bin" "binary data"
 e2e_start "$D/huge.tsv"
 fc_expect_title "huge.tsv [TSV content]  - $D/    $B" "huge file"
 e2e_key ctrl+End
 e2e_expect_ref "r200000c2" "every row of the huge file"
 e2e_quit
-"$TABRIX" "$D/pipe" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
-E2E_PID=$!
-fc_alert Error 1
-E2E_WIN=$(e2e_find_window "Untitled.*$B" 20)
-[ -n "$E2E_WIN" ] || e2e_fail "no new book after a failed start-up load"
-e2e_focus
-e2e_quit
+refused_start "$D/pipe" "FIFO"
 echo "file commands: ok"

@@ -242,6 +242,56 @@ TEST_F(BookFile, SavedValuesReachOnlyFormulaCells) {
     }
 }
 
+TEST_F(BookFile, CheckedLoadNamesTheDamageAndRecoveryKeepsWhatIsIntact) {
+    // Three sheets and their values, then: a second entry named like the first sheet (no
+    // book can hold it), and a changed byte in the value entry of B.
+    std::string zip = Path("mixed.tbx");
+    std::string script = Path("mixed.py");
+    scratch::write_new(script,
+                       "import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                       "z.writestr('b/sheet/A', '=1+1\\n')\n"
+                       "z.writestr('b/sheet/A', 'again\\n')\n"
+                       "z.writestr('b/sheet/B', '=2+2\\n')\n"
+                       "z.writestr('b/values/A', '2\\n')\n"
+                       "z.writestr('b/values/B', '4\\n')\n"
+                       "z.writestr('b/prefs/book.txt', '{ book_prefs author=\"me\" }\\n')\n");
+    ASSERT_EQ(scratch::run("python3 " + script + " " + scratch::quote(zip)), 0);
+    std::string bytes = scratch::read_all(zip);
+    size_t values_b = bytes.find("b/values/B");
+    ASSERT_NE(values_b, std::string::npos);
+    bytes[values_b + 10] ^= 1; // the entry's first byte of data
+    zip = Path("damaged.tbx");
+    scratch::write_new(zip, bytes);
+
+    BookLoadResult strict;
+    EXPECT_EQ(book_load_checked(zip.c_str(), BookLoadOptions(), &strict), nullptr);
+    EXPECT_EQ(strict.status, BOOK_LOAD_ERR_DAMAGED);
+    EXPECT_EQ(strict.reason, "entry \"b/sheet/A\" cannot be read");
+
+    BookLoadOptions options;
+    options.recover = true;
+    BookLoadResult result;
+    BookPtr book(book_load_checked(zip.c_str(), options, &result));
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(result.status, BOOK_LOAD_RECOVERED);
+    EXPECT_EQ(result.reason, "entry \"b/values/B\" fails its CRC check");
+    EXPECT_EQ(result.lost,
+              (std::vector<std::string>{"the saved values of sheet \"B\"", "sheet \"A\""}));
+    EXPECT_EQ(result.type, FILE_TYPE_TSV_BOOK_VALUE);
+    ASSERT_NE(book_get_sheet(book.get(), "A"), nullptr);
+    ASSERT_NE(book_get_sheet(book.get(), "B"), nullptr);
+    EXPECT_STREQ(book->prefs.author, "me");
+
+    // The declared total bounds the load before any entry is read.
+    BookLoadOptions small;
+    small.max_total = 8;
+    BookLoadResult over;
+    EXPECT_EQ(book_load_checked(zip.c_str(), small, &over), nullptr);
+    EXPECT_EQ(over.status, BOOK_LOAD_ERR_TOO_LARGE);
+    EXPECT_GT(over.total, 8u);
+}
+
 TEST_F(BookFile, SingleSheetThroughEveryTextType) {
     BookPtr book = MakeBook();
     const Sheet *s = book_get_sheet(book.get(), "Alpha");

@@ -1,6 +1,7 @@
 // The shared open and save road: types by number and name, the reasons a path cannot be
 // opened, and saves that must refuse rather than write a partial or wrong file.
 #include "engine/book.h"
+#include "engine/book_file.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "interop/file_io.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
@@ -107,3 +109,100 @@ TEST(FileIoTest, SaveRefusesWhatTheTypeCannotHoldAndLeavesTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A book file of the sheets A and B at path; its bytes.
+std::string two_sheet_book(const std::string &path) {
+    BookPtr book(book_new());
+    for (const char *name : {"A", "B"}) {
+        Sheet *s = sheet_new();
+        sheet_set_cell(s, 1, 1, name);
+        book_add_sheet(book.get(), s, name);
+    }
+    EXPECT_EQ(book_save(book.get(), path.c_str(), 11), 0);
+    return scratch::read_all(path);
+}
+
+} // namespace
+
+TEST(FileIoTest, OpenTellsDamageBinaryDataForeignArchivesAndTheLimitApart) {
+    std::string dir = scratch::make_dir();
+    std::string book = two_sheet_book(dir + "/book.tbx");
+    std::string bad_crc = book;
+    bad_crc[book.find("book/sheet/B") - 30 + 14] ^= 1;
+    std::string binary;
+    for (int i = 0; i < 1024; i++) {
+        binary += static_cast<char>(i);
+    }
+    // A sound archive holding no book entries, made by the ZIP writer of another tool.
+    ASSERT_EQ(std::system(("cd '" + dir +
+                           "' && printf x > note.txt && /usr/bin/python3 -c \"import"
+                           " zipfile; zipfile.ZipFile('foreign.zip','w').write('note.txt')\"")
+                              .c_str()),
+              0);
+    struct Case {
+        const char *name;
+        std::string bytes; // empty: the file is already there
+        int64_t limit;
+        int failure;
+        const char *reason;
+    } cases[] = {
+        {"crc.tbx", bad_crc, IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_DAMAGED,
+         "entry \"book/sheet/B\" fails its CRC check"},
+        {"cut.tbx", book.substr(0, book.size() / 2), IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_DAMAGED,
+         nullptr},
+        {"binary.dat", binary, IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_NOT_SHEET, "not a sheet or book"},
+        {"short.gz", "\x1f\x8b\x08 not gzip", IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_DAMAGED,
+         "the gzip stream is truncated"},
+        {"foreign.zip", "", IO_DEFAULT_MAX_LOAD, IO_OPEN_ERR_NOT_SHEET, "not a sheet or book"},
+        {"book.tbx", "", 3, IO_OPEN_ERR_TOO_LARGE, "larger than the load limit"},
+        {"text.tsv", "abcd\n", 4, IO_OPEN_ERR_TOO_LARGE, "larger than the load limit"},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir + "/" + c.name;
+        if (!c.bytes.empty()) {
+            scratch::write_new(path, c.bytes);
+        }
+        IoOpenOptions options;
+        options.max_load_size = c.limit;
+        IoOpenResult result;
+        EXPECT_EQ(io_open(path.c_str(), options, &result), nullptr) << c.name;
+        EXPECT_EQ(result.failure, c.failure) << c.name;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(result.reason, c.reason) << c.name;
+        }
+    }
+    IoOpenOptions options;
+    options.max_load_size = 5 << 20;
+    IoOpenResult over;
+    over.failure = IO_OPEN_ERR_TOO_LARGE;
+    EXPECT_EQ(io_open_message("f.tbx", options, over, "--max-load-size"),
+              "f.tbx is larger than the load limit of 5 MB (--max-load-size)");
+    over.failure = IO_OPEN_ERR_MEMORY;
+    EXPECT_EQ(io_open_message("f.tbx", options, over, ""), "f.tbx: not enough memory to load it");
+}
+
+TEST(FileIoTest, RecoveryOpensTheIntactSheetsAndNamesTheLostOnes) {
+    std::string dir = scratch::make_dir();
+    std::string book = two_sheet_book(dir + "/book.tbx");
+    book[book.find("book/sheet/A") - 30 + 14] ^= 1;
+    scratch::write_new(dir + "/crc.tbx", book);
+    IoOpenOptions options;
+    options.recover = true;
+    IoOpenResult result;
+    BookPtr back(io_open((dir + "/crc.tbx").c_str(), options, &result));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(result.recovered);
+    EXPECT_EQ(
+        result.warning,
+        "The file is damaged (entry \"book/sheet/A\" fails its CRC check). Lost: sheet \"A\".");
+    EXPECT_EQ(book_get_sheet(back.get(), "A"), nullptr);
+    ASSERT_NE(book_get_sheet(back.get(), "B"), nullptr);
+    // A sound book opens the same with or without recovery, and says nothing.
+    IoOpenResult sound;
+    BookPtr whole(io_open((dir + "/book.tbx").c_str(), options, &sound));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_FALSE(sound.recovered);
+    EXPECT_EQ(sound.warning, "");
+}

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -242,6 +246,24 @@ TEST_F(PrefsTest, SaveWritesOnlyUserSetValuesInKeyOrder) {
         EXPECT_STREQ(pref_find(fresh.get(), key)->value, pref_find(store.get(), key)->value) << key;
     }
     EXPECT_EQ(pref_store_save(store.get(), "/nonexistent-dir/prefs"), 1);
+}
+
+TEST_F(PrefsTest, AFullDiskAtSaveLeavesTheOldFileWhole) {
+    write_file("{ name\n\t\"old\"\n}\n");
+    pref_set_string(store.get(), "notes", std::string(4000, 'n').c_str());
+    // A child whose files may not grow past 100 bytes, as on a disk that is full.
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        _exit(pref_store_save(store.get(), path.c_str()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(file_text(), "{ name\n\t\"old\"\n}\n");
 }
 
 TEST_F(PrefsTest, LoadIgnoresWhatItCannotUse) {

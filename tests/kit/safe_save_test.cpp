@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,7 +67,9 @@ TEST_F(SafeSave, ReplacesTheTargetKeepingItsMode) {
     int err = -1;
     ASSERT_EQ(safe_save(target.c_str(), write_job, &job, &err), SAFE_SAVE_OK);
     EXPECT_EQ(err, 0);
-    EXPECT_EQ(job.seen_path, target + "_000");
+    const std::string prefix = target + ".tabrix-";
+    EXPECT_EQ(job.seen_path.compare(0, prefix.size(), prefix), 0) << job.seen_path;
+    EXPECT_EQ(job.seen_path.size(), prefix.size() + 10);
     EXPECT_EQ(scratch::read_all(target), "new");
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -77,19 +81,49 @@ TEST_F(SafeSave, ReplacesTheTargetKeepingItsMode) {
     EXPECT_EQ(scratch::read_all(fresh), "new");
 }
 
-TEST_F(SafeSave, TakenNamesAndPlantedLinksAreNeverWrittenThrough) {
+TEST_F(SafeSave, NamesAreUnpredictableAndOldLeftoversNeverBlock) {
+    // A thousand files under the names of the old numbered scheme, and a planted link.
+    for (int i = 0; i <= 999; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "_%03i", i);
+        scratch::write_new(target + name, "someone else's");
+    }
     std::string victim = dir + "/victim";
     scratch::write_new(victim, "precious");
-    scratch::write_new(target + "_000", "someone else's");
-    ASSERT_EQ(symlink(victim.c_str(), (target + "_001").c_str()), 0);
-    ASSERT_EQ(symlink("nowhere", (target + "_002").c_str()), 0);
-    WriteJob job{"data"};
-    ASSERT_EQ(safe_save(target.c_str(), write_job, &job, nullptr), SAFE_SAVE_OK);
-    EXPECT_EQ(job.seen_path, target + "_003");
+    ASSERT_EQ(symlink(victim.c_str(), (target + ".tabrix-").c_str()), 0);
+    WriteJob first{"data"};
+    ASSERT_EQ(safe_save(target.c_str(), write_job, &first, nullptr), SAFE_SAVE_OK);
+    WriteJob second{"data"};
+    ASSERT_EQ(safe_save(target.c_str(), write_job, &second, nullptr), SAFE_SAVE_OK);
+    EXPECT_NE(first.seen_path, second.seen_path);
     EXPECT_EQ(scratch::read_all(target), "data");
     EXPECT_EQ(scratch::read_all(target + "_000"), "someone else's");
     EXPECT_EQ(scratch::read_all(victim), "precious");
-    EXPECT_EQ(access((target + "_003").c_str(), F_OK), -1);
+    EXPECT_EQ(access(second.seen_path.c_str(), F_OK), -1);
+}
+
+TEST_F(SafeSave, ASuccessfulSaveRemovesOnlyUnlockedLeftoversOfItsOwnTarget) {
+    const std::string dead = target + ".tabrix-AAAAAAAAAA";         // an interrupted save
+    const std::string live = target + ".tabrix-BBBBBBBBBB";         // a save still running
+    const std::string other = dir + "/other.tbx.tabrix-CCCCCCCCCC"; // another target's
+    const std::string linked = target + ".tabrix-DDDDDDDDDD";       // a planted link
+    const std::string victim = dir + "/victim";
+    for (const std::string &p : {dead, live, other, victim}) {
+        scratch::write_new(p, "x");
+    }
+    ASSERT_EQ(symlink(victim.c_str(), linked.c_str()), 0);
+    int held = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    WriteJob job{"new"};
+    ASSERT_EQ(safe_save(target.c_str(), write_job, &job, nullptr), SAFE_SAVE_OK);
+    close(held);
+    EXPECT_EQ(access(dead.c_str(), F_OK), -1);
+    EXPECT_EQ(scratch::read_all(live), "x");
+    EXPECT_EQ(scratch::read_all(other), "x");
+    EXPECT_EQ(scratch::read_all(victim), "x");
+    struct stat st;
+    EXPECT_EQ(lstat(linked.c_str(), &st), 0);
 }
 
 TEST_F(SafeSave, FailuresLeaveTheTargetAndRemoveTheTemporaryFile) {
@@ -119,7 +153,7 @@ TEST_F(SafeSave, FailuresLeaveTheTargetAndRemoveTheTemporaryFile) {
     }
 }
 
-TEST_F(SafeSave, FollowsALinkedTargetAndReportsWhenNoNameIsFree) {
+TEST_F(SafeSave, FollowsALinkedTarget) {
     std::string real = dir + "/real";
     scratch::write_new(real, "old");
     std::string link = dir + "/link";
@@ -130,14 +164,6 @@ TEST_F(SafeSave, FollowsALinkedTargetAndReportsWhenNoNameIsFree) {
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-
-    for (int i = 0; i <= 999; i++) {
-        char name[64];
-        std::snprintf(name, sizeof name, "_%03i", i);
-        scratch::write_new(target + name, "");
-    }
-    EXPECT_EQ(safe_save(target.c_str(), write_job, &job, nullptr), SAFE_SAVE_ERR_NO_NAME);
-    EXPECT_EQ(access(target.c_str(), F_OK), -1);
 }
 
 } // namespace

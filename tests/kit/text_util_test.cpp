@@ -549,6 +549,28 @@ TEST(TextConvertCharset, ConvertsAndReportsFailures) {
     EXPECT_EQ(text_convert_charset("x", "UTF-8", &out, nullptr), -666);
 }
 
+TEST(TextConvertCharset, ByLengthCoversZeroBytesAndGrowsTheBuffer) {
+    // A zero byte in the middle no longer ends the text.
+    const char latin[] = "caf\xE9\0na\xEFve";
+    char *out = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(text_convert_charset_length(latin, sizeof latin - 1, "ISO-8859-1", &out, &length,
+                                          "UTF-8"),
+              0);
+    OwnedText owned(out);
+    EXPECT_EQ(std::string(out, length), std::string("caf\xC3\xA9\0na\xC3\xAFve", 12));
+    // Four bytes out for every byte in: the buffer grows as often as iconv asks.
+    std::string wide(10000, 'x');
+    out = nullptr;
+    ASSERT_EQ(text_convert_charset_length(wide.data(), wide.size(), "UTF-8", &out, &length,
+                                          "UTF-32LE"),
+              0);
+    owned.reset(out);
+    ASSERT_EQ(length, 40000u);
+    EXPECT_EQ(std::string(out + 39996, 4), std::string("x\0\0\0", 4));
+    EXPECT_EQ(out[length], '\0');
+}
+
 TEST(TextConvertCharset, WidestTargetFitsTheBuffer) {
     std::string text(1000, '\x7F');
     char *out = nullptr;

@@ -478,6 +478,71 @@ TEST_F(ZipTest, DamagedArchivesFailWithTheirCode) {
     }
 }
 
+TEST_F(ZipTest, CheckedReadExplainsDamageRecoversIntactEntriesAndBoundsTheTotal) {
+    const Sample s = make_sample(path("sample.zip"));
+    std::string bad_crc = s.bytes;
+    bad_crc[30 + 3 + 4] ^= 0x20;
+    const std::string no_end = s.bytes.substr(0, s.bytes.size() - 22);
+    const std::string cut = s.bytes.substr(0, s.second + 40);
+    const uint64_t total = s.items[0].data.size() + s.items[1].data.size();
+    struct Case {
+        const char *what;
+        std::string bytes;
+        ZipReadOptions options;
+        int result;
+        const char *reason;
+        std::vector<std::string> seen;
+        std::vector<std::string> lost;
+    };
+    const std::vector<Case> cases = {
+        {"crc", bad_crc, {}, ZIP_ERR_FILE, "entry \"one\" fails its CRC check", {}, {}},
+        {"crc, recovered",
+         bad_crc,
+         {0, true},
+         0,
+         "entry \"one\" fails its CRC check",
+         {"two"},
+         {"one"}},
+        {"no end record",
+         no_end,
+         {},
+         ZIP_ERR_FILE,
+         "the archive has no end record",
+         {"one", "two"},
+         {}},
+        {"no end record, recovered",
+         no_end,
+         {0, true},
+         0,
+         "the archive has no end record",
+         {"one", "two"},
+         {}},
+        {"truncated", cut, {}, ZIP_ERR_FILE, "entry \"two\" is truncated", {"one"}, {}},
+        {"truncated, recovered", cut, {0, true}, 0, "entry \"two\" is truncated", {"one"}, {}},
+        {"over the total", s.bytes, {total - 1, false}, ZIP_ERR_TOO_LARGE, "", {}, {}},
+        {"at the total", s.bytes, {total, false}, 0, "", {"one", "two"}, {}},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        const std::string file = path("checked" + std::to_string(i) + ".zip");
+        scratch::write_new(file, c.bytes);
+        Sink sink;
+        ZipReadResult result;
+        EXPECT_EQ(zip_read_checked(file.c_str(), collect, &sink, c.options, &result), c.result)
+            << c.what;
+        EXPECT_EQ(result.reason, c.reason) << c.what;
+        std::vector<std::string> seen;
+        for (const Seen &e : sink.seen) {
+            seen.push_back(e.name);
+        }
+        EXPECT_EQ(seen, c.seen) << c.what;
+        EXPECT_EQ(result.lost, c.lost) << c.what;
+        if (c.options.max_total != 0) {
+            EXPECT_EQ(result.total, total) << c.what;
+        }
+    }
+}
+
 TEST_F(ZipTest, SkipsDataDescriptorsAfterKnownSizes) {
     const Sample s = make_sample(path("sample.zip"));
     const std::string descriptor =
@@ -495,19 +560,16 @@ TEST_F(ZipTest, SkipsDataDescriptorsAfterKnownSizes) {
     }
 }
 
-TEST_F(ZipTest, EveryTruncationFailsUntilTheCentralDirectory) {
+TEST_F(ZipTest, EveryTruncationFailsAfterHandingOverTheWholeEntries) {
     const Sample s = make_sample(path("sample.zip"));
     for (size_t len = 0; len < s.bytes.size(); len++) {
         const std::string file = path("cut" + std::to_string(len));
         scratch::write_new(file, s.bytes.substr(0, len));
         Sink sink;
         int rc = zip_read(file.c_str(), collect, &sink);
-        // Reading stops at the central directory's signature.
-        if (len >= s.central + 4) {
-            EXPECT_EQ(rc, 0) << len;
-        } else {
-            EXPECT_TRUE(rc == ZIP_ERR_FILE || rc == ZIP_ERR_ZLIB) << len << ": " << rc;
-        }
+        // Reading stops at the central directory's signature, but without its end record
+        // the archive is still damaged.
+        EXPECT_TRUE(rc == ZIP_ERR_FILE || rc == ZIP_ERR_ZLIB) << len << ": " << rc;
         size_t whole = len >= s.central ? 2 : len >= s.second ? 1 : 0;
         EXPECT_EQ(sink.seen.size(), whole) << len;
         unlink(file.c_str());
