@@ -230,6 +230,9 @@ struct CycleReadWatch final : SheetReadObserver {
             outer->read_area(sheet, r1, c1, r2, c2);
         }
     }
+    bool find_cell(const Sheet *sheet, int row, int col, Cell **cell) override {
+        return outer != nullptr && outer->find_cell(sheet, row, col, cell);
+    }
     void read_cell(const Sheet *sheet, const Cell *cell, int row, int col) override {
         if (cell->type == CELL_TYPE_FORMULA_ERROR &&
             std::fmod(cell->value, 1000.0) == FORMULA_ERR_CIRCULAR) {

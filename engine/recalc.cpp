@@ -25,6 +25,8 @@
 namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
+// The readers of a position that holds a node are listed in the node instead.
+constexpr uint32_t IN_NODE = NONE - 1;
 // Areas up to this many cells are recorded cell by cell, larger ones as areas that every
 // changed position is checked against.
 constexpr int64_t SMALL_AREA = 64;
@@ -50,9 +52,12 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
+// Runs of 16 rows of a column hash to neighbouring values, so that walking down a column
+// (as chains and ranges do) touches few cache lines of a table.
 uint64_t hash_key(const Key &k) {
-    uint64_t pos = (uint64_t{static_cast<uint32_t>(k.row)} << 32) | static_cast<uint32_t>(k.col);
-    return mix(pos ^ mix(reinterpret_cast<uintptr_t>(k.sheet)));
+    const auto row = static_cast<uint32_t>(k.row);
+    const uint64_t block = (uint64_t{row >> 4} << 32) | static_cast<uint32_t>(k.col);
+    return (mix(block ^ mix(reinterpret_cast<uintptr_t>(k.sheet))) << 4) | (row & 15);
 }
 
 // Position -> 32-bit value, open addressing with linear probing; entries are only added
@@ -128,14 +133,16 @@ enum : uint8_t {
     STATE_WAITING, // to be evaluated in this run
     STATE_PENDING, // being evaluated, or waiting for formula cells it reads
     STATE_DONE,    // current (or no formula at all any more)
+    STATE_STALE,   // evaluated once by a rebuild before what it reads was settled
 };
 
 struct Node {
     Key key;
-    Cell *cell;     // valid during a run the node takes part in
-    double before;  // the value when the run took the node in
-    uint64_t reads; // digest of the reads recorded for the node
-    uint32_t run;   // the last run that took the node in
+    Cell *cell;            // valid during a run the node takes part in
+    double before;         // the value when the run took the node in
+    uint64_t reads;        // digest of the reads recorded for the node
+    uint32_t first_reader; // first edge of the formulas reading the node's cell, or NONE
+    uint32_t run;          // the last run that took the node in
     uint8_t state;
     bool is_volatile;
     bool listed_volatile;
@@ -151,6 +158,19 @@ struct Area {
     int r1, c1, r2, c2;
     uint32_t reader; // NONE while the area is only a read being collected
 };
+
+// Asks for the cache line at p ahead of its use. g++ drops __builtin_prefetch from some
+// loops, so x86 gets the instruction itself.
+inline void prefetch(const void *p) {
+    if (p == nullptr) {
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
 
 bool live_formula(const Cell *cell) {
     return cell != nullptr &&
@@ -174,6 +194,10 @@ struct RecalcGraph {
     std::vector<uint32_t> volatiles;
     std::vector<Key> journal; // positions changed since the last run
     uint32_t run = 0;
+    // Every node, in the order the last run over all of them settled them: readers after
+    // what they read. Valid until nodes or recorded reads are added.
+    std::vector<uint32_t> settled_order;
+    bool settled_order_valid = false;
 
     void clear() {
         nodes.clear();
@@ -184,6 +208,8 @@ struct RecalcGraph {
         volatiles.clear();
         journal.clear();
         run = 0;
+        settled_order.clear();
+        settled_order_valid = false;
     }
 };
 
@@ -195,12 +221,23 @@ struct Capture final : SheetReadObserver {
     std::vector<Area> reads;
     std::vector<uint32_t> waiting; // formula cells read that this run has still to settle
     bool read_pending = false;     // read a formula cell that waits for this one
+    bool read_stale = false;       // read a formula cell a rebuild has still to settle
     bool out_of_memory = false;
+    Key found{nullptr, 0, 0}; // the position find_cell answered last, and its node
+    uint32_t found_id = NONE;
+    // Nodes settled lately by the hash of their position: a formula often reads one.
+    static constexpr size_t RECENT = 256;
+    uint32_t recent[RECENT];
+
+    Capture() { std::fill(recent, recent + RECENT, NONE); }
+    void settled(uint32_t id) { recent[hash_key(graph->nodes[id].key) & (RECENT - 1)] = id; }
 
     void reset() {
+        found = Key{nullptr, 0, 0};
         reads.clear();
         waiting.clear();
         read_pending = false;
+        read_stale = false;
     }
     void read_area(const Sheet *sheet, int r1, int c1, int r2, int c2) override {
         try {
@@ -209,11 +246,28 @@ struct Capture final : SheetReadObserver {
             out_of_memory = true;
         }
     }
+    // Formula cells are found through their nodes, which is quicker than the sheet's
+    // trees when a chain runs across rows in no order.
+    bool find_cell(const Sheet *sheet, int row, int col, Cell **cell) override {
+        const Key k{sheet, row, col};
+        uint32_t id = recent[hash_key(k) & (RECENT - 1)];
+        if (id == NONE || !same_key(graph->nodes[id].key, k)) {
+            id = graph->node_of.find(k);
+        }
+        if (id == NONE) {
+            return false;
+        }
+        found = k;
+        found_id = id;
+        *cell = graph->nodes[id].cell;
+        return true;
+    }
     void read_cell(const Sheet *sheet, const Cell *cell, int row, int col) override {
         if (cell->type != CELL_TYPE_FORMULA_LIVE && cell->type != CELL_TYPE_FORMULA_ERROR) {
             return;
         }
-        const uint32_t id = graph->node_of.find(Key{sheet, row, col});
+        const Key k{sheet, row, col};
+        const uint32_t id = same_key(k, found) ? found_id : graph->node_of.find(k);
         if (id == NONE) {
             return;
         }
@@ -229,6 +283,8 @@ struct Capture final : SheetReadObserver {
             }
         } else if (n.state == STATE_PENDING) {
             read_pending = true;
+        } else if (n.state == STATE_STALE) {
+            read_stale = true;
         }
     }
 };
@@ -255,36 +311,47 @@ public:
                 },
                 this);
         }
-        settle_all();
+        std::vector<uint32_t> stale;
+        learn_all(&stale);
+        if (!stale.empty()) {
+            // The reads are known now: the stale formulas and what reads them, in order.
+            start_run();
+            order_from(stale);
+            settle_all();
+        }
     }
 
-    void incremental(Book *book, Sheet *sheet, int scope) {
+    void incremental(const Sheet *sheet, int scope) {
         start_run();
         std::vector<uint32_t> roots;
         for (const Key &k : g_.journal) {
-            const Cell *cell = sheet_get_cell(k.sheet, k.row, k.col);
+            Cell *cell = sheet_get_cell(k.sheet, k.row, k.col);
+            // Cells are made and released only where the journal notes it (or the record is
+            // rebuilt), so elsewhere the cells the nodes hold stay valid.
+            const uint32_t id = g_.node_of.find(k);
+            if (id != NONE) {
+                g_.nodes[id].cell = cell;
+            }
             if (live_formula(cell)) {
-                roots.push_back(node_at(k));
+                roots.push_back(id != NONE ? id : node_at(k, cell));
             } else {
                 collect_readers(k, &roots);
             }
         }
         g_.journal.clear();
-        if (scope == RECALC_SHEET && sheet != nullptr) {
-            take_sheet_roots(sheet, &roots);
-        } else if (scope == RECALC_BOOK) {
-            struct Walk {
-                Runner *runner;
-                std::vector<uint32_t> *roots;
-            } walk{this, &roots};
-            book_for_each_sheet(
-                book,
-                [](Sheet *s, const char *, void *ud) {
-                    auto *w = static_cast<Walk *>(ud);
-                    w->runner->take_sheet_roots(s, w->roots);
-                    return 0;
-                },
-                &walk);
+        if (scope == RECALC_SHEET || scope == RECALC_BOOK) {
+            // Every formula has a node: those typed since the last run came in through the
+            // journal above. Nodes whose cell holds no formula any more drop out below.
+            for (uint32_t id = 0; id < g_.nodes.size(); id++) {
+                if (scope == RECALC_BOOK || g_.nodes[id].key.sheet == sheet) {
+                    roots.push_back(id);
+                }
+            }
+            if (roots.size() >= g_.nodes.size() && g_.settled_order_valid) {
+                // Everything is asked for, and the order of the last such run still holds.
+                order_ = g_.settled_order;
+                roots.clear();
+            }
         } else if (scope == RECALC_VOLATILE || scope == RECALC_VOLATILE_BOOK) {
             for (uint32_t id : g_.volatiles) {
                 const Node &n = g_.nodes[id];
@@ -293,20 +360,32 @@ public:
                 }
             }
         }
-        order_from(roots);
-        for (uint32_t id : order_) {
-            Node &n = g_.nodes[id];
-            n.cell = sheet_get_cell(n.key.sheet, n.key.row, n.key.col);
+        if (!roots.empty()) {
+            order_from(roots);
+        }
+        for (size_t i = 0; i < order_.size(); i++) {
+            prefetch_ahead(i);
+            mark(order_[i]);
+            Node &n = g_.nodes[order_[i]];
             if (live_formula(n.cell)) {
                 n.before = n.cell->value;
             } else {
                 n.state = STATE_DONE;
+                settled_.push_back(order_[i]);
             }
         }
         settle_all();
     }
 
     int changed() const { return changed_; }
+
+    // After a run over every node, its settling order serves the next such run.
+    void keep_order() {
+        if (settled_.size() == g_.nodes.size()) {
+            g_.settled_order.swap(settled_);
+            g_.settled_order_valid = true;
+        }
+    }
 
 private:
     void start_run() {
@@ -319,12 +398,19 @@ private:
         order_.clear();
     }
 
-    uint32_t node_at(const Key &k) {
+    // The node of the formula cell at k, made when there is none.
+    uint32_t node_at(const Key &k, Cell *cell) {
         const auto fresh = static_cast<uint32_t>(g_.nodes.size());
         const uint32_t id = g_.node_of.insert(k, fresh);
         if (id == fresh) {
-            g_.nodes.push_back(Node{k, nullptr, 0, 0, 0, STATE_DONE, false, false});
+            g_.settled_order_valid = false;
+            g_.nodes.push_back(Node{k, cell, 0, 0, NONE, 0, STATE_DONE, false, false});
+            if (uint32_t first = g_.readers.find(k); first != NONE && first != IN_NODE) {
+                g_.nodes[id].first_reader = first;
+                g_.readers.insert(k, first) = IN_NODE;
+            }
         }
+        g_.nodes[id].cell = cell;
         return id;
     }
 
@@ -344,33 +430,28 @@ private:
             [](Sheet *s, Cell *cell, int row, int col, void *ud) {
                 if (live_formula(cell)) {
                     auto *r = static_cast<Runner *>(ud);
-                    r->take(r->node_at(Key{s, row, col}), cell);
+                    r->take(r->node_at(Key{s, row, col}, cell), cell);
                 }
                 return 0;
             },
             this);
     }
 
-    void take_sheet_roots(Sheet *sheet, std::vector<uint32_t> *roots) {
-        struct Walk {
-            Runner *runner;
-            std::vector<uint32_t> *roots;
-        } walk{this, roots};
-        sheet_scan(
-            sheet, 1, 1, 0, 0,
-            [](Sheet *s, Cell *cell, int row, int col, void *ud) {
-                if (live_formula(cell)) {
-                    auto *w = static_cast<Walk *>(ud);
-                    w->roots->push_back(w->runner->node_at(Key{s, row, col}));
-                }
-                return 0;
-            },
-            &walk);
-    }
-
     // Appends the formulas recorded as reading position k.
     void collect_readers(const Key &k, std::vector<uint32_t> *out) const {
-        for (uint32_t e = g_.readers.find(k); e != NONE; e = g_.edges[e].next) {
+        const uint32_t id = g_.node_of.find(k);
+        if (id != NONE) {
+            collect_node_readers(id, out);
+            return;
+        }
+        const uint32_t first = g_.readers.find(k);
+        collect_from(first == IN_NODE ? NONE : first, k, out);
+    }
+    void collect_node_readers(uint32_t id, std::vector<uint32_t> *out) const {
+        collect_from(g_.nodes[id].first_reader, g_.nodes[id].key, out);
+    }
+    void collect_from(uint32_t first, const Key &k, std::vector<uint32_t> *out) const {
+        for (uint32_t e = first; e != NONE; e = g_.edges[e].next) {
             out->push_back(g_.edges[e].reader);
         }
         for (const Area &a : g_.areas) {
@@ -398,7 +479,7 @@ private:
             }
             mark(root);
             stack.push_back(Frame{root, children.size(), children.size()});
-            collect_readers(g_.nodes[root].key, &children);
+            collect_node_readers(root, &children);
             while (!stack.empty()) {
                 Frame &f = stack.back();
                 if (f.next < children.size()) {
@@ -407,7 +488,7 @@ private:
                         mark(child);
                         const size_t begin = children.size();
                         stack.push_back(Frame{child, begin, begin});
-                        collect_readers(g_.nodes[child].key, &children);
+                        collect_node_readers(child, &children);
                     }
                     continue;
                 }
@@ -423,13 +504,32 @@ private:
         Node &n = g_.nodes[id];
         n.run = g_.run;
         n.state = STATE_WAITING;
-        n.cell = nullptr;
     }
 
     void settle_all() {
-        for (size_t i = 0; i < order_.size(); i++) {
+        const size_t n = order_.size();
+        for (size_t i = 0; i < n; i++) {
+            prefetch_ahead(i);
             if (g_.nodes[order_[i]].state == STATE_WAITING) {
                 settle(order_[i]);
+            }
+        }
+    }
+
+    // Chains that run across rows in no order reach nodes, cells and texts all over
+    // memory; asking for them a few formulas early hides most of the waiting.
+    void prefetch_ahead(size_t i) const {
+        const size_t n = order_.size();
+        if (i + 24 < n) {
+            prefetch(&g_.nodes[order_[i + 24]]);
+        }
+        if (i + 16 < n) {
+            prefetch(g_.nodes[order_[i + 16]].cell);
+        }
+        if (i + 8 < n) {
+            const Cell *cell = g_.nodes[order_[i + 8]].cell;
+            if (cell != nullptr) {
+                prefetch(cell->text);
             }
         }
     }
@@ -442,37 +542,68 @@ private:
         stack_.push_back(root);
         while (!stack_.empty()) {
             const uint32_t id = stack_.back();
-            Node &n = g_.nodes[id];
-            if (n.state == STATE_DONE) {
+            if (g_.nodes[id].state == STATE_DONE) {
                 stack_.pop_back();
                 continue;
             }
-            n.state = STATE_PENDING; // a read of its own cell is a cycle
-            capture_.reset();
-            SheetReadObserver *outer = sheet_observe_reads(&capture_);
-            const FormulaResult r = evaluate_(const_cast<Sheet *>(n.key.sheet), n.key.row,
-                                              n.key.col, n.cell->text, n.cell);
-            sheet_observe_reads(outer);
-            if (capture_.out_of_memory) {
-                throw std::bad_alloc();
-            }
+            const int flags = evaluate_node(id);
             if (!capture_.waiting.empty()) {
                 stack_.insert(stack_.end(), capture_.waiting.begin(), capture_.waiting.end());
                 continue;
             }
-            Node &node = n;
             if (capture_.read_pending) {
-                node.cell->type = CELL_TYPE_FORMULA_ERROR;
-                node.cell->value = static_cast<double>(std::strlen(node.cell->text) + 1) * 1000.0 +
-                                   FORMULA_ERR_CIRCULAR;
+                Cell *cell = g_.nodes[id].cell;
+                cell->type = CELL_TYPE_FORMULA_ERROR;
+                cell->value = static_cast<double>(std::strlen(cell->text) + 1) * 1000.0 +
+                              FORMULA_ERR_CIRCULAR;
             }
-            record(id, (r.flags & FORMULA_FLAG_VOLATILE) != 0);
-            node.state = STATE_DONE;
-            const double after = node.cell->value;
-            if (!(after == node.before || (std::isnan(after) && std::isnan(node.before)))) {
-                changed_++;
-            }
+            record(id, (flags & FORMULA_FLAG_VOLATILE) != 0);
+            finish(id);
             stack_.pop_back();
+        }
+    }
+
+    // First step of a rebuild, when nothing is known of what formulas read: each formula
+    // once in the order taken (so in storage order, as the memory lies), learning its
+    // reads. One that read only settled formula cells is settled; the others are stale.
+    void learn_all(std::vector<uint32_t> *stale) {
+        for (size_t i = 0; i < order_.size(); i++) {
+            prefetch_ahead(i);
+            const uint32_t id = order_[i];
+            const int flags = evaluate_node(id);
+            record(id, (flags & FORMULA_FLAG_VOLATILE) != 0);
+            if (capture_.waiting.empty() && !capture_.read_pending && !capture_.read_stale) {
+                finish(id);
+            } else {
+                g_.nodes[id].state = STATE_STALE;
+                stale->push_back(id);
+            }
+        }
+    }
+
+    // Evaluates the node's formula with its reads captured; the evaluation's flags.
+    int evaluate_node(uint32_t id) {
+        Node &n = g_.nodes[id];
+        n.state = STATE_PENDING; // a read of its own cell is a cycle
+        capture_.reset();
+        SheetReadObserver *outer = sheet_observe_reads(&capture_);
+        const FormulaResult r =
+            evaluate_(const_cast<Sheet *>(n.key.sheet), n.key.row, n.key.col, n.cell->text, n.cell);
+        sheet_observe_reads(outer);
+        if (capture_.out_of_memory) {
+            throw std::bad_alloc();
+        }
+        return r.flags;
+    }
+
+    void finish(uint32_t id) {
+        Node &n = g_.nodes[id];
+        n.state = STATE_DONE;
+        capture_.settled(id);
+        settled_.push_back(id);
+        const double after = n.cell->value;
+        if (!(after == n.before || (std::isnan(after) && std::isnan(n.before)))) {
+            changed_++;
         }
     }
 
@@ -494,6 +625,7 @@ private:
             return;
         }
         g_.nodes[id].reads = digest;
+        g_.settled_order_valid = false;
         for (Area a : capture_.reads) {
             const int64_t cells = (int64_t{a.r2} - a.r1 + 1) * (int64_t{a.c2} - a.c1 + 1);
             if (cells > SMALL_AREA) {
@@ -503,14 +635,18 @@ private:
             }
             for (int row = a.r1; row <= a.r2; row++) {
                 for (int col = a.c1; col <= a.c2; col++) {
+                    const Key k{a.sheet, row, col};
                     const auto e = static_cast<uint32_t>(g_.edges.size());
-                    uint32_t &head = g_.readers.insert(Key{a.sheet, row, col}, e);
-                    uint32_t next = NONE;
-                    if (head != e) { // the position had readers: put this one first
-                        next = head;
-                        head = e;
+                    const uint32_t read = g_.node_of.find(k);
+                    // The new reader goes first.
+                    if (read != NONE) {
+                        g_.edges.push_back(Edge{id, g_.nodes[read].first_reader});
+                        g_.nodes[read].first_reader = e;
+                        continue;
                     }
-                    g_.edges.push_back(Edge{id, next});
+                    uint32_t &head = g_.readers.insert(k, e);
+                    g_.edges.push_back(Edge{id, head == e ? NONE : head});
+                    head = e;
                 }
             }
         }
@@ -521,6 +657,7 @@ private:
     Capture capture_;
     std::vector<uint32_t> order_;
     std::vector<uint32_t> stack_;
+    std::vector<uint32_t> settled_; // nodes in the order they were settled
     int changed_ = 0;
 };
 
@@ -568,8 +705,9 @@ int recalc_run(Book *book, Sheet *sheet, int scope, RecalcEvaluate evaluate, int
         if (!g.valid) {
             runner.rebuild(book, nullptr);
         } else {
-            runner.incremental(book, sheet, scope);
+            runner.incremental(sheet, scope);
         }
+        runner.keep_order();
         // Entries that no longer hold pile up as formulas change what they read; past a
         // point the next run rebuilds the record instead.
         if (g.edges.size() + g.areas.size() > 4 * g.nodes.size() + (size_t{1} << 20)) {

@@ -351,6 +351,13 @@ Cell *sheet_get_cell(const Sheet *sheet, int row, int col) {
     }
     if (read_observer != nullptr) {
         read_observer->read_area(sheet, row, col, row, col);
+        Cell *known = nullptr;
+        if (read_observer->find_cell(sheet, row, col, &known)) {
+            if (known != nullptr) {
+                read_observer->read_cell(sheet, known, row, col);
+            }
+            return known;
+        }
     }
     OrderedTree *cols = sheet_row_tree(sheet, row);
     if (cols == nullptr) {

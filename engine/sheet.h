@@ -64,6 +64,15 @@ struct Sheet {
 struct SheetReadObserver {
     virtual void read_area(const Sheet *sheet, int r1, int c1, int r2, int c2) = 0;
     virtual void read_cell(const Sheet *sheet, const Cell *cell, int row, int col) = 0;
+    // May answer sheet_get_cell from what the observer knows: true with the cell at (row,
+    // col), none included, in *cell; false to leave the lookup to the sheet.
+    virtual bool find_cell(const Sheet *sheet, int row, int col, Cell **cell) {
+        (void)sheet;
+        (void)row;
+        (void)col;
+        (void)cell;
+        return false;
+    }
 
 protected:
     ~SheetReadObserver() = default;
