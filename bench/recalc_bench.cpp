@@ -31,8 +31,17 @@ struct Bench {
     }
 };
 
-// Layouts: 0 one chain of =r[-1]c+1 down column 1; 1 a hundred such columns.
+// Layouts: 0 one chain of =r[-1]c+1 down column 1; 1 a hundred such columns; 2 numbers
+// in column 1 and beside each the sum of the hundred numbers up to it.
 void fill(Bench &b, int layout, int formulas) {
+    if (layout == 2) {
+        for (int row = 1; row <= formulas; row++) {
+            sheet_set_cell(b.sheet, row, 1, std::to_string(row % 10).c_str());
+            sheet_set_cell(b.sheet, row, 2, "=sum(r[-99]c1:rc1)");
+        }
+        book_recalc(b.history->book, 0);
+        return;
+    }
     const int cols = layout == 0 ? 1 : 100;
     const int rows = formulas / cols;
     for (int col = 1; col <= cols; col++) {
@@ -56,7 +65,7 @@ void BM_CommitCell(benchmark::State &state) {
     const int where = static_cast<int>(state.range(2));
     Bench b;
     fill(b, layout, formulas);
-    const int rows = layout == 0 ? formulas : formulas / 100;
+    const int rows = layout == 1 ? formulas / 100 : formulas;
     int row = 1;
     int col = 1;
     if (where == 1) {
@@ -73,7 +82,8 @@ void BM_CommitCell(benchmark::State &state) {
     }
     const Cell *last = sheet_get_cell(b.sheet, rows + 1, 1);
     const Cell *top = sheet_get_cell(b.sheet, 1, 1);
-    if (where == 0 && (last == nullptr || top == nullptr || last->value != top->value + rows)) {
+    if (layout != 2 && where == 0 &&
+        (last == nullptr || top == nullptr || last->value != top->value + rows)) {
         state.SkipWithError("the chain is not current");
     }
 }
@@ -83,10 +93,12 @@ BENCHMARK(BM_CommitCell)
     ->Args({100000, 0, 1})
     ->Args({100000, 0, 2})
     ->Args({100000, 1, 0})
+    ->Args({100000, 2, 1})
     ->Args({1000000, 0, 0})
     ->Args({1000000, 0, 1})
     ->Args({1000000, 0, 2})
     ->Args({1000000, 1, 0})
+    ->Args({1000000, 2, 1})
     ->Unit(benchmark::kMillisecond);
 
 // A chain of n formulas down column 1, each reading the one before it, in rows either

@@ -30,6 +30,8 @@ constexpr uint32_t IN_NODE = NONE - 1;
 // Areas up to this many cells are recorded cell by cell, larger ones as areas that every
 // changed position is checked against.
 constexpr int64_t SMALL_AREA = 64;
+// Large areas spanning fewer columns than this are looked up by column.
+constexpr int64_t WIDE_AREA = 16;
 // Changed positions noted before a full rebuild becomes the cheaper way.
 constexpr size_t JOURNAL_LIMIT = size_t{1} << 22;
 
@@ -191,6 +193,11 @@ struct RecalcGraph {
     KeyMap readers; // position -> first edge of the formulas reading it
     std::vector<Edge> edges;
     std::vector<Area> areas; // large areas read, with their readers
+    // Indexes into areas: those spanning few columns under each of their columns (key
+    // row 0), the others in one list.
+    KeyMap area_column; // (sheet, 0, column) -> index into area_lists
+    std::vector<std::vector<uint32_t>> area_lists;
+    std::vector<uint32_t> wide_areas;
     std::vector<uint32_t> volatiles;
     std::vector<Key> journal; // positions changed since the last run
     uint32_t run = 0;
@@ -205,6 +212,9 @@ struct RecalcGraph {
         readers.clear();
         edges.clear();
         areas.clear();
+        area_column.clear();
+        area_lists.clear();
+        wide_areas.clear();
         volatiles.clear();
         journal.clear();
         run = 0;
@@ -454,9 +464,20 @@ private:
         for (uint32_t e = first; e != NONE; e = g_.edges[e].next) {
             out->push_back(g_.edges[e].reader);
         }
-        for (const Area &a : g_.areas) {
-            if (inside(a, k)) {
-                out->push_back(a.reader);
+        if (g_.areas.empty()) {
+            return;
+        }
+        const uint32_t list = g_.area_column.find(Key{k.sheet, 0, k.col});
+        if (list != NONE) {
+            for (uint32_t i : g_.area_lists[list]) {
+                if (inside(g_.areas[i], k)) {
+                    out->push_back(g_.areas[i].reader);
+                }
+            }
+        }
+        for (uint32_t i : g_.wide_areas) {
+            if (inside(g_.areas[i], k)) {
+                out->push_back(g_.areas[i].reader);
             }
         }
     }
@@ -630,7 +651,7 @@ private:
             const int64_t cells = (int64_t{a.r2} - a.r1 + 1) * (int64_t{a.c2} - a.c1 + 1);
             if (cells > SMALL_AREA) {
                 a.reader = id;
-                g_.areas.push_back(a);
+                add_area(a);
                 continue;
             }
             for (int row = a.r1; row <= a.r2; row++) {
@@ -649,6 +670,23 @@ private:
                     head = e;
                 }
             }
+        }
+    }
+
+    void add_area(const Area &a) {
+        const auto index = static_cast<uint32_t>(g_.areas.size());
+        g_.areas.push_back(a);
+        if (int64_t{a.c2} - a.c1 >= WIDE_AREA) {
+            g_.wide_areas.push_back(index);
+            return;
+        }
+        for (int col = a.c1; col <= a.c2; col++) {
+            const auto fresh = static_cast<uint32_t>(g_.area_lists.size());
+            const uint32_t list = g_.area_column.insert(Key{a.sheet, 0, col}, fresh);
+            if (list == fresh) {
+                g_.area_lists.emplace_back();
+            }
+            g_.area_lists[list].push_back(index);
         }
     }
 

@@ -431,6 +431,7 @@ Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
 }
 
 SheetFill sheet_fill_start(Sheet *sheet) {
+    recalc_note_sheet(sheet); // cells come in past the notes of single changes
     return SheetFill(sheet);
 }
 

@@ -516,6 +516,63 @@ TEST(RecalcOrder, LongShuffledChainNeedsNoRecursion) {
     EXPECT_EQ(sheet_get_cell(s, rows[N / 2], 1)->value, N / 2 + 5);
 }
 
+TEST_F(RecalcTest, EditsInsideLargeAndWideRangesReachTheirReaders) {
+    // Ranges too large to note cell by cell: a tall block, a whole column, a wide block,
+    // one on another sheet, and the formula cells inside them that other formulas read.
+    Sheet *s = add_sheet("S");
+    Sheet *t = add_sheet("T");
+    struct Reader {
+        Sheet *sheet;
+        int row, col;
+        const char *text;
+    };
+    const Reader readers[] = {
+        {s, 1, 50, "=sum(r1c1:r300c2)"}, {s, 2, 50, "=count(r1c1:r1000000000c1)"},
+        {s, 3, 50, "=sum(r1c1:r2c40)"},  {t, 1, 1, "=sum('S'r1c1:r300c2)+'S'r1c50"},
+        {s, 4, 50, "=r1c50+r3c50"},
+    };
+    // Written before what they read, so only the recorded reads can order them.
+    for (const Reader &r : readers) {
+        set(r.sheet, r.row, r.col, r.text);
+    }
+    for (int row = 1; row <= 300; row++) {
+        set(s, row, 1, std::to_string(row).c_str());
+    }
+    set(s, 2, 30, "1000");
+    set(s, 150, 2, "=r150c1*2"); // inside the tall block, read through it
+    ASSERT_EQ(book_recalc(book.get(), 0), 0);
+    auto value = [](Sheet *sheet, int row, int col) {
+        return sheet_get_cell(sheet, row, col)->value;
+    };
+    const double column = 300 * 301 / 2;
+    EXPECT_EQ(value(s, 1, 50), column + 300);
+    EXPECT_EQ(value(s, 2, 50), 300);
+    EXPECT_EQ(value(s, 3, 50), 1 + 2 + 1000);
+    EXPECT_EQ(value(t, 1, 1), 2 * (column + 300));
+    struct Edit {
+        int row, col;
+        const char *text;
+        double tall, count, wide;
+    };
+    const Edit edits[] = {
+        {150, 1, "0", column - 150, 300, 1003},           // read by the tall block twice
+        {2, 30, "1", column - 150, 300, 4},               // only the wide block
+        {5000, 1, "7", column - 150, 301, 4},             // only the whole column
+        {150, 2, "=r1c1+r2c1", column - 150 + 3, 301, 4}, // a formula inside the block
+        {2, 1, "=r3c1", column - 145, 301, 5},            // read by that formula too
+    };
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(std::string("r") + std::to_string(e.row) + "c" + std::to_string(e.col));
+        set(s, e.row, e.col, e.text);
+        ASSERT_EQ(book_recalc_changes(book.get(), s), 0);
+        EXPECT_EQ(value(s, 1, 50), e.tall);
+        EXPECT_EQ(value(s, 2, 50), e.count);
+        EXPECT_EQ(value(s, 3, 50), e.wide);
+        EXPECT_EQ(value(t, 1, 1), 2 * e.tall);
+        EXPECT_EQ(value(s, 4, 50), e.tall + e.wide);
+    }
+}
+
 TEST_F(RecalcTest, UndoAndRedoLeaveEveryValueCurrent) {
     UndoHistoryPtr history(undo_history_new());
     ASSERT_NE(history, nullptr);
