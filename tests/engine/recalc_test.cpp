@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -570,6 +571,60 @@ TEST_F(RecalcTest, EditsInsideLargeAndWideRangesReachTheirReaders) {
         EXPECT_EQ(value(s, 3, 50), e.wide);
         EXPECT_EQ(value(t, 1, 1), 2 * e.tall);
         EXPECT_EQ(value(s, 4, 50), e.tall + e.wide);
+    }
+}
+
+TEST_F(RecalcTest, LookupsAndTwoRangeFunctionsFollowWhatTheyRead) {
+    // Readers of a block of formulas, written before the block and checked against a book
+    // built in reading order, where every formula met its inputs already computed.
+    const char *const readers[] = {
+        "=index(r1c1:r5c3,2,3)",
+        "=match(r3c2,r1c2:r5c2,0)",
+        "=hlookup(r1c1,r1c1:r5c3,3)",
+        "=sumproduct(r1c1:r5c1,r1c2:r5c2)",
+        "=npv(0.1,r1c3:r5c3)",
+        "=offset(#r1c1,4,2)",
+        "=vlookup(r4c1,r1c1:r5c3,2)",
+        "=index(r1c1:r5c3,match(r5c1,r1c1:r5c1,0),2)",
+        "=correl(r1c1:r5c1,r1c3:r5c3)*0",
+        "=r1c10+r2c10+r3c10+r4c10+r5c10+r6c10+r7c10+r8c10",
+    };
+    auto block = [](Sheet *s) {
+        for (int row = 1; row <= 5; row++) {
+            for (int col = 1; col <= 3; col++) {
+                const std::string text =
+                    "=r20c1*" + std::to_string(row * col) + "+" + std::to_string(col * 10 + row);
+                ASSERT_NE(sheet_set_cell(s, row, col, text.c_str()), nullptr);
+            }
+        }
+    };
+    auto write_readers = [&](Sheet *s) {
+        int row = 1;
+        for (const char *text : readers) {
+            ASSERT_NE(sheet_set_cell(s, row++, 10, text), nullptr) << text;
+        }
+    };
+    Sheet *s = add_sheet("S");
+    write_readers(s);
+    block(s);
+    set(s, 20, 1, "2");
+    ASSERT_EQ(book_recalc(book.get(), 0), 0);
+    for (const char *seed : {"2", "3", "-1", "0.5", "7"}) {
+        SCOPED_TRACE(std::string("seed ") + seed);
+        set(s, 20, 1, seed);
+        ASSERT_EQ(book_recalc_changes(book.get(), s), 0);
+        BookPtr expected(book_new());
+        Sheet *e = sheet_new();
+        ASSERT_EQ(book_add_sheet(expected.get(), e, "S"), 0);
+        set(e, 20, 1, seed);
+        block(e);
+        write_readers(e);
+        for (int row = 1; row <= static_cast<int>(std::size(readers)); row++) {
+            const Cell *got = sheet_get_cell(s, row, 10);
+            const Cell *want = sheet_get_cell(e, row, 10);
+            EXPECT_EQ(got->type, want->type) << readers[row - 1];
+            EXPECT_EQ(got->value, want->value) << readers[row - 1];
+        }
     }
 }
 
