@@ -607,12 +607,13 @@ TEST_F(RecalcTest, LookupsAndTwoRangeFunctionsFollowWhatTheyRead) {
     Sheet *s = add_sheet("S");
     write_readers(s);
     block(s);
-    set(s, 20, 1, "2");
-    ASSERT_EQ(book_recalc(book.get(), 0), 0);
+    bool first = true;
     for (const char *seed : {"2", "3", "-1", "0.5", "7"}) {
         SCOPED_TRACE(std::string("seed ") + seed);
         set(s, 20, 1, seed);
-        ASSERT_EQ(book_recalc_changes(book.get(), s), 0);
+        // The first recalculation learns the reads, the others follow them.
+        ASSERT_EQ(first ? book_recalc(book.get(), 0) : book_recalc_changes(book.get(), s), 0);
+        first = false;
         BookPtr expected(book_new());
         Sheet *e = sheet_new();
         ASSERT_EQ(book_add_sheet(expected.get(), e, "S"), 0);
