@@ -341,10 +341,6 @@ SheetReadObserver *sheet_observe_reads(SheetReadObserver *observer) {
     return before;
 }
 
-SheetReadObserver *sheet_read_observer() {
-    return read_observer;
-}
-
 Cell *sheet_get_cell(const Sheet *sheet, int row, int col) {
     if (sheet == nullptr || !in_range(row) || !in_range(col)) {
         return nullptr;

@@ -154,8 +154,6 @@ int sheet_scan_back(Sheet *sheet, int last_row, int last_col, int row_count, int
 // Installs observer (none to remove it) for sheet_get_cell, sheet_scan and sheet_scan_back
 // on this thread; returns the one installed before, which the caller puts back.
 SheetReadObserver *sheet_observe_reads(SheetReadObserver *observer);
-// The observer installed on this thread, or none.
-SheetReadObserver *sheet_read_observer();
 
 struct SheetFree {
     void operator()(Sheet *sheet) const { sheet_free(sheet); }
