@@ -140,7 +140,7 @@ enum : uint8_t {
 
 struct Node {
     Key key;
-    Cell *cell;            // valid during a run the node takes part in
+    Cell *cell;            // the cell at key or none, kept so by the journal
     double before;         // the value when the run took the node in
     uint64_t reads;        // digest of the reads recorded for the node
     uint32_t first_reader; // first edge of the formulas reading the node's cell, or NONE
