@@ -629,6 +629,28 @@ TEST_F(RecalcTest, LookupsAndTwoRangeFunctionsFollowWhatTheyRead) {
     }
 }
 
+TEST_F(RecalcTest, ClockAndRandomNumbersAreDrawnForTheScopeAsked) {
+    Sheet *shown = add_sheet("Shown");
+    Sheet *other = add_sheet("Other");
+    set(shown, 1, 1, "=rand()");
+    set(other, 1, 1, "=rand()");
+    set(other, 2, 1, "='Shown'r1c1+1"); // reads the shown sheet's random number
+    ASSERT_EQ(book_recalc(book.get(), 0), 0);
+    struct Case {
+        const Sheet *scope; // none: the whole book
+        bool shown_drawn, other_drawn;
+    } const cases[] = {{shown, true, false}, {nullptr, true, true}};
+    for (const Case &c : cases) {
+        Cell *a = sheet_get_cell(shown, 1, 1);
+        Cell *b = sheet_get_cell(other, 1, 1);
+        a->value = b->value = -1; // a new draw shows
+        ASSERT_EQ(book_recalc_changes(book.get(), c.scope), 0);
+        EXPECT_EQ(a->value != -1, c.shown_drawn);
+        EXPECT_EQ(b->value != -1, c.other_drawn);
+        EXPECT_EQ(sheet_get_cell(other, 2, 1)->value, a->value + 1);
+    }
+}
+
 TEST_F(RecalcTest, UndoAndRedoLeaveEveryValueCurrent) {
     UndoHistoryPtr history(undo_history_new());
     ASSERT_NE(history, nullptr);
