@@ -510,13 +510,11 @@ void recalc_book() {
 
 void book_changed(int refresh_extent, int no_recalc) {
     Book *book = app_book();
-    if (!no_recalc && book != nullptr && app_sheet() != nullptr) {
-        if (book->prefs.auto_recalc != 0) {
-            recalc_sheet();
-        }
-        if (book->prefs.auto_recalc == 2) {
-            recalc_book();
-        }
+    if (!no_recalc && book != nullptr && app_sheet() != nullptr && book->prefs.auto_recalc != 0) {
+        // Formulas whose inputs stayed would evaluate to what they hold: only what depends
+        // on the change, on any sheet, and the clock and random numbers of the shown sheet
+        // (of the whole book with auto_recalc 2) are evaluated again.
+        book_recalc_changes(book, book->prefs.auto_recalc == 2 ? nullptr : app_sheet());
     }
     app.changed = 1;
     sheet_view_redraw(app.view);

@@ -6,10 +6,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/release/bench/bench_gui_cursor
 // Counter "exposes" is the main pane's expose events per press (at least 1 shows that
 // every press really redrew the grid).
-#include "app/app_state.h"
-#include "app/editing.h"
-#include "app/main_window.h"
-#include "display/font.h"
+#include "bench/gui_window.h"
 #include "display/sheet_view.h"
 #include "engine/sheet.h"
 
@@ -36,21 +33,6 @@ gboolean count_expose(GSignalInvocationHint *, guint, const GValue *values, gpoi
     return TRUE;
 }
 
-// Runs the main loop until nothing is pending, then paints every invalid region and
-// waits for the X server to have drawn it.
-void settle() {
-    while (gtk_events_pending()) {
-        gtk_main_iteration_do(FALSE);
-    }
-    gdk_window_process_all_updates();
-    gdk_flush();
-    while (gtk_events_pending()) {
-        gtk_main_iteration_do(FALSE);
-    }
-    gdk_window_process_all_updates();
-    gdk_flush();
-}
-
 // One key press delivered to the main window as GDK would deliver it from X.
 void press(guint keyval) {
     GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
@@ -68,7 +50,7 @@ void press(guint keyval) {
     g_free(keys);
     gtk_main_do_event(event);
     gdk_event_free(event);
-    settle();
+    gui_bench::settle();
 }
 
 int side_of(long cells) {
@@ -104,7 +86,7 @@ void move_cursor(benchmark::State &state, guint keyval) {
     }
     const int middle = side / 2;
     set_cursor(middle, middle, 1, 1);
-    settle();
+    gui_bench::settle();
     const Sheet *sheet = app_sheet();
     long exposes_before = main_pane_exposes;
     long presses = 0;
@@ -113,7 +95,7 @@ void move_cursor(benchmark::State &state, guint keyval) {
         if (p.cursor_r1 >= side || p.cursor_c1 >= side) {
             state.PauseTiming();
             set_cursor(middle, middle, 1, 1);
-            settle();
+            gui_bench::settle();
             exposes_before = main_pane_exposes;
             presses = 0;
             state.ResumeTiming();
@@ -142,55 +124,20 @@ BENCHMARK(BM_KeyDown)->Apply(sheet_sizes);
 BENCHMARK(BM_KeyRight)->Apply(sheet_sizes);
 BENCHMARK(BM_KeyPageDown)->Apply(sheet_sizes);
 
-// The program's start-up, up to the window with a new book, in a fresh HOME.
-bool start_program(int *argc, char ***argv) {
-    char home_template[] = "/tmp/tabrix-bench-XXXXXX";
-    const char *home = mkdtemp(home_template);
-    if (home == nullptr) {
-        return false;
-    }
-    setenv("HOME", home, 1);
-    app = AppState();
-    font_library_init();
-    app_prefs_create();
-    setenv("G_BROKEN_FILENAMES", "1", 1);
-    if (!gtk_init_check(argc, argv)) {
-        std::fprintf(stderr, "bench_gui_cursor: no display\n");
-        return false;
-    }
-    setlocale(LC_NUMERIC, "C");
-    if (main_window_build() != 0) {
-        return false;
-    }
-    install_ui_hooks();
-    sheet_view_grab_focus(app.view);
-    apply_font_prefs(nullptr, 0, app.prefs);
-    gtk_window_resize(GTK_WINDOW(app.window), 960, 768);
-    gtk_widget_show(app.window);
-    start_new_book();
+void count_exposes() {
     g_signal_add_emission_hook(g_signal_lookup("expose-event", GTK_TYPE_WIDGET), 0, count_expose,
                                nullptr, nullptr);
-    // Wait for the window to be mapped and drawn once.
-    for (int i = 0; i < 200 && !GTK_WIDGET_MAPPED(app.window); i++) {
-        settle();
-        g_usleep(5000);
-    }
-    settle();
-    return GTK_WIDGET_MAPPED(app.window);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    if (!start_program(&argc, &argv)) {
+    if (!gui_bench::start_program(&argc, &argv, count_exposes)) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    app_shutdown();
-    const std::string home = getenv("HOME");
-    std::remove((home + "/.tabrix").c_str());
-    std::remove(home.c_str());
+    gui_bench::stop_program();
     return 0;
 }

@@ -31,28 +31,6 @@ int visit_sheet_node(OrderedTreeNode *node, void *ud) {
                     w->user_data);
 }
 
-struct RecalcState {
-    RecalcEvaluate evaluate;
-    int changed;
-};
-
-int recalc_cell(Sheet *sheet, Cell *cell, int row, int col, void *ud) {
-    if (cell->type != CELL_TYPE_FORMULA_LIVE && cell->type != CELL_TYPE_FORMULA_ERROR) {
-        return 0;
-    }
-    if (cell->text == nullptr || cell->text[0] != '=') {
-        return 0;
-    }
-    auto *st = static_cast<RecalcState *>(ud);
-    double before = cell->value;
-    st->evaluate(sheet, row, col, cell->text, cell);
-    bool same = before == cell->value || (std::isnan(before) && std::isnan(cell->value));
-    if (!same) {
-        st->changed++;
-    }
-    return 0;
-}
-
 } // namespace
 
 Book *book_new() {
@@ -70,6 +48,7 @@ Book *book_new() {
     book->prefs.comment = nullptr;
     book->prefs.disable_locks = 0;
     book->prefs.auto_recalc = 1;
+    book->recalc = nullptr;
     return book;
 }
 
@@ -78,6 +57,7 @@ int book_free(Book *book) {
         return 1;
     }
     ordered_tree_free(book->sheets);
+    recalc_graph_free(book->recalc);
     std::free(book->prefs.active_sheet);
     std::free(book->prefs.author);
     std::free(book->prefs.comment);
@@ -113,6 +93,8 @@ int book_add_sheet(Book *book, Sheet *sheet, const char *name) {
         std::free(key);
         return 1;
     }
+    // Formulas naming the sheet read it from now on.
+    recalc_note_book(book);
     sheet->book = book;
     sheet->book_node = ordered_tree_find(book->sheets, key);
     return 0;
@@ -122,7 +104,11 @@ int book_remove_sheet(Book *book, const char *name) {
     if (book == nullptr || name == nullptr) {
         return 1;
     }
-    return ordered_tree_remove(book->sheets, name) == 1 ? 0 : 1;
+    if (ordered_tree_remove(book->sheets, name) != 1) {
+        return 1;
+    }
+    recalc_note_book(book);
+    return 0;
 }
 
 int sheet_detach(Sheet *sheet) {
@@ -130,6 +116,7 @@ int sheet_detach(Sheet *sheet) {
         return 1;
     }
     OrderedTreeNode *node = sheet->book_node;
+    recalc_note_book(sheet->book);
     node->data = nullptr;
     // The tree compares no more keys once it has found the match, so the stored name can
     // serve as the search key although the destroy callback frees it.
@@ -222,25 +209,21 @@ int sheet_recalc_using(Sheet *sheet, int *changed, int pass, RecalcEvaluate eval
     if (sheet == nullptr) {
         return 1;
     }
-    RecalcState st{evaluate != nullptr ? evaluate : formula_evaluate, 0};
-    int r;
-    if (pass == 1) {
-        r = sheet_scan_back(sheet, SHEET_MAX_ROW, SHEET_MAX_COL, SHEET_MAX_ROW, SHEET_MAX_COL,
-                            recalc_cell, &st);
-    } else {
-        r = sheet_scan(sheet, 1, 1, 0, 0, recalc_cell, &st);
-    }
-    if (changed != nullptr) {
-        *changed = st.changed;
-    }
-    return r == 0 ? 0 : 1;
+    return recalc_run(sheet->book, sheet, pass == 1 ? RECALC_CHANGES : RECALC_SHEET, evaluate,
+                      changed);
 }
 
 int book_recalc(Book *book, int pass) {
-    return book_for_each_sheet(
-        book,
-        [](Sheet *sheet, const char *, void *ud) {
-            return sheet_recalc(sheet, nullptr, *static_cast<int *>(ud));
-        },
-        &pass);
+    if (book == nullptr) {
+        return 1;
+    }
+    return recalc_run(book, nullptr, pass == 1 ? RECALC_CHANGES : RECALC_BOOK, nullptr, nullptr);
+}
+
+int book_recalc_changes(Book *book, const Sheet *shown) {
+    if (book == nullptr) {
+        return 1;
+    }
+    return recalc_run(book, const_cast<Sheet *>(shown),
+                      shown != nullptr ? RECALC_VOLATILE : RECALC_VOLATILE_BOOK, nullptr, nullptr);
 }

@@ -3,6 +3,7 @@
 #define TABRIX_ENGINE_BOOK_H
 
 #include "engine/formula.h"
+#include "engine/recalc.h"
 #include "engine/sheet.h"
 #include "kit/ordered_tree.h"
 
@@ -21,6 +22,7 @@ struct Book {
     // Keys are owned copies of sheet names (byte-wise order); data are Sheets.
     OrderedTree *sheets;
     BookPrefs prefs;
+    RecalcGraph *recalc; // owned: which formulas read which cells, or none yet
 };
 
 // Visits one sheet of a book; nonzero stops the walk.
@@ -28,9 +30,6 @@ typedef int (*BookSheetVisit)(Sheet *sheet, const char *name, void *user_data);
 // Decides for one source sheet: 0 move it, 1 leave it, 2 stop.
 typedef int (*BookImportDecide)(Book *target, Book *source, Sheet *sheet, Sheet *target_sheet,
                                 const char *name, void *user_data);
-// The evaluation entry a recalculation pass calls per formula (formula_evaluate's shape).
-typedef FormulaResult (*RecalcEvaluate)(Sheet *sheet, int row, int col, const char *text,
-                                        Cell *cell);
 
 // Empty book with auto_recalc 1, other prefs empty; none when memory runs out.
 Book *book_new();
@@ -57,15 +56,23 @@ int book_for_each_sheet(Book *book, BookSheetVisit visit, void *user_data);
 // before anything moves. 0 after all moves; 2 when a move failed (earlier moves stay);
 // 3 when decide said stop; 1 for missing arguments, another answer or no memory.
 int book_import_sheets(Book *target, Book *source, BookImportDecide decide, void *user_data);
-// One recalculation pass: pass 0 forwards from (1,1), pass 1 backwards from the last
-// row and column; re-evaluates type 4 and 5 cells whose text starts with "=". Stores
-// the number of changed values in changed when given. 0; 1 for a missing sheet.
+// Recalculates in dependency order (see recalc.h). Pass 0 re-evaluates every formula
+// (type 4 or 5, text starting with "=") of the sheet, every formula on any sheet of the
+// book that reads one of them, directly or through other formulas, and everything that
+// depends on cells changed since the last recalculation; pass 1 only the last, so after
+// pass 0 it finds nothing to do. A sheet in no book is recalculated alone, and pass 1
+// does nothing there. Stores the number of formulas whose value changed in changed when
+// given. 0; 1 for a missing sheet or no memory.
 int sheet_recalc(Sheet *sheet, int *changed, int pass);
 // sheet_recalc with the evaluation entry given (formula_evaluate when none).
 int sheet_recalc_using(Sheet *sheet, int *changed, int pass, RecalcEvaluate evaluate);
-// sheet_recalc with the same pass on every sheet in name order; results as
-// book_for_each_sheet.
+// As sheet_recalc for every formula of the book. 0; 1 for a missing book or no memory.
 int book_recalc(Book *book, int pass);
+// Brings the book current after changes: re-evaluates what depends on the cells changed
+// since the last recalculation, and the formulas using the clock or random numbers on
+// shown (on every sheet when shown is none) with what depends on them. 0; 1 for a missing
+// book or no memory.
+int book_recalc_changes(Book *book, const Sheet *shown);
 
 struct BookFree {
     void operator()(Book *book) const { book_free(book); }

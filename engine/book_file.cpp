@@ -136,6 +136,16 @@ bool writes_values(const Sheet *sheet) {
                nullptr) == 2;
 }
 
+// True when the sheet holds a formula cell of any kind, failed ones included.
+bool holds_formulas(const Sheet *sheet) {
+    return sheet_scan(
+               const_cast<Sheet *>(sheet), 1, 1, 0, 0,
+               [](Sheet *, Cell *cell, int, int, void *) -> int {
+                   return cell->type >= CELL_TYPE_FORMULA && cell->type <= CELL_TYPE_FORMULA_ERROR;
+               },
+               nullptr) == 2;
+}
+
 int list_sheet(Sheet *sheet, const char *name, void *user_data) {
     static_cast<std::vector<NamedSheet> *>(user_data)->push_back({name, sheet});
     return 0;
@@ -298,6 +308,7 @@ struct LoadState {
     AttrNode *prefs = nullptr;
     bool have_prefs = false;
     bool got_sheet = false;
+    bool got_values = false; // a values entry was seen (read or, being idle, skipped)
     int last_sheet_type = FILE_TYPE_TSV_CONTENT;
     bool recover = false;
     std::string failed_entry;      // the entry that ended reading
@@ -379,6 +390,13 @@ int read_entry(ZipEntry *entry, void *user_data) {
     }
     if (const char *value_name = after_folder(name, VALUES_FOLDER)) {
         if (value_name[0] == '\0') {
+            return 0;
+        }
+        s.got_values = true;
+        // Saved values stand only for formula results: for a sheet without formulas
+        // (written before its values) there is nothing to take, so nothing is parsed.
+        const Sheet *content = s.book != nullptr ? book_get_sheet(s.book, value_name) : nullptr;
+        if (content != nullptr && !holds_formulas(content)) {
             return 0;
         }
         int type = 0;
@@ -651,7 +669,7 @@ Book *load_entries(const char *path, const BookLoadOptions &options, BookLoadRes
     }
     int detected =
         s.last_sheet_type == FILE_TYPE_LEDGER ? FILE_TYPE_LEDGER_BOOK : FILE_TYPE_TSV_BOOK;
-    r.type = values != nullptr ? detected + 1 : detected;
+    r.type = s.got_values ? detected + 1 : detected;
     if (!r.reason.empty() || !r.lost.empty()) {
         r.status = BOOK_LOAD_RECOVERED;
     }

@@ -219,6 +219,31 @@ bool colon_follows(const char *s) {
     return *s == ':';
 }
 
+// Notes whether the evaluation reads a cell that failed on a cycle, and passes every read
+// on to the observer installed before it (a recalculation's).
+struct CycleReadWatch final : SheetReadObserver {
+    SheetReadObserver *outer = nullptr;
+    bool read_circular = false;
+
+    void read_area(const Sheet *sheet, int r1, int c1, int r2, int c2) override {
+        if (outer != nullptr) {
+            outer->read_area(sheet, r1, c1, r2, c2);
+        }
+    }
+    bool find_cell(const Sheet *sheet, int row, int col, Cell **cell) override {
+        return outer != nullptr && outer->find_cell(sheet, row, col, cell);
+    }
+    void read_cell(const Sheet *sheet, const Cell *cell, int row, int col) override {
+        if (cell->type == CELL_TYPE_FORMULA_ERROR &&
+            std::fmod(cell->value, 1000.0) == FORMULA_ERR_CIRCULAR) {
+            read_circular = true;
+        }
+        if (outer != nullptr) {
+            outer->read_cell(sheet, cell, row, col);
+        }
+    }
+};
+
 } // namespace
 
 int formula_yylex(FORMULA_YYSTYPE *value, FormulaParser *p) {
@@ -407,6 +432,10 @@ int formula_call(FormulaParser *p, const FunctionEntry *fn, int shape,
     if (!p->unordered && !call_is_ordered(p->result, fn, args)) {
         p->unordered = true;
     }
+    if (fn->recalc && std::none_of(args.begin(), args.end(),
+                                   [](const FunctionArg &a) { return a.sheet != nullptr; })) {
+        p->result->flags |= FORMULA_FLAG_VOLATILE;
+    }
     if (fn->handler == nullptr || fn->handler(&call) != 0) {
         return formula_fail(p, FORMULA_ERR_FUNCTION);
     }
@@ -443,9 +472,18 @@ FormulaResult formula_evaluate_ordered(Sheet *sheet, int row, int col, const cha
     p.slot_capacity = FORMULA_LOCAL_SLOTS;
     p.unordered = false;
     p.range_sep = false;
+    CycleReadWatch watch;
+    watch.outer = sheet_observe_reads(&watch);
     if (formula_yyparse(&p) != 0) {
         // A stack overflow or a refused action may end the parse without a code.
         formula_fail(&p, FORMULA_ERR_SYNTAX);
+    }
+    sheet_observe_reads(watch.outer);
+    if (watch.read_circular) {
+        // Whatever else went wrong, the values read could not be had.
+        r.flags |= FORMULA_FLAG_FAILED;
+        r.error = FORMULA_ERR_CIRCULAR;
+        r.position = static_cast<int>(std::strlen(text)) + 1;
     }
     if (p.slots != p.local_slots) {
         std::free(p.slots);

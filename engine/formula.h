@@ -21,12 +21,16 @@ enum {
     FORMULA_ERR_INFINITE = 8,
     FORMULA_ERR_NAN = 9,
     FORMULA_ERR_REFERENCE = 10,
+    FORMULA_ERR_CIRCULAR = 11, // the formula is on a cycle of references or reads one
 };
 
 // Bits of FormulaResult::flags.
 enum {
     FORMULA_FLAG_FAILED = 1,
     FORMULA_FLAG_LIVE = 2, // read a cell or called a function marked for recalculation
+    // called a marked function without a range or cell target (the clock, random
+    // numbers): its value may change although no cell it reads does
+    FORMULA_FLAG_VOLATILE = 4,
 };
 
 struct FormulaResult {
@@ -70,6 +74,8 @@ struct FunctionCall {
 // into cell (when given); a bare expression reports it in the result's value. On failure
 // a given cell becomes type 5 with value position * 1000 + code; on success with the live
 // flag it becomes type 4; otherwise its type is left alone. Empty text changes nothing.
+// An evaluation that read a cell failed with FORMULA_ERR_CIRCULAR fails with that code
+// too, at the position after the text's last character.
 FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text, Cell *cell);
 // As formula_evaluate; *ordered receives 1 when the evaluation succeeded and read only cells
 // of its own sheet that come before (row, col) in row-major order, through references and

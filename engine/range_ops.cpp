@@ -3,6 +3,7 @@
 #include "engine/range_ops.h"
 
 #include "engine/chart.h"
+#include "engine/recalc.h"
 #include "engine/sheet_storage.h"
 
 #include <algorithm>
@@ -118,8 +119,9 @@ struct ClearState {
     std::vector<std::pair<int, int>> *removals;
 };
 
-int clear_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
+int clear_visit(Sheet *sheet, Cell *cell, int row, int col, void *ud) {
     auto *st = static_cast<ClearState *>(ud);
+    recalc_note_cell(sheet, row, col);
     bool remove = true;
     if (st->mode == RANGE_MODE_CONTENT && has_prefs(cell)) {
         cell_text_release(cell);
@@ -343,6 +345,8 @@ int range_paste(Sheet *destination, Sheet *source, int row, int col, int rows, i
         rows < 0 || cols < 0 || source_rows < 0 || source_cols < 0) {
         return 1;
     }
+    // Cells are written in bulk, past the storage's notes of single changes.
+    recalc_note_sheet(destination);
     if (rows == 0 || cols == 0 || source_rows == 0 || source_cols == 0) {
         int last_row = 0;
         int last_col = 0;
@@ -386,6 +390,7 @@ int sheet_insert_rows(Sheet *sheet, int row, int count) {
     if (sheet == nullptr || !count_ok(row) || !count_ok(count)) {
         return 1;
     }
+    recalc_note_sheet(sheet); // cells move
     int n = clip_count(row, count);
     int r = range_clear(sheet, SHEET_MAX_ROW - n + 1, 0, n, 0, RANGE_MODE_ALL);
     if (r != 0) {
@@ -400,6 +405,7 @@ int sheet_delete_rows(Sheet *sheet, int row, int count) {
     if (sheet == nullptr || !count_ok(row) || !count_ok(count)) {
         return 1;
     }
+    recalc_note_sheet(sheet); // cells move
     int n = clip_count(row, count);
     int r = range_clear(sheet, row, 0, n, 0, RANGE_MODE_ALL);
     if (r != 0) {
@@ -414,6 +420,7 @@ int sheet_insert_columns(Sheet *sheet, int col, int count) {
     if (sheet == nullptr || !count_ok(col) || !count_ok(count)) {
         return 1;
     }
+    recalc_note_sheet(sheet); // cells move
     int n = clip_count(col, count);
     int r = range_clear(sheet, 0, SHEET_MAX_COL - n + 1, 0, n, RANGE_MODE_ALL);
     if (r != 0) {
@@ -428,6 +435,7 @@ int sheet_delete_columns(Sheet *sheet, int col, int count) {
     if (sheet == nullptr || !count_ok(col) || !count_ok(count)) {
         return 1;
     }
+    recalc_note_sheet(sheet); // cells move
     int n = clip_count(col, count);
     int r = range_clear(sheet, 0, col, 0, n, RANGE_MODE_ALL);
     if (r != 0) {

@@ -6,6 +6,7 @@
 #include "engine/book.h"
 #include "engine/chart.h"
 #include "engine/formula.h"
+#include "engine/recalc.h"
 #include "engine/sheet_fill.h"
 #include "engine/sheet_storage.h"
 #include "kit/date_util.h"
@@ -27,6 +28,10 @@ const SheetPrefs default_sheet_prefs = [] {
     p.start_row = p.start_col = 1;
     return p;
 }();
+
+// What the running formula evaluation of this thread reads is reported here; none
+// outside evaluations, which keeps the walks and lookups of everything else as they were.
+thread_local SheetReadObserver *read_observer = nullptr;
 
 bool in_range(int n) {
     return n >= 0 && n <= SHEET_MAX_ROW;
@@ -222,6 +227,7 @@ Cell *make_in_row(OrderedTree *cols, int col) {
 }
 
 struct ScanState {
+    SheetReadObserver *observer;
     Sheet *sheet;
     SheetVisit visit;
     void *user_data;
@@ -233,8 +239,12 @@ struct ScanState {
 
 int visit_cell_node(OrderedTreeNode *node, void *ud) {
     auto *st = static_cast<ScanState *>(ud);
-    return st->visit(st->sheet, static_cast<Cell *>(node->data), st->row, sheet_key_pos(node->key),
-                     st->user_data) != 0;
+    auto *cell = static_cast<Cell *>(node->data);
+    const int col = sheet_key_pos(node->key);
+    if (st->observer != nullptr) {
+        st->observer->read_cell(st->sheet, cell, st->row, col);
+    }
+    return st->visit(st->sheet, cell, st->row, col, st->user_data) != 0;
 }
 
 int visit_row_node(OrderedTreeNode *node, void *ud) {
@@ -246,9 +256,12 @@ int visit_row_node(OrderedTreeNode *node, void *ud) {
 
 int scan(Sheet *sheet, int r1, int c1, int r2, int c2, SheetVisit visit, void *user_data,
          int direction) {
-    ScanState st{sheet, visit, user_data, sheet_pos_key(c1), sheet_pos_key(c2), direction, 0};
-    int r = ordered_tree_walk_range(sheet->rows, sheet_pos_key(r1), sheet_pos_key(r2),
-                                    visit_row_node, &st, direction);
+    ScanState st{read_observer, sheet, visit, user_data, sheet_pos_key(c1), sheet_pos_key(c2), direction, 0};
+    if (st.observer != nullptr) {
+        st.observer->read_area(sheet, r1, c1, r2, c2);
+    }
+    int r = ordered_tree_walk_range(sheet->rows, sheet_pos_key(r1), sheet_pos_key(r2), visit_row_node, &st,
+                                    direction);
     return r != 0 ? 2 : 0;
 }
 
@@ -322,22 +335,47 @@ Sheet *sheet_duplicate(const Sheet *sheet) {
     return copy;
 }
 
+SheetReadObserver *sheet_observe_reads(SheetReadObserver *observer) {
+    SheetReadObserver *before = read_observer;
+    read_observer = observer;
+    return before;
+}
+
 Cell *sheet_get_cell(const Sheet *sheet, int row, int col) {
     if (sheet == nullptr || !in_range(row) || !in_range(col)) {
         return nullptr;
+    }
+    if (read_observer != nullptr) {
+        read_observer->read_area(sheet, row, col, row, col);
+        Cell *known = nullptr;
+        if (read_observer->find_cell(sheet, row, col, &known)) {
+            if (known != nullptr) {
+                read_observer->read_cell(sheet, known, row, col);
+            }
+            return known;
+        }
     }
     OrderedTree *cols = sheet_row_tree(sheet, row);
     if (cols == nullptr) {
         return nullptr;
     }
     OrderedTreeNode *n = ordered_tree_find(cols, sheet_pos_key(col));
-    return n != nullptr ? static_cast<Cell *>(n->data) : nullptr;
+    if (n == nullptr) {
+        return nullptr;
+    }
+    auto *cell = static_cast<Cell *>(n->data);
+    if (read_observer != nullptr) {
+        read_observer->read_cell(sheet, cell, row, col);
+    }
+    return cell;
 }
 
 Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
     if (sheet == nullptr || !in_range(row) || !in_range(col)) {
         return nullptr;
     }
+    // The caller may change whatever the cell holds.
+    recalc_note_cell(sheet, row, col);
     OrderedTreeNode *row_node = find_pos(sheet->rows, row);
     OrderedTree *cols = row_node != nullptr ? static_cast<OrderedTree *>(row_node->data) : nullptr;
     if (cols != nullptr) {
@@ -375,6 +413,7 @@ int sheet_delete_cell(Sheet *sheet, int row, int col) {
     if (cols == nullptr) {
         return 0;
     }
+    recalc_note_cell(sheet, row, col);
     ordered_tree_remove(cols, sheet_pos_key(col));
     if (cols->root != nullptr) {
         return 0;
@@ -388,6 +427,7 @@ Cell *sheet_set_cell(Sheet *sheet, int row, int col, const char *text) {
 }
 
 SheetFill sheet_fill_start(Sheet *sheet) {
+    recalc_note_sheet(sheet); // cells come in past the notes of single changes
     return SheetFill(sheet);
 }
 

@@ -57,6 +57,27 @@ struct Sheet {
     Chart *charts; // owned list of the sheet's charts, or none
 };
 
+// Told of what formula evaluation reads while installed: every area a walk or a lookup
+// covers (whether or not cells exist there, single cells as one-cell areas) and every
+// existing cell it visits or fetches. Installed per thread for the span of one
+// evaluation (see sheet_observe_reads).
+struct SheetReadObserver {
+    virtual void read_area(const Sheet *sheet, int r1, int c1, int r2, int c2) = 0;
+    virtual void read_cell(const Sheet *sheet, const Cell *cell, int row, int col) = 0;
+    // May answer sheet_get_cell from what the observer knows: true with the cell at (row,
+    // col), none included, in *cell; false to leave the lookup to the sheet.
+    virtual bool find_cell(const Sheet *sheet, int row, int col, Cell **cell) {
+        (void)sheet;
+        (void)row;
+        (void)col;
+        (void)cell;
+        return false;
+    }
+
+protected:
+    ~SheetReadObserver() = default;
+};
+
 // Returns 0 to go on, nonzero to stop. May change the visited cell's fields but must
 // not add or remove cells of the sheet being walked.
 typedef int (*SheetVisit)(Sheet *sheet, Cell *cell, int row, int col, void *user_data);
@@ -129,6 +150,10 @@ int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, She
 // of 0 or one larger than the corner reaches down to row/column 0. Results as sheet_scan.
 int sheet_scan_back(Sheet *sheet, int last_row, int last_col, int row_count, int col_count,
                     SheetVisit visit, void *user_data);
+
+// Installs observer (none to remove it) for sheet_get_cell, sheet_scan and sheet_scan_back
+// on this thread; returns the one installed before, which the caller puts back.
+SheetReadObserver *sheet_observe_reads(SheetReadObserver *observer);
 
 struct SheetFree {
     void operator()(Sheet *sheet) const { sheet_free(sheet); }

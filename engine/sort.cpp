@@ -2,6 +2,7 @@
 // compact array of key records, then the existing nodes receive new numbers and data.
 #include "engine/sort.h"
 
+#include "engine/recalc.h"
 #include "engine/sheet_storage.h"
 
 #include <algorithm>
@@ -609,6 +610,7 @@ int sheet_sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys,
         row_count > SHEET_MAX_ROW) {
         return 1;
     }
+    recalc_note_sheet(sheet); // cells move
     if (row_count == 1) {
         return 0;
     }
@@ -626,6 +628,7 @@ int sheet_sort_columns(Sheet *sheet, int first_col, int col_count, const int *ke
         col_count < 0) {
         return 1;
     }
+    recalc_note_sheet(sheet); // cells move
     if (col_count == 1) {
         return 0;
     }

@@ -208,6 +208,35 @@ class CliTest(unittest.TestCase):
         self.assertEqual(self.values(again, "r1c1"), ["40"])
         self.assertEqual(run("get", again, "r1c1", "--sheet", "B")[1].split("\t")[2], "21")
 
+    def test_conversion_recalculates_in_dependency_order(self):
+        # A chain of 30 cells in shuffled rows, each reading the one before it.
+        rows = [7, 22, 3, 29, 14, 1, 18, 25, 10, 5, 27, 16, 2, 20, 9, 30, 12, 24, 6, 19,
+                28, 4, 15, 11, 26, 8, 21, 13, 23, 17]
+        text = {rows[0]: "1"}
+        for before, row in zip(rows, rows[1:]):
+            text[row] = "=r%dc1+1" % before
+        chain = self.path("chain.tsv")
+        self.write(chain, "".join(text[r] + "\n" for r in range(1, 31)))
+        out = self.path("chain_values.tsv")
+        self.assertEqual(run("convert", chain, out, "--type", "3")[0], 0)
+        got = self.read(out).decode().split("\n")
+        self.assertEqual([got[r - 1] for r in rows], [str(i + 1) for i in range(30)])
+        # Across sheets, against the stored values; the cycle and what reads it fail.
+        book = self.path("sheets.tbx")
+        with zipfile.ZipFile(book, "w") as z:
+            z.writestr("sheets/sheet/A", "='B'r1c1+1\n5\n=r2c1+1\n=r4c1\n")
+            z.writestr("sheets/sheet/B", "='A'r3c1*2\n='A'r4c1+1\n")
+            z.writestr("sheets/values/A", "0\n5\n0\n0\n")
+            z.writestr("sheets/values/B", "0\n0\n")
+            z.writestr("sheets/prefs/book.txt",
+                       '{ book_prefs disable_locks="0" auto_recalc="1" active_sheet="A" }\n')
+        self.assertEqual(self.values(book, "r1c1", "r3c1"), ["13", "6"])
+        self.assertEqual(run("get", book, "r1c1", "--sheet", "B")[1].split("\t")[2], "12")
+        code, out, err = run("get", book, "r4c1")
+        self.assertEqual(code, 0, err)
+        self.assertIn("Err:11,6", out)
+        self.assertIn("Err:11,11", run("get", book, "r2c1", "--sheet", "B")[1])
+
     def test_failed_saves_leave_the_output_alone(self):
         target = self.path("keep.tbx")
         self.write(target, "precious\n")

@@ -175,7 +175,7 @@ FormulaResult FakeEvaluate(Sheet *sheet, int row, int col, const char *text, Cel
     return r;
 }
 
-TEST(Recalc, VisitsOnlyLiveAndFailedFormulasInPassOrder) {
+TEST(Recalc, VisitsOnlyLiveAndFailedFormulasOncePerRecalculation) {
     SheetPtr s(sheet_new());
     auto put = [&](int r, int c, int type, const char *text, double value = 0) {
         Cell *cell = sheet_make_cell(s.get(), r, c); // row 0 and column 0 included
@@ -203,29 +203,20 @@ TEST(Recalc, VisitsOnlyLiveAndFailedFormulasInPassOrder) {
     EXPECT_EQ(sheet_recalc_using(s.get(), &changed, 0, FakeEvaluate), 0);
     EXPECT_EQ(evaluated, forward);
     EXPECT_EQ(changed, 3);
+    // Formulas reading nothing may go in any order; row-major is the one taken. The
+    // second pass finds nothing to do.
     evaluated.clear();
     EXPECT_EQ(sheet_recalc_using(s.get(), nullptr, 1, FakeEvaluate), 0);
-    const std::vector<std::pair<int, int>> backward(forward.rbegin(), forward.rend());
-    EXPECT_EQ(evaluated, backward);
+    EXPECT_TRUE(evaluated.empty());
     EXPECT_EQ(sheet_get_cell(s.get(), 2, 2)->value, 3);
-    EXPECT_EQ(sheet_get_cell(s.get(), 1, 1)->value, 2);
+    EXPECT_EQ(sheet_get_cell(s.get(), 1, 1)->value, 1); // evaluated once
     EXPECT_EQ(sheet_recalc(nullptr, &changed, 0), 1);
     SheetPtr empty(sheet_new());
     EXPECT_EQ(sheet_recalc_using(empty.get(), &changed, 1, FakeEvaluate), 0);
     EXPECT_EQ(changed, 0);
 }
 
-// The evaluator in the build may still be a stand-in that computes nothing.
-bool EvaluatorComputes() {
-    SheetPtr s(sheet_new());
-    Cell *c = sheet_set_cell(s.get(), 1, 1, "=1+2");
-    return c != nullptr && c->value == 3;
-}
-
-TEST(Recalc, ChainsSettleInTwoPassesAndConstantsStay) {
-    if (!EvaluatorComputes()) {
-        GTEST_SKIP() << "formula evaluation is not built in yet";
-    }
+TEST(Recalc, ChainsEitherWaySettleInOnePassAndConstantsStay) {
     BookPtr book = NewBook({"S"});
     Sheet *s = book_get_sheet(book.get(), "S");
     // Backward chain: each cell reads the one below it.
@@ -243,14 +234,12 @@ TEST(Recalc, ChainsSettleInTwoPassesAndConstantsStay) {
     sheet_set_cell(s, 1, 3, "100");
     int changed = 0;
     ASSERT_EQ(sheet_recalc(s, &changed, 0), 0);
-    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(changed, 4);
     EXPECT_EQ(sheet_get_cell(s, 2, 1)->value, 11);
-    EXPECT_EQ(sheet_get_cell(s, 1, 1)->value, 7); // still the old 6 + 1
+    EXPECT_EQ(sheet_get_cell(s, 1, 1)->value, 12);
     EXPECT_EQ(sheet_get_cell(s, 3, 3)->value, 102);
     ASSERT_EQ(sheet_recalc(s, &changed, 1), 0);
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(sheet_get_cell(s, 1, 1)->value, 12);
-    EXPECT_EQ(sheet_get_cell(s, 2, 1)->value, 11);
+    EXPECT_EQ(changed, 0);
     EXPECT_EQ(constant->value, 42);
     EXPECT_EQ(book_recalc(book.get(), 0), 0);
     EXPECT_EQ(book_recalc(book.get(), 1), 0);

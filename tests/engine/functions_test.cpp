@@ -820,29 +820,39 @@ TEST_F(FunctionsTest, WholeSheetRanges) {
     expect_error("=max(" + beyond + ")+median(" + beyond + ")", FORMULA_ERR_FUNCTION);
 }
 
-TEST_F(FunctionsTest, RecalculationPassesReevaluateLiveFunctions) {
+TEST_F(FunctionsTest, RecalculationEvaluatesTheClockAndRandomNumbersOnce) {
     Cell *random = sheet_set_cell(data, 1, 1, "=rand()");
     Cell *clock = sheet_set_cell(data, 2, 1, "=now()");
     ASSERT_NE(random, nullptr);
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(random->type, CELL_TYPE_FORMULA_LIVE);
     EXPECT_EQ(clock->type, CELL_TYPE_FORMULA_LIVE);
-    for (int pass = 0; pass < 2; pass++) {
-        std::srand(99 + pass);
-        const double expected = std::rand() / 2147483647.0;
-        std::srand(99 + pass);
-        clock->value = -1; // a pass must store the clock again
-        ASSERT_EQ(book_recalc(book.get(), pass), 0);
-        EXPECT_EQ(random->value, expected) << "pass " << pass;
-        EXPECT_GT(clock->value, day_number(2000, 1, 1)) << "pass " << pass;
-    }
-    std::srand(5);
+    std::srand(99);
     const double expected = std::rand() / 2147483647.0;
+    std::srand(99);
+    clock->value = -1; // a recalculation must store the clock again
+    ASSERT_EQ(book_recalc(book.get(), 0), 0);
+    EXPECT_EQ(random->value, expected);
+    EXPECT_GT(clock->value, day_number(2000, 1, 1));
+    // The second pass finds nothing changed and draws no new number.
+    clock->value = -1;
+    ASSERT_EQ(book_recalc(book.get(), 1), 0);
+    EXPECT_EQ(random->value, expected);
+    EXPECT_EQ(clock->value, -1);
+    std::srand(5);
+    const double again = std::rand() / 2147483647.0;
     std::srand(5);
     int changed = 0;
     ASSERT_EQ(sheet_recalc(data, &changed, 0), 0);
-    EXPECT_EQ(random->value, expected);
+    EXPECT_EQ(random->value, again);
     EXPECT_GE(changed, 1);
+    // After an edit elsewhere the shown sheet's volatile formulas are drawn again.
+    std::srand(7);
+    const double after_edit = std::rand() / 2147483647.0;
+    std::srand(7);
+    sheet_set_cell(data, 9, 9, "1");
+    ASSERT_EQ(book_recalc_changes(book.get(), data), 0);
+    EXPECT_EQ(random->value, after_edit);
 }
 
 TEST_F(FunctionsTest, FormulaNamingALaterSheetRecoversOnRecalculation) {
