@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/book.h"
 #include "engine/cell.h"
 #include "engine/formula.h"
@@ -32,6 +34,7 @@
 #include "engine/sheet_fill.h"
 #include "interop/serial_date.h"
 #include "kit/date_util.h"
+#include "kit/zip.h"
 
 namespace {
 
@@ -1579,6 +1582,197 @@ void ods_put_formats(const OdsHandler &ods, Factory &factory) {
 }
 
 // ---------------------------------------------------------------------------------------
+// What liborcus leaves out of an XLSX file
+
+// liborcus resolves relationship targets only relative to their part, so a workbook whose
+// relationships name "/xl/worksheets/sheet1.xml" (as some writers do) reads as empty sheets.
+// Such an archive is copied to a temporary file with those targets made relative.
+struct ArchiveCopy {
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+const char *const WORKBOOK_RELS = "xl/_rels/workbook.xml.rels";
+
+// Whether the workbook's relationships name their targets from the archive's root.
+bool absolute_targets(const char *path) {
+    orcus::zip_archive_stream_fd stream(path);
+    orcus::zip_archive archive(&stream);
+    archive.load();
+    std::vector<unsigned char> rels;
+    if (!archive.read_file_entry(WORKBOOK_RELS, rels)) {
+        return false;
+    }
+    const std::string text(rels.begin(), rels.end());
+    return text.find("Target=\"/xl/") != std::string::npos;
+}
+
+// The temporary copy's path, or empty when path needs none (or cannot be copied).
+std::string relative_targets_copy(const char *path) {
+    if (!absolute_targets(path)) {
+        return std::string();
+    }
+    ArchiveCopy copy;
+    const int read = zip_read(
+        path,
+        [](ZipEntry *e, void *ud) {
+            static_cast<ArchiveCopy *>(ud)->entries.emplace_back(e->name,
+                                                                 std::string(e->data, e->size));
+            return 0;
+        },
+        &copy);
+    if (read != 0) {
+        return std::string();
+    }
+    bool changed = false;
+    for (auto &e : copy.entries) {
+        if (e.first != WORKBOOK_RELS) {
+            continue;
+        }
+        const std::string from = "Target=\"/xl/";
+        for (size_t at = e.second.find(from); at != std::string::npos;
+             at = e.second.find(from, at)) {
+            e.second.replace(at, from.size(), "Target=\"");
+            changed = true;
+        }
+    }
+    if (!changed) {
+        return std::string();
+    }
+    char temp[] = "/tmp/tabrix-xlsx-XXXXXX";
+    const int fd = mkstemp(temp);
+    if (fd < 0) {
+        return std::string();
+    }
+    close(fd);
+    struct Writer {
+        ArchiveCopy *copy;
+        size_t next;
+    } writer{&copy, 0};
+    const int written = zip_write(
+        temp,
+        [](ZipEntry *e, void *ud) {
+            Writer &w = *static_cast<Writer *>(ud);
+            if (w.next == w.copy->entries.size()) {
+                return ZIP_STOP;
+            }
+            auto &entry = w.copy->entries[w.next++];
+            e->name = &entry.first[0];
+            e->data = &entry.second[0];
+            e->size = entry.second.size();
+            e->compress = 0;
+            return 0;
+        },
+        &writer);
+    if (written != 0) {
+        unlink(temp);
+        return std::string();
+    }
+    return temp;
+}
+
+// Collects the text cells written in place ("inlineStr") that liborcus does not read, and
+// the names of the sheets' parts, with liborcus's XML parser.
+class XlsxParts {
+public:
+    // workbook.xml: sheet relationship ids in order; workbook.xml.rels: id -> target.
+    std::vector<std::string> sheet_ids;
+    std::map<std::string, std::string> targets;
+    // One sheet part: the inline texts by 0-based position.
+    std::vector<std::pair<std::pair<int, int>, std::string>> texts;
+
+    void doctype(const orcus::sax::doctype_declaration &) {}
+    void start_declaration(std::string_view) {}
+    void end_declaration(std::string_view) {}
+    void attribute(std::string_view, std::string_view) {}
+    void attribute(const orcus::sax::parser_attribute &a) {
+        attrs_.emplace_back(std::string(a.name), std::string(a.value));
+    }
+    void characters(std::string_view text, bool) {
+        if (in_text_) {
+            text_ += text;
+        }
+    }
+    void start_element(const orcus::sax::parser_element &e) {
+        if (e.name == "sheet") {
+            sheet_ids.push_back(attr("id"));
+        } else if (e.name == "Relationship") {
+            targets[attr("Id")] = attr("Target");
+        } else if (e.name == "c") {
+            inline_ = attr("t") == "inlineStr";
+            ref_ = attr("r");
+            text_.clear();
+        } else if (e.name == "t" && inline_) {
+            in_text_ = true;
+        }
+        attrs_.clear();
+    }
+    void end_element(const orcus::sax::parser_element &e) {
+        if (e.name == "t") {
+            in_text_ = false;
+        } else if (e.name == "c" && inline_) {
+            try {
+                const ss::src_address_t at = ReferenceResolver().resolve_address(ref_);
+                texts.push_back({{at.row, at.column}, text_});
+            } catch (const std::invalid_argument &) {
+            }
+            inline_ = false;
+        }
+    }
+
+private:
+    std::string attr(const char *name) const {
+        for (const auto &a : attrs_) {
+            if (a.first == name) {
+                return a.second;
+            }
+        }
+        return std::string();
+    }
+    std::vector<std::pair<std::string, std::string>> attrs_;
+    bool inline_ = false;
+    bool in_text_ = false;
+    std::string ref_;
+    std::string text_;
+};
+
+void parse_part(const orcus::zip_archive &archive, const std::string &name, XlsxParts *parts) {
+    std::vector<unsigned char> content;
+    if (!archive.read_file_entry(name, content)) {
+        return;
+    }
+    size_t size = content.size();
+    if (size > 0 && content[size - 1] == 0) {
+        size--;
+    }
+    orcus::sax_parser<XlsxParts> parser(reinterpret_cast<const char *>(content.data()), size,
+                                        *parts);
+    parser.parse();
+}
+
+// Puts the inline texts of every sheet into its sheet (in workbook order).
+void xlsx_put_inline_texts(const char *path, Factory &factory, bool any_inline) {
+    if (!any_inline) {
+        return;
+    }
+    orcus::zip_archive_stream_fd stream(path);
+    orcus::zip_archive archive(&stream);
+    archive.load();
+    XlsxParts parts;
+    parse_part(archive, "xl/workbook.xml", &parts);
+    parse_part(archive, WORKBOOK_RELS, &parts);
+    for (size_t i = 0; i < parts.sheet_ids.size() && i < factory.sheets.size(); i++) {
+        std::string target = parts.targets[parts.sheet_ids[i]];
+        target = target.compare(0, 1, "/") == 0 ? target.substr(1) : "xl/" + target;
+        parts.texts.clear();
+        parse_part(archive, target, &parts);
+        for (const auto &t : parts.texts) {
+            factory.sheets[i]->store_text(t.first.first, t.first.second, t.second);
+        }
+        factory.sheets[i]->finish_fill();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // The archive
 
 uint32_t le32(const unsigned char *p) {
@@ -1798,10 +1992,30 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     const int64_t budget = max_load_size > 0 ? max_load_size : int64_t{1} << 40;
     auto factory =
         std::make_unique<Factory>(book.get(), std::max<int64_t>(1024, budget / BYTES_PER_CELL));
+    std::string copy;
+    try {
+        copy = type == FILE_TYPE_XLSX ? relative_targets_copy(path) : std::string();
+    } catch (const std::exception &e) {
+        r.reason = std::string("damaged file: ") + e.what();
+        return nullptr;
+    }
+    const char *source = copy.empty() ? path : copy.c_str();
+    // Writers that put texts in place write no shared strings.
+    const bool inline_texts =
+        std::find(names.begin(), names.end(), "xl/sharedStrings.xml") == names.end();
+    struct Unlink {
+        const std::string &path;
+        ~Unlink() {
+            if (!path.empty()) {
+                unlink(path.c_str());
+            }
+        }
+    } unlink_copy{copy};
     try {
         if (type == FILE_TYPE_XLSX) {
             orcus::orcus_xlsx filter(factory.get());
-            filter.read_file(path);
+            filter.read_file(source);
+            xlsx_put_inline_texts(source, *factory, inline_texts);
         } else {
             orcus::orcus_ods filter(factory.get());
             filter.read_file(path);
