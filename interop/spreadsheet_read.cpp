@@ -446,6 +446,14 @@ public:
         return kept;
     }
 
+    // Sets whether each font is bold, in order, where the file says so more plainly than
+    // liborcus reads it (it takes <b val="0"/> for bold).
+    void set_bold(const std::vector<bool> &bold) {
+        for (size_t i = 0; i < bold.size() && i < fonts_.size(); i++) {
+            fonts_[i].bold = bold[i];
+        }
+    }
+
     // font
     void set_font_count(size_t) override {}
     void set_font_bold(bool b) override { font_.bold = b; }
@@ -690,30 +698,35 @@ public:
         : widths_(widths), counts_(counts) {}
 
     void set_column_width(ss::col_t col, double width, orcus::length_unit_t unit) override {
+        // Character widths as spreadsheets count them: seven points a character.
         double chars = width;
         switch (unit) {
         case orcus::length_unit_t::inch:
-            chars = (width * 96 - 5) / 7;
+            chars = width * 72 / 7;
             break;
         case orcus::length_unit_t::centimeter:
-            chars = (width / 2.54 * 96 - 5) / 7;
+            chars = width / 2.54 * 72 / 7;
             break;
         case orcus::length_unit_t::millimeter:
-            chars = (width / 25.4 * 96 - 5) / 7;
+            chars = width / 25.4 * 72 / 7;
             break;
         case orcus::length_unit_t::point:
-            chars = (width / 72 * 96 - 5) / 7;
+            chars = width / 7;
             break;
         case orcus::length_unit_t::twip:
-            chars = (width / 1440 * 96 - 5) / 7;
+            chars = width / 20 / 7;
             break;
         case orcus::length_unit_t::pixel:
-            chars = (width - 5) / 7;
+            chars = width * 0.75 / 7;
             break;
         default:
             break;
         }
         if (col < 0 || col >= 16384 || !std::isfinite(chars)) {
+            return;
+        }
+        // Under two characters is an unset width some writers still write out.
+        if (chars < 2) {
             return;
         }
         auto &w = (*widths_)[col + 1];
@@ -1677,6 +1690,8 @@ public:
     // workbook.xml: sheet relationship ids in order; workbook.xml.rels: id -> target.
     std::vector<std::string> sheet_ids;
     std::map<std::string, std::string> targets;
+    // styles.xml: whether each font is bold, in order.
+    std::vector<bool> bold;
     // One sheet part: the inline texts by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
 
@@ -1693,6 +1708,14 @@ public:
         }
     }
     void start_element(const orcus::sax::parser_element &e) {
+        if (e.name == "fonts") {
+            in_fonts_ = true;
+        } else if (e.name == "font" && in_fonts_) {
+            bold.push_back(false);
+        } else if (e.name == "b" && in_fonts_ && !bold.empty()) {
+            const std::string v = attr("val");
+            bold.back() = v != "0" && v != "false";
+        }
         if (e.name == "sheet") {
             sheet_ids.push_back(attr("id"));
         } else if (e.name == "Relationship") {
@@ -1707,6 +1730,9 @@ public:
         attrs_.clear();
     }
     void end_element(const orcus::sax::parser_element &e) {
+        if (e.name == "fonts") {
+            in_fonts_ = false;
+        }
         if (e.name == "t") {
             in_text_ = false;
         } else if (e.name == "c" && inline_) {
@@ -1731,6 +1757,7 @@ private:
     std::vector<std::pair<std::string, std::string>> attrs_;
     bool inline_ = false;
     bool in_text_ = false;
+    bool in_fonts_ = false;
     std::string ref_;
     std::string text_;
 };
@@ -1749,15 +1776,18 @@ void parse_part(const orcus::zip_archive &archive, const std::string &name, Xlsx
     parser.parse();
 }
 
-// Puts the inline texts of every sheet into its sheet (in workbook order).
-void xlsx_put_inline_texts(const char *path, Factory &factory, bool any_inline) {
-    if (!any_inline) {
-        return;
-    }
+// Corrects the fonts' boldness and puts the inline texts of every sheet into its sheet (in
+// workbook order).
+void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
     orcus::zip_archive_stream_fd stream(path);
     orcus::zip_archive archive(&stream);
     archive.load();
     XlsxParts parts;
+    parse_part(archive, "xl/styles.xml", &parts);
+    factory.styles.set_bold(parts.bold);
+    if (!any_inline) {
+        return;
+    }
     parse_part(archive, "xl/workbook.xml", &parts);
     parse_part(archive, WORKBOOK_RELS, &parts);
     for (size_t i = 0; i < parts.sheet_ids.size() && i < factory.sheets.size(); i++) {
@@ -2015,7 +2045,7 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
         if (type == FILE_TYPE_XLSX) {
             orcus::orcus_xlsx filter(factory.get());
             filter.read_file(source);
-            xlsx_put_inline_texts(source, *factory, inline_texts);
+            xlsx_supplement(source, *factory, inline_texts);
         } else {
             orcus::orcus_ods filter(factory.get());
             filter.read_file(path);

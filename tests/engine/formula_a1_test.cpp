@@ -86,6 +86,8 @@ const Case XLSX_CASES[] = {
     {"SUMIF($A$1:$A$3,\"=2\")", 1, 3, "=sumif(r1c1:r3c1,\"=\",2,#r1c1)", nullptr},
     {"VLOOKUP(3,$A$1:$C$5,3,FALSE)", 1, 5, "=vlookup(3,r1c1:r5c1,2)", "VLOOKUP(3,$A$1:$C$5,3,0)"},
     {"VLOOKUP(D1,A1:B5,2,0)", 1, 5, "=vlookup(rc[-1],rc[-4]:r[4]c[-4],1)", nullptr},
+    {"VLOOKUP(D1,A1:B5,2,FALSE())", 1, 5, "=vlookup(rc[-1],rc[-4]:r[4]c[-4],1)",
+     "VLOOKUP(D1,A1:B5,2,0)"},
     {"MOD(A1,3)", 1, 2, "=rc[-1]-3*floor(rc[-1]/3)", "A1-3*INT(A1/3)"},
     {"INT(A1)", 1, 2, "=floor(rc[-1])", nullptr},
     {"TRUNC(A1)", 1, 2, "=int(rc[-1])", nullptr},
