@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -849,11 +850,8 @@ private:
 // Shortest text that reads back as exactly value.
 std::string number_text(double value) {
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    if (std::strtod(buffer, nullptr) != value) {
-        std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    }
-    return buffer;
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
 }
 
 std::string date_text(double day);
@@ -1381,6 +1379,23 @@ public:
         }
     }
 
+    // Whether cells of style have a number format other than General (the styles come
+    // before the cells, so the answer is final once the cells are read).
+    bool formats_cells(const std::string &style) {
+        auto known = formats_cells_.find(style);
+        if (known != formats_cells_.end()) {
+            return known->second;
+        }
+        bool formats = false;
+        auto link = style_links_.find(style);
+        if (link != style_links_.end()) {
+            auto code = codes_.find(link->second);
+            formats = code != codes_.end() && (read_number_format(code->second).format != 0);
+        }
+        formats_cells_[style] = formats;
+        return formats;
+    }
+
     // Joins the cell styles to the number styles once both are read.
     void link() {
         for (const auto &l : style_links_) {
@@ -1409,14 +1424,15 @@ private:
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
         const std::string type = real ? attr("office:value-type") : std::string();
         const std::string formula = attr("table:formula");
+        const std::string style = attr("table:style-name");
         const bool wanted = type == "percentage" || type == "currency" || type == "time" ||
                             (!formula.empty() && type == "string") ||
-                            (!type.empty() && !attr("table:style-name").empty());
+                            (!type.empty() && !style.empty() && formats_cells(style));
         if (wanted && row_ < 1048576) {
             OdsCell c;
             c.sheet = sheet_ - 1;
             c.row = static_cast<int>(row_) + 1;
-            c.style = attr("table:style-name");
+            c.style = style;
             c.value_type = type;
             c.formula = !formula.empty();
             c.string_value = attr("office:string-value");
@@ -1496,6 +1512,7 @@ private:
     bool in_text_ = false;
     std::map<std::string, std::string> style_links_;
     std::map<std::string, std::string> codes_;
+    std::map<std::string, bool> formats_cells_;
 };
 
 // A handler passing characters to the number-style text.
@@ -2080,9 +2097,9 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     for (auto &s : factory->sheets) {
         apply_formats(*s, factory->styles, factory->settings.system);
         Sheet *sheet = s->sheet();
+        int last_col = 0;
+        sheet_extent(sheet, nullptr, &last_col);
         for (const auto &w : s->widths_) {
-            int last_col = 0;
-            sheet_extent(sheet, nullptr, &last_col);
             // Widths of columns past the last cell only repeat the file's default.
             if (w.first <= last_col || w.second < 0) {
                 sheet_set_column_width(sheet, w.first, 1, w.second);
