@@ -180,7 +180,7 @@ std::vector<FormatChar> first_section(const std::string &code) {
 
 bool is_date_letter(char c) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's' || c == 'e';
+    return c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's';
 }
 
 // An A1 date pattern in the letters this program's patterns use: d, m, y for the date, H, M,
@@ -200,7 +200,7 @@ std::string date_pattern(const std::vector<FormatChar> &chars) {
                    std::tolower(static_cast<unsigned char>(chars[j].c)) == lower) {
                 j++;
             }
-            tokens.push_back({lower == 'e' ? 'y' : lower, j - i, 0});
+            tokens.push_back({lower, j - i, 0});
             i = j;
             continue;
         }
@@ -936,7 +936,64 @@ public:
                 {row_start + 1, col_start + 1, row_end + 1, col_end + 1, xf_index});
         }
     }
-    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override {}
+    // Copies the cells of row (1-based) into the count - 1 rows below it, formulas as their
+    // texts (R1C1 text reads the same in every row), each counted against the limit.
+    void repeat_row(int row, int64_t count) {
+        finish_fill();
+        struct Source {
+            int col;
+            std::string typed;
+            CellPrefs prefs;
+        };
+        std::vector<Source> sources;
+        sheet_scan(
+            sheet_, row, 1, 1, 0,
+            [](Sheet *, Cell *cell, int, int col, void *ud) {
+                if (cell->text != nullptr) {
+                    std::string typed = cell->type == CELL_TYPE_TEXT ? "'" : "";
+                    static_cast<std::vector<Source> *>(ud)->push_back(
+                        {col, typed + cell->text, cell->prefs});
+                }
+                return 0;
+            },
+            &sources);
+        std::vector<PendingFormula> copies;
+        for (int64_t r = 1; r < count && row + r <= 1048576; r++) {
+            for (const Source &src : sources) {
+                store(static_cast<ss::row_t>(row + r - 1), src.col - 1, src.typed);
+            }
+            for (const PendingFormula &f : formulas_) {
+                if (f.row == row) {
+                    copies.push_back(f);
+                    copies.back().row = static_cast<int>(row + r);
+                }
+            }
+        }
+        finish_fill();
+        for (int64_t r = 1; r < count && row + r <= 1048576; r++) {
+            for (const Source &src : sources) {
+                Cell *cell = sheet_get_cell(sheet_, static_cast<int>(row + r), src.col);
+                if (cell != nullptr) {
+                    cell_prefs_set(cell, &src.prefs);
+                }
+            }
+        }
+        formulas_.insert(formulas_.end(), copies.begin(), copies.end());
+    }
+
+    // Repeated rows: the cell's text again in each of the range_size rows below.
+    void fill_down_cells(ss::row_t src_row, ss::col_t src_col, ss::row_t range_size) override {
+        finish_fill();
+        const Cell *source = sheet_get_cell(sheet_, src_row + 1, src_col + 1);
+        if (source == nullptr || source->text == nullptr || range_size <= 0) {
+            return;
+        }
+        std::string typed = source->type == CELL_TYPE_TEXT ? "'" : "";
+        typed += source->text;
+        for (ss::row_t r = 1; r <= range_size && src_row + r < 1048576; r++) {
+            store(src_row + r, src_col, typed);
+        }
+    }
     ss::range_size_t get_sheet_size() const override {
         ss::range_size_t size;
         size.rows = 1048576;
@@ -1329,6 +1386,8 @@ public:
 
     std::vector<OdsCell> cells;
     std::map<std::string, std::string> cell_format; // cell style -> A1 number format code
+    // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
+    std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
 
     void doctype(const orcus::sax::doctype_declaration &) {}
     void start_declaration(std::string_view) {}
@@ -1347,6 +1406,7 @@ public:
         } else if (name == "table:table-row") {
             col_ = 0;
             row_repeat_ = std::max<int64_t>(1, number_attr("table:number-rows-repeated"));
+            row_has_value_ = false;
         } else if (name == "table:table-cell" || name == "table:covered-table-cell") {
             cell(name == "table:table-cell");
         } else if (name == "style:style") {
@@ -1368,6 +1428,9 @@ public:
     void end_element(const orcus::sax::parser_element &e) {
         const std::string name = std::string(e.ns) + ":" + std::string(e.name);
         if (name == "table:table-row") {
+            if (row_repeat_ > 1 && row_has_value_ && row_ < 1048576) {
+                repeated_rows.push_back({{sheet_ - 1, static_cast<int>(row_) + 1}, row_repeat_});
+            }
             row_ += row_repeat_;
         } else if (name == "number:number-style" || name == "number:percentage-style" ||
                    name == "number:currency-style" || name == "number:date-style" ||
@@ -1424,6 +1487,7 @@ private:
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
         const std::string type = real ? attr("office:value-type") : std::string();
         const std::string formula = attr("table:formula");
+        row_has_value_ = row_has_value_ || !type.empty();
         const std::string style = attr("table:style-name");
         const bool wanted = type == "percentage" || type == "currency" || type == "time" ||
                             (!formula.empty() && type == "string") ||
@@ -1438,8 +1502,9 @@ private:
             c.string_value = attr("office:string-value");
             c.value = type == "time" ? ods_duration(attr("office:time-value"))
                                      : std::strtod(attr("office:value").c_str(), nullptr);
-            // Repeated rows and columns repeat the cell; each counts against the limit.
-            for (int64_t r = 0; r < row_repeat_ && row_ + r < 1048576; r++) {
+            // Repeated columns repeat the cell (repeated rows are copied later); each counts
+            // against the limit.
+            for (int64_t r = 0; r < 1; r++) {
                 for (int64_t k = 0; k < repeat && col_ + k < 16384; k++) {
                     if (++counts_->cells > counts_->max_cells) {
                         throw TooManyCells();
@@ -1506,6 +1571,7 @@ private:
     int64_t row_ = 0;
     int64_t col_ = 0;
     int64_t row_repeat_ = 1;
+    bool row_has_value_ = false;
     std::string style_name_;
     std::string code_;
     bool percent_ = false;
@@ -1583,6 +1649,13 @@ void ods_put_values(const OdsHandler &ods, Factory &factory) {
                                          : number_text(c.value);
             sheet_set_cell(s.sheet(), c.row, c.col, text.c_str());
         }
+    }
+    for (const auto &run : ods.repeated_rows) {
+        if (run.first.first < 0 || static_cast<size_t>(run.first.first) >= factory.sheets.size()) {
+            continue;
+        }
+        factory.sheets[static_cast<size_t>(run.first.first)]->repeat_row(run.first.second,
+                                                                         run.second);
     }
     for (size_t i = 0; i < factory.sheets.size(); i++) {
         for (PendingFormula &f : factory.sheets[i]->formulas_) {
@@ -1709,7 +1782,9 @@ public:
     std::map<std::string, std::string> targets;
     // styles.xml: whether each font is bold, in order.
     std::vector<bool> bold;
-    // One sheet part: the inline texts by 0-based position.
+    // workbook.xml: the 1904 date system.
+    bool date1904 = false;
+    // One sheet part: the inline texts and the error values by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
 
     void doctype(const orcus::sax::doctype_declaration &) {}
@@ -1733,15 +1808,24 @@ public:
             const std::string v = attr("val");
             bold.back() = v != "0" && v != "false";
         }
-        if (e.name == "sheet") {
+        if (e.name == "workbookPr") {
+            const std::string v = attr("date1904");
+            date1904 = v == "1" || v == "true";
+        } else if (e.name == "sheet") {
             sheet_ids.push_back(attr("id"));
         } else if (e.name == "Relationship") {
             targets[attr("Id")] = attr("Target");
         } else if (e.name == "c") {
-            inline_ = attr("t") == "inlineStr";
+            const std::string t = attr("t");
+            inline_ = t == "inlineStr" || t == "e";
+            error_ = t == "e";
+            formula_ = false;
             ref_ = attr("r");
             text_.clear();
-        } else if (e.name == "t" && inline_) {
+        } else if (e.name == "f") {
+            formula_ = true; // a formula's result comes with the formula
+            error_ = false;
+        } else if ((e.name == "t" && inline_) || (e.name == "v" && error_)) {
             in_text_ = true;
         }
         attrs_.clear();
@@ -1750,9 +1834,9 @@ public:
         if (e.name == "fonts") {
             in_fonts_ = false;
         }
-        if (e.name == "t") {
+        if (e.name == "t" || e.name == "v") {
             in_text_ = false;
-        } else if (e.name == "c" && inline_) {
+        } else if (e.name == "c" && inline_ && !formula_) {
             try {
                 const ss::src_address_t at = ReferenceResolver().resolve_address(ref_);
                 texts.push_back({{at.row, at.column}, text_});
@@ -1773,6 +1857,8 @@ private:
     }
     std::vector<std::pair<std::string, std::string>> attrs_;
     bool inline_ = false;
+    bool error_ = false;
+    bool formula_ = false;
     bool in_text_ = false;
     bool in_fonts_ = false;
     std::string ref_;
@@ -1793,8 +1879,9 @@ void parse_part(const orcus::zip_archive &archive, const std::string &name, Xlsx
     parser.parse();
 }
 
-// Corrects the fonts' boldness and puts the inline texts of every sheet into its sheet (in
-// workbook order).
+// Corrects the fonts' boldness and the date system, and, for a workbook that writes its texts
+// in place (and so has no shared strings), puts those texts and the plain error values of
+// every sheet into it (in workbook order).
 void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
     orcus::zip_archive_stream_fd stream(path);
     orcus::zip_archive archive(&stream);
@@ -1802,10 +1889,13 @@ void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
     XlsxParts parts;
     parse_part(archive, "xl/styles.xml", &parts);
     factory.styles.set_bold(parts.bold);
+    parse_part(archive, "xl/workbook.xml", &parts);
+    if (parts.date1904) {
+        factory.settings.system = SERIAL_DATE_1904;
+    }
     if (!any_inline) {
         return;
     }
-    parse_part(archive, "xl/workbook.xml", &parts);
     parse_part(archive, WORKBOOK_RELS, &parts);
     for (size_t i = 0; i < parts.sheet_ids.size() && i < factory.sheets.size(); i++) {
         std::string target = parts.targets[parts.sheet_ids[i]];
