@@ -33,6 +33,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/sheet_fill.h"
+#include "interop/isolated_read.h"
 #include "interop/serial_date.h"
 #include "kit/date_util.h"
 #include "kit/zip.h"
@@ -875,7 +876,8 @@ public:
 
     // Stores typed text (a leading apostrophe keeps it text) at the 0-based position.
     void store(ss::row_t row, ss::col_t col, const std::string &typed) {
-        if (row < 0 || col < 0) {
+        // An empty text (or a lone apostrophe) is an empty cell.
+        if (row < 0 || col < 0 || typed.empty() || typed == "'") {
             return;
         }
         if (++counts_->cells > counts_->max_cells) {
@@ -1237,7 +1239,8 @@ bool same_value(double a, double b) {
 // Puts the cached value of f into its cell: a text, or a number (a date cell when date).
 void store_cached(Sheet *sheet, const PendingFormula &f, bool date, SerialDateSystem system) {
     if (f.result == PendingFormula::RESULT_TEXT) {
-        sheet_set_cell_text(sheet, f.row, f.col, f.string.c_str());
+        // An empty text result leaves the cell empty.
+        sheet_set_cell_text(sheet, f.row, f.col, f.string.empty() ? nullptr : f.string.c_str());
         return;
     }
     const double v = f.result == PendingFormula::RESULT_NUMBER ? f.number : 0;
@@ -2099,10 +2102,12 @@ int spreadsheet_detect(const char *path) {
     return 0;
 }
 
-Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
-                       SpreadsheetReadReport *report) {
-    SpreadsheetReadReport scratch;
-    SpreadsheetReadReport &r = report != nullptr ? *report : scratch;
+namespace {
+
+// The read itself, in whichever process runs it.
+Book *read_workbook(const char *path, int type, int64_t max_load_size,
+                    SpreadsheetReadReport *report) {
+    SpreadsheetReadReport &r = *report;
     r = SpreadsheetReadReport();
     if (path == nullptr || (type != FILE_TYPE_XLSX && type != FILE_TYPE_ODS)) {
         r.reason = "not an XLSX or ODS file";
@@ -2228,4 +2233,72 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     }
     r.warning = warning_text(r);
     return book.release();
+}
+
+struct ReadJob {
+    const char *path;
+    int type;
+    int64_t max_load_size;
+};
+
+// The report as lines: the counts, then the reason and the warning.
+std::string encode(const SpreadsheetReadReport &r) {
+    std::string text;
+    for (int v : {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats,
+                  r.defined_names, r.charts, r.images, r.comments, r.array_formulas}) {
+        text += std::to_string(v) + "\n";
+    }
+    std::string reason = r.reason;
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return text + reason + "\n" + r.warning;
+}
+
+void decode(const std::string &text, SpreadsheetReadReport *r) {
+    int *fields[] = {
+        &r->formulas,      &r->formulas_kept, &r->merged_ranges, &r->conditional_formats,
+        &r->defined_names, &r->charts,        &r->images,        &r->comments,
+        &r->array_formulas};
+    size_t at = 0;
+    for (int *f : fields) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            return;
+        }
+        *f = std::atoi(text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+        return;
+    }
+    r->reason = text.substr(at, end - at);
+    r->warning = text.substr(end + 1);
+}
+
+Book *read_job(void *context, std::string *extra) {
+    const ReadJob &job = *static_cast<const ReadJob *>(context);
+    SpreadsheetReadReport report;
+    Book *book = read_workbook(job.path, job.type, job.max_load_size, &report);
+    *extra = encode(report);
+    return book;
+}
+
+} // namespace
+
+Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
+                       SpreadsheetReadReport *report) {
+    SpreadsheetReadReport scratch;
+    SpreadsheetReadReport &r = report != nullptr ? *report : scratch;
+    r = SpreadsheetReadReport();
+    // liborcus stops the process on a failed assertion in some damaged files; the read runs
+    // in a child so that only the child stops.
+    ReadJob job{path, type, max_load_size};
+    std::string extra;
+    std::string failure;
+    Book *book = isolated_read(read_job, &job, &extra, &failure);
+    decode(extra, &r);
+    if (!failure.empty()) {
+        r.reason = "damaged file: " + failure;
+    }
+    return book;
 }
