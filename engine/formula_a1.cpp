@@ -574,6 +574,10 @@ private:
         Guard g(depth_);
         Node n = call(name.c_str(), {});
         if (take(')')) {
+            // TRUE() and FALSE() stand for the constants wherever they are written.
+            if (name == "TRUE" || name == "FALSE") {
+                return number(name == "TRUE" ? 1 : 0);
+            }
             return n;
         }
         for (;;) {
