@@ -915,6 +915,17 @@ private:
         for (char &ch : name) {
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         }
+        // Digits after the letters belong to the name only when the longer name is one
+        // (log10), as the formula reader takes them.
+        size_t digits = pos_;
+        while (std::isdigit(static_cast<unsigned char>(s_[digits]))) {
+            digits++;
+        }
+        const std::string longer = name + std::string(s_ + pos_, digits - pos_);
+        if (digits != pos_ && function_find(longer.c_str()) != nullptr) {
+            name = longer;
+            pos_ = digits;
+        }
         if (function_find(name.c_str()) == nullptr) {
             fail(FORMULA_A1_FUNCTION, name);
         }
@@ -983,15 +994,16 @@ private:
 enum Rule {
     RULE_RENAME,    // the same arguments under another name
     RULE_NONE,      // no counterpart on the other side
-    RULE_IF,        // IF(c, a) takes b = 0
-    RULE_RANK,      // RANK(x, R) takes order 0
+    RULE_FILL,      // the last argument may be left out, standing for fill: IF(c, a) is b = 0
+    RULE_RANK,      // RANK(x, R) takes order 0; any order but 0 is 1
+    RULE_HLOOKUP,   // HLOOKUP's approximate match alone: a fourth argument must be TRUE
     RULE_WEEKDAY,   // WEEKDAY(n) and WEEKDAY(n, 1) only
     RULE_CRITERION, // COUNTIF(R, ">=3") <-> countif(R, ">=", 3)
     RULE_SUMIF,     // SUMIF(R, crit, S) <-> sumif(R, op, n, #top-left of S)
     RULE_VLOOKUP,   // VLOOKUP(x, R, k, FALSE) <-> vlookup(x, first column of R, k - 1)
     RULE_MOD,       // MOD takes the sign of the divisor, mod of the dividend
     RULE_INT,       // INT rounds down: floor
-    RULE_TRUNC,     // TRUNC rounds toward zero: int
+    RULE_TRUNC,     // int truncates toward zero: TRUNC (read back as trunc)
     RULE_STEP,      // CEILING(n, 1) and FLOOR(n, 1): ceil and floor
     RULE_FRAC,      // frac(n) is n - TRUNC(n)
     RULE_CONSTANT,  // TRUE() and FALSE() (ODS) are 1 and 0
@@ -1001,15 +1013,21 @@ struct FunctionMap {
     const char *a1;   // upper case, or null for an R1C1 function without a counterpart
     const char *r1c1; // lower case, or null for an A1 function without a counterpart
     Rule rule;
+    double fill = 0; // RULE_FILL and RULE_RANK: the value of a last argument left out
 };
 
 // A1 names are looked up here first; so are R1C1 names when translating back.
 const FunctionMap FUNCTION_MAP[] = {
-    {"IF", "if", RULE_IF},
-    {"RANK", "rank", RULE_RANK},
-    {"RANK.EQ", "rank", RULE_RANK},
-    {"WEEKDAY", "weekday", RULE_WEEKDAY},
-    {"COUNTIF", "countif", RULE_CRITERION},
+    {"IF", "if", RULE_FILL, 0},
+    {"MATCH", "match", RULE_FILL, 1},
+    {"LOG", "log", RULE_FILL, 10},
+    {"TRUNC", "trunc", RULE_FILL, 0},
+    {"RANK", "rank", RULE_RANK, 0},
+    {"RANK.EQ", "rank", RULE_RANK, 0},
+    {"HLOOKUP", "hlookup", RULE_HLOOKUP, 0},
+    {"WEEKDAY", "weekday", RULE_WEEKDAY, 0},
+    {"COUNTIF", "countif", RULE_CRITERION, 0},
+    {"AVERAGEIF", "averageif", RULE_CRITERION, 0},
     {"SUMIF", "sumif", RULE_SUMIF},
     {"VLOOKUP", "vlookup", RULE_VLOOKUP},
     {"MOD", "mod", RULE_MOD},
@@ -1056,8 +1074,8 @@ const FunctionMap *map_by_r1c1(const std::string &name) {
 
 // The argument kinds of each shape: n number, R range, S string, # cell target.
 const char *shape_kinds(int shape) {
-    static const char *const KINDS[] = {"",   "",    "n",   "nn",  "nnn",  "R",
-                                        "Rn", "nRn", "#nn", "RSn", "RSn#", "#Rn"};
+    static const char *const KINDS[] = {"",    "",    "n",    "nn",  "nnn", "R",   "Rn", "nRn",
+                                        "#nn", "RSn", "RSn#", "#Rn", "RR",  "Rnn", "nR"};
     if (shape < FUNCTION_SHAPE_FIRST || shape > FUNCTION_SHAPE_LAST ||
         shape >= static_cast<int>(sizeof KINDS / sizeof KINDS[0])) {
         return nullptr;
@@ -1188,60 +1206,73 @@ Node top_left_target(const Node &n, const std::string &fn) {
     return t;
 }
 
+// A name this program's function table can hold: letters, then perhaps digits (log10).
+std::string r1c1_name(const std::string &a1) {
+    std::string lower;
+    bool digits = false;
+    for (char c : a1) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+        if ((!digit && !std::isalpha(static_cast<unsigned char>(c))) || (digits && !digit) ||
+            (digit && lower.empty())) {
+            fail(FORMULA_A1_FUNCTION, a1);
+        }
+        digits = digits || digit;
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+// A call carried with its arguments as they are (after a left-out last one is filled in).
+Node r1c1_generic(const Node &n, const std::string &name, const FunctionMap *m) {
+    const FunctionEntry *fn = function_find(name.c_str());
+    const char *kinds = fn != nullptr ? shape_kinds(fn->shape) : nullptr;
+    if (fn == nullptr) {
+        fail(FORMULA_A1_FUNCTION, n.text);
+    }
+    if (kinds == nullptr || std::strchr(kinds, 'S') != nullptr) {
+        fail(FORMULA_A1_SHAPE, n.text);
+    }
+    Node full = n;
+    if (m != nullptr && (m->rule == RULE_FILL || m->rule == RULE_RANK) &&
+        n.kids.size() + 1 == std::strlen(kinds)) {
+        full.kids.push_back(number(m->fill));
+    }
+    return call(name.c_str(), r1c1_arguments(full, kinds));
+}
+
 Node r1c1_call(const Node &n) {
     const FunctionMap *m = map_by_a1(n.text);
     const size_t argc = n.kids.size();
     if (m == nullptr) {
-        std::string lower;
-        for (char c : n.text) {
-            if (!std::isalpha(static_cast<unsigned char>(c))) {
-                fail(FORMULA_A1_FUNCTION, n.text);
-            }
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        const FunctionEntry *fn = function_find(lower.c_str());
-        const char *kinds = fn != nullptr ? shape_kinds(fn->shape) : nullptr;
-        if (fn == nullptr) {
-            fail(FORMULA_A1_FUNCTION, n.text);
-        }
-        if (kinds == nullptr || std::strchr(kinds, 'S') != nullptr) {
-            fail(FORMULA_A1_SHAPE, n.text);
-        }
-        return call(lower.c_str(), r1c1_arguments(n, kinds));
+        return r1c1_generic(n, r1c1_name(n.text), nullptr);
     }
     switch (m->rule) {
     case RULE_NONE:
         fail(FORMULA_A1_FUNCTION, n.text);
-    case RULE_RENAME: {
-        const FunctionEntry *fn = function_find(m->r1c1);
-        const char *kinds = fn != nullptr ? shape_kinds(fn->shape) : nullptr;
-        if (kinds == nullptr) {
-            fail(FORMULA_A1_FUNCTION, n.text);
+    case RULE_RENAME:
+    case RULE_FILL:
+        return r1c1_generic(n, m->r1c1, m);
+    case RULE_HLOOKUP: {
+        Node approximate = n;
+        if (argc == 4) {
+            if (n.kids[3].kind != K_NUM || n.kids[3].num == 0) {
+                fail(FORMULA_A1_SHAPE, n.text); // the exact match has no counterpart
+            }
+            approximate.kids.pop_back();
         }
-        return call(m->r1c1, r1c1_arguments(n, kinds));
+        return r1c1_generic(approximate, m->r1c1, m);
     }
     case RULE_CONSTANT:
         if (argc != 0) {
             fail(FORMULA_A1_SHAPE, n.text);
         }
         return number(n.text == "TRUE" ? 1 : 0);
-    case RULE_IF: {
-        require_function("if", "nnn", n.text);
-        Node full = n;
-        if (argc == 2) {
-            full.kids.push_back(number(0));
-        }
-        return call("if", r1c1_arguments(full, "nnn"));
-    }
     case RULE_RANK: {
-        require_function("rank", "nRn", n.text);
         Node full = n;
-        if (argc == 2) {
-            full.kids.push_back(number(0));
-        } else if (argc == 3 && full.kids[2].kind == K_NUM) {
+        if (argc == 3 && full.kids[2].kind == K_NUM) {
             full.kids[2] = number(full.kids[2].num != 0 ? 1 : 0);
         }
-        return call("rank", r1c1_arguments(full, "nRn"));
+        return r1c1_generic(full, m->r1c1, m);
     }
     case RULE_WEEKDAY: {
         require_function("weekday", "n", n.text);
@@ -1305,14 +1336,6 @@ Node r1c1_call(const Node &n) {
     case RULE_INT:
         require_function("floor", "n", n.text);
         return call("floor", r1c1_arguments(n, "n"));
-    case RULE_TRUNC: {
-        require_function("int", "n", n.text);
-        Node full = n;
-        if (argc == 2 && full.kids[1].kind == K_NUM && full.kids[1].num == 0) {
-            full.kids.pop_back();
-        }
-        return call("int", r1c1_arguments(full, "n"));
-    }
     case RULE_STEP: {
         require_function(m->r1c1, "n", n.text);
         if (argc != 2 || n.kids[1].kind != K_NUM || n.kids[1].num != 1) {
@@ -1322,6 +1345,7 @@ Node r1c1_call(const Node &n) {
         single.kids.pop_back();
         return call(m->r1c1, r1c1_arguments(single, "n"));
     }
+    case RULE_TRUNC: // read only when writing A1
     case RULE_FRAC:
         break;
     }
@@ -1418,8 +1442,8 @@ Node a1_call(const Node &n, int row, int col) {
         fail(FORMULA_A1_SHAPE, n.text); // the formula fails in place; nothing to carry
     }
     const FunctionMap *m = map_by_r1c1(n.text);
-    if (m == nullptr || m->rule == RULE_IF || m->rule == RULE_RANK || m->rule == RULE_WEEKDAY ||
-        m->rule == RULE_TRUNC || m->rule == RULE_INT) {
+    if (m == nullptr || m->rule == RULE_FILL || m->rule == RULE_RANK || m->rule == RULE_WEEKDAY ||
+        m->rule == RULE_TRUNC || m->rule == RULE_INT || m->rule == RULE_HLOOKUP) {
         const std::string name = m != nullptr ? m->a1 : upper_name(n.text);
         return call(name.c_str(), a1_arguments(n, row, col));
     }
@@ -1428,7 +1452,7 @@ Node a1_call(const Node &n, int row, int col) {
         std::vector<Node> args;
         args.push_back(n.kids[0]);
         args.push_back(a1_criterion(n.kids[1], n.kids[2], row, col));
-        return call("COUNTIF", std::move(args));
+        return call(m->a1, std::move(args));
     }
     case RULE_SUMIF: {
         const Node &range = n.kids[0];
