@@ -172,6 +172,10 @@ Book *file_read_project(const char *path, const char *sheet_name, int *type) {
     if (book != nullptr && type != nullptr) {
         *type = result.type;
     }
+    // What a workbook of another program could not bring along, in one alert.
+    if (book != nullptr && !result.warning.empty()) {
+        vorn_alert("Warning", result.warning.c_str(), "OK", nullptr, nullptr, app.window);
+    }
     return book;
 }
 
