@@ -1389,6 +1389,11 @@ public:
 
     std::vector<OdsCell> cells;
     std::map<std::string, std::string> cell_format; // cell style -> A1 number format code
+    // What a book cannot hold, as content.xml names it.
+    int comments = 0;
+    int merged = 0;
+    int conditional = 0;
+    int names = 0;
     // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
     std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
 
@@ -1412,6 +1417,12 @@ public:
             row_has_value_ = false;
         } else if (name == "table:table-cell" || name == "table:covered-table-cell") {
             cell(name == "table:table-cell");
+        } else if (name == "office:annotation") {
+            comments++;
+        } else if (name == "calcext:conditional-format") {
+            conditional++;
+        } else if (name == "table:named-range" || name == "table:named-expression") {
+            names++;
         } else if (name == "style:style") {
             if (attr("style:family") == "table-cell" && !attr("style:data-style-name").empty()) {
                 style_links_[attr("style:name")] = attr("style:data-style-name");
@@ -1488,6 +1499,10 @@ private:
 
     void cell(bool real) {
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
+        if (real && (number_attr("table:number-columns-spanned") > 1 ||
+                     number_attr("table:number-rows-spanned") > 1)) {
+            merged += static_cast<int>(std::min<int64_t>(repeat * row_repeat_, 1 << 20));
+        }
         const std::string type = real ? attr("office:value-type") : std::string();
         const std::string formula = attr("table:formula");
         row_has_value_ = row_has_value_ || !type.empty();
@@ -2223,6 +2238,13 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
     r.merged_ranges = factory->counts.merged;
     r.conditional_formats = factory->counts.conditional;
     r.defined_names = factory->counts.names;
+    if (ods != nullptr) {
+        // Where liborcus reports none of these, the second walk over content.xml counted them.
+        r.comments = std::max(r.comments, ods->comments);
+        r.merged_ranges = std::max(r.merged_ranges, ods->merged);
+        r.conditional_formats = std::max(r.conditional_formats, ods->conditional);
+        r.defined_names = std::max(r.defined_names, ods->names);
+    }
     r.array_formulas = factory->counts.arrays;
     if (factory->sheets.empty()) {
         r.reason = "the workbook holds no sheet";

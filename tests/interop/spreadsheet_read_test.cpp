@@ -322,6 +322,36 @@ TEST_F(SpreadsheetReadTest, LeftoversAreNamedInTheWarning) {
                               "that saving will leave out");
 }
 
+TEST_F(SpreadsheetReadTest, OdsLeftoversAndRepeatedRows) {
+    const std::string content =
+        "<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"S\">"
+        "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell "
+        "office:value-type=\"float\" office:value=\"4\"/><table:table-cell "
+        "office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>"
+        "<table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
+        "office:value-type=\"percentage\" office:value=\"0.5\"><office:annotation><text:p>"
+        "note</text:p></office:annotation></table:table-cell></table:table-row>"
+        "</table:table><table:named-expressions><table:named-range table:name=\"N\" "
+        "table:base-cell-address=\"$S.$A$1\" table:cell-range-address=\"$S.$A$1\"/>"
+        "</table:named-expressions></office:spreadsheet></office:body></office:document-content>";
+    BookPtr b = read(
+        "leftovers.ods",
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
+        FILE_TYPE_ODS);
+    ASSERT_NE(b, nullptr) << report.reason;
+    for (int row = 1; row <= 3; row++) { // a row written once for three
+        EXPECT_EQ(at(b.get(), "S", row, 1)->value, 4) << row;
+        EXPECT_STREQ(at(b.get(), "S", row, 2)->text, "x") << row;
+    }
+    EXPECT_EQ(at(b.get(), "S", 4, 1)->value, 0.5); // a percentage liborcus drops
+    EXPECT_EQ(report.warning, "the file holds 1 comment, 1 merged cell range, 1 defined name "
+                              "that saving will leave out");
+}
+
 TEST_F(SpreadsheetReadTest, HostileArchivesAreRefused) {
     // entries declaring more than the limit are refused before anything is inflated
     const Entries big =
