@@ -1383,9 +1383,60 @@ double ods_duration(std::string_view text) {
     return days;
 }
 
-class OdsContent {
+// What the handlers given to liborcus's XML parser share: the attributes of the element
+// being started (named with their namespace prefix when prefixed is set), read by name.
+class AttributeHandler {
 public:
-    explicit OdsContent(Counts *counts) : counts_(counts) {}
+    explicit AttributeHandler(bool prefixed) : prefixed_(prefixed) {}
+
+    void doctype(const orcus::sax::doctype_declaration &) {}
+    void start_declaration(std::string_view) {}
+    void end_declaration(std::string_view) {}
+    void attribute(std::string_view, std::string_view) {}
+    void attribute(const orcus::sax::parser_attribute &a) {
+        attrs_.emplace_back(prefixed_ ? std::string(a.ns) + ":" + std::string(a.name)
+                                      : std::string(a.name),
+                            std::string(a.value));
+    }
+
+protected:
+    std::string attr(const char *name) const {
+        for (const auto &a : attrs_) {
+            if (a.first == name) {
+                return a.second;
+            }
+        }
+        return std::string();
+    }
+    int64_t number_attr(const char *name) const {
+        const std::string v = attr(name);
+        return v.empty() ? 0 : std::strtoll(v.c_str(), nullptr, 10);
+    }
+    std::vector<std::pair<std::string, std::string>> attrs_;
+
+private:
+    bool prefixed_;
+};
+
+// Parses the archive entry name with handler; nothing when there is no such entry.
+template <typename Handler>
+void parse_part(const orcus::zip_archive &archive, const std::string &name, Handler *handler) {
+    std::vector<unsigned char> content;
+    if (!archive.read_file_entry(name, content)) {
+        return;
+    }
+    size_t size = content.size();
+    if (size > 0 && content[size - 1] == 0) {
+        size--; // orcus ends the bytes with a zero of its own
+    }
+    orcus::sax_parser<Handler> parser(reinterpret_cast<const char *>(content.data()), size,
+                                      *handler);
+    parser.parse();
+}
+
+class OdsContent : public AttributeHandler {
+public:
+    explicit OdsContent(Counts *counts) : AttributeHandler(true), counts_(counts) {}
 
     std::vector<OdsCell> cells;
     std::map<std::string, std::string> cell_format; // cell style -> A1 number format code
@@ -1397,14 +1448,7 @@ public:
     // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
     std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
 
-    void doctype(const orcus::sax::doctype_declaration &) {}
-    void start_declaration(std::string_view) {}
-    void end_declaration(std::string_view) {}
     void characters(std::string_view, bool) {}
-    void attribute(std::string_view, std::string_view) {}
-    void attribute(const orcus::sax::parser_attribute &a) {
-        attrs_.emplace_back(std::string(a.ns) + ":" + std::string(a.name), std::string(a.value));
-    }
 
     void start_element(const orcus::sax::parser_element &e) {
         const std::string name = std::string(e.ns) + ":" + std::string(e.name);
@@ -1484,19 +1528,6 @@ public:
     }
 
 private:
-    std::string attr(const char *name) const {
-        for (const auto &a : attrs_) {
-            if (a.first == name) {
-                return a.second;
-            }
-        }
-        return std::string();
-    }
-    int64_t number_attr(const char *name) const {
-        const std::string v = attr(name);
-        return v.empty() ? 0 : std::strtoll(v.c_str(), nullptr, 10);
-    }
-
     void cell(bool real) {
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
         if (real && (number_attr("table:number-columns-spanned") > 1 ||
@@ -1584,7 +1615,6 @@ public:
 
 private:
     Counts *counts_;
-    std::vector<std::pair<std::string, std::string>> attrs_;
     int sheet_ = 0;
     int64_t row_ = 0;
     int64_t col_ = 0;
@@ -1627,19 +1657,8 @@ std::unique_ptr<OdsHandler> ods_read_content(const char *path, Counts *counts) {
     archive.load();
     auto handler = std::make_unique<OdsHandler>(counts);
     // Number styles live in both parts; the cells only in content.xml.
-    for (const char *part : {"styles.xml", "content.xml"}) {
-        std::vector<unsigned char> content;
-        if (!archive.read_file_entry(part, content)) {
-            continue;
-        }
-        size_t size = content.size();
-        if (size > 0 && content[size - 1] == 0) {
-            size--; // orcus ends the bytes with a zero of its own
-        }
-        orcus::sax_parser<OdsHandler> parser(reinterpret_cast<const char *>(content.data()), size,
-                                             *handler);
-        parser.parse();
-    }
+    parse_part(archive, "styles.xml", handler.get());
+    parse_part(archive, "content.xml", handler.get());
     handler->link();
     return handler;
 }
@@ -1793,8 +1812,10 @@ std::string relative_targets_copy(const char *path) {
 
 // Collects the text cells written in place ("inlineStr") that liborcus does not read, and
 // the names of the sheets' parts, with liborcus's XML parser.
-class XlsxParts {
+class XlsxParts : public AttributeHandler {
 public:
+    XlsxParts() : AttributeHandler(false) {}
+
     // workbook.xml: sheet relationship ids in order; workbook.xml.rels: id -> target.
     std::vector<std::string> sheet_ids;
     std::map<std::string, std::string> targets;
@@ -1805,13 +1826,6 @@ public:
     // One sheet part: the inline texts and the error values by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
 
-    void doctype(const orcus::sax::doctype_declaration &) {}
-    void start_declaration(std::string_view) {}
-    void end_declaration(std::string_view) {}
-    void attribute(std::string_view, std::string_view) {}
-    void attribute(const orcus::sax::parser_attribute &a) {
-        attrs_.emplace_back(std::string(a.name), std::string(a.value));
-    }
     void characters(std::string_view text, bool) {
         if (in_text_) {
             text_ += text;
@@ -1865,15 +1879,6 @@ public:
     }
 
 private:
-    std::string attr(const char *name) const {
-        for (const auto &a : attrs_) {
-            if (a.first == name) {
-                return a.second;
-            }
-        }
-        return std::string();
-    }
-    std::vector<std::pair<std::string, std::string>> attrs_;
     bool inline_ = false;
     bool error_ = false;
     bool formula_ = false;
@@ -1882,20 +1887,6 @@ private:
     std::string ref_;
     std::string text_;
 };
-
-void parse_part(const orcus::zip_archive &archive, const std::string &name, XlsxParts *parts) {
-    std::vector<unsigned char> content;
-    if (!archive.read_file_entry(name, content)) {
-        return;
-    }
-    size_t size = content.size();
-    if (size > 0 && content[size - 1] == 0) {
-        size--;
-    }
-    orcus::sax_parser<XlsxParts> parser(reinterpret_cast<const char *>(content.data()), size,
-                                        *parts);
-    parser.parse();
-}
 
 // Corrects the fonts' boldness and the date system, and, for a workbook that writes its texts
 // in place (and so has no shared strings), puts those texts and the plain error values of
