@@ -39,8 +39,7 @@ int project_too_large(Book *book, const Sheet *sheet, int type);
 
 // Reads path as a book file, else as one sheet of text (ISO-8859-1 when not UTF-8) put
 // into a new book under sheet_name with its cursor at r1c1. The new book (caller frees)
-// and its type in *type, or none when it is neither or no regular file. What the load could
-// not carry over is shown in one Warning alert.
+// and its type in *type, or none when it is neither or no regular file.
 Book *file_read_project(const char *path, const char *sheet_name, int *type);
 
 // The load limit in bytes: the preference "main_max_load_size" (MB), else 2 GiB.

@@ -294,8 +294,7 @@ Book *open_workbook(const char *path, int type, const IoOpenOptions &options, Io
     r.type = type;
     r.warning = report.warning;
     if (book == nullptr) {
-        r.failure = report.reason.find("limit") != std::string::npos ? IO_OPEN_ERR_TOO_LARGE
-                                                                     : IO_OPEN_ERR_DAMAGED;
+        r.failure = report.too_large ? IO_OPEN_ERR_TOO_LARGE : IO_OPEN_ERR_DAMAGED;
         r.reason = report.reason;
     }
     return book;

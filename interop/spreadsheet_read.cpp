@@ -2126,6 +2126,7 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
         return nullptr;
     }
     if (max_load_size > 0 && total > static_cast<uint64_t>(max_load_size)) {
+        r.too_large = true;
         r.reason = "its entries declare " + std::to_string(total >> 20) +
                    " MB uncompressed, more than the load limit of " +
                    std::to_string(max_load_size >> 20) + " MB";
@@ -2169,6 +2170,7 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
             filter.read_file(path);
         }
     } catch (const TooManyCells &) {
+        r.too_large = true;
         r.reason = "it holds more cells than the load limit allows";
         return nullptr;
     } catch (const std::bad_alloc &) {
@@ -2187,6 +2189,7 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
             ods = ods_read_content(path, &factory->counts);
             ods_put_values(*ods, *factory);
         } catch (const TooManyCells &) {
+            r.too_large = true;
             r.reason = "it holds more cells than the load limit allows";
             return nullptr;
         } catch (const std::exception &e) {
@@ -2257,8 +2260,9 @@ struct ReadJob {
 // The report as lines: the counts, then the reason and the warning.
 std::string encode(const SpreadsheetReadReport &r) {
     std::string text;
-    for (int v : {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats,
-                  r.defined_names, r.charts, r.images, r.comments, r.array_formulas}) {
+    for (int v :
+         {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats, r.defined_names,
+          r.charts, r.images, r.comments, r.array_formulas, r.too_large ? 1 : 0}) {
         text += std::to_string(v) + "\n";
     }
     std::string reason = r.reason;
@@ -2267,10 +2271,11 @@ std::string encode(const SpreadsheetReadReport &r) {
 }
 
 void decode(const std::string &text, SpreadsheetReadReport *r) {
+    int too_large = 0;
     int *fields[] = {
-        &r->formulas,      &r->formulas_kept, &r->merged_ranges, &r->conditional_formats,
-        &r->defined_names, &r->charts,        &r->images,        &r->comments,
-        &r->array_formulas};
+        &r->formulas,       &r->formulas_kept, &r->merged_ranges, &r->conditional_formats,
+        &r->defined_names,  &r->charts,        &r->images,        &r->comments,
+        &r->array_formulas, &too_large};
     size_t at = 0;
     for (int *f : fields) {
         const size_t end = text.find('\n', at);
@@ -2284,6 +2289,7 @@ void decode(const std::string &text, SpreadsheetReadReport *r) {
     if (end == std::string::npos) {
         return;
     }
+    r->too_large = too_large != 0;
     r->reason = text.substr(at, end - at);
     r->warning = text.substr(end + 1);
 }
