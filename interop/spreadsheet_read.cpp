@@ -1893,8 +1893,9 @@ public:
     std::map<std::string, std::string> targets;
     // styles.xml: whether each font is bold, in order.
     std::vector<bool> bold;
-    // workbook.xml: the 1904 date system.
+    // workbook.xml: the 1904 date system and the sheet shown (-1: not said).
     bool date1904 = false;
+    int active_tab = -1;
     // One sheet part: the inline texts and the error values by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
 
@@ -1911,6 +1912,9 @@ public:
         } else if (e.name == "b" && in_fonts_ && !bold.empty()) {
             const std::string v = attr("val");
             bold.back() = v != "0" && v != "false";
+        }
+        if (e.name == "workbookView" && active_tab < 0) {
+            active_tab = static_cast<int>(number_attr("activeTab"));
         }
         if (e.name == "workbookPr") {
             const std::string v = attr("date1904");
@@ -1973,6 +1977,15 @@ void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
     parse_part(archive, "xl/workbook.xml", &parts);
     if (parts.date1904) {
         factory.settings.system = SERIAL_DATE_1904;
+    }
+    // The workbook's own choice of sheet, where no sheet view marked one.
+    bool any_active = false;
+    for (auto &s : factory.sheets) {
+        any_active = any_active || s->active;
+    }
+    if (!any_active && parts.active_tab >= 0 &&
+        static_cast<size_t>(parts.active_tab) < factory.sheets.size()) {
+        factory.sheets[static_cast<size_t>(parts.active_tab)]->active = true;
     }
     if (!any_inline) {
         return;
