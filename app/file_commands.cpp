@@ -468,6 +468,10 @@ int load_project(const char *path) {
         report_open_failure("load project", full, options, result);
         return 1;
     }
+    // What a workbook of another program could not bring along, in one alert.
+    if (!result.warning.empty()) {
+        show_alert("Warning", result.warning);
+    }
     return 0;
 }
 
@@ -547,6 +551,9 @@ int import_project(const char *path) {
             report_file_error("load project (for import)", path);
         }
         return 1;
+    }
+    if (!result.warning.empty()) {
+        show_alert("Warning", result.warning);
     }
     int imported = 0;
     int skipped = 0;

@@ -5,6 +5,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "interop/sheet_print.h"
+#include "interop/spreadsheet_read.h"
 #include "kit/safe_save.h"
 #include "kit/text_util.h"
 #include "kit/zip.h"
@@ -287,6 +288,18 @@ bool too_large_to_print(const Sheet *sheet) {
 
 namespace {
 
+Book *open_workbook(const char *path, int type, const IoOpenOptions &options, IoOpenResult &r) {
+    SpreadsheetReadReport report;
+    Book *book = spreadsheet_read(path, type, options.max_load_size, &report);
+    r.type = type;
+    r.warning = report.warning;
+    if (book == nullptr) {
+        r.failure = report.too_large ? IO_OPEN_ERR_TOO_LARGE : IO_OPEN_ERR_DAMAGED;
+        r.reason = report.reason;
+    }
+    return book;
+}
+
 Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r) {
     Spill spill;
     bool regular = true;
@@ -325,6 +338,15 @@ Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r)
             total > static_cast<uint64_t>(options.max_load_size)) {
             r.failure = IO_OPEN_ERR_TOO_LARGE;
             return nullptr;
+        }
+        // Workbooks of other programs are told by their archive entries, whatever the name.
+        const int workbook =
+            options.from_type == 0 ? spreadsheet_detect(path)
+            : options.from_type == FILE_TYPE_XLSX || options.from_type == FILE_TYPE_ODS
+                ? options.from_type
+                : 0;
+        if (workbook != 0) {
+            return open_workbook(path, workbook, options, r);
         }
         if (!any_book) {
             r.failure = IO_OPEN_ERR_NOT_SHEET;

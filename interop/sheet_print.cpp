@@ -125,7 +125,7 @@ int gather_cell(Sheet *, Cell *cell, int, int col, void *user_data) {
 // Where the columns of a band lie across the page, from x0.
 struct BandColumns {
     int first, last;
-    double run_to; // how far right the band's last text may run
+    double run_to;          // how far right the band's last text may run
     std::vector<double> xs; // left edge of each column, and the band's right edge last
     double left(int col) const { return xs[static_cast<size_t>(col - first)]; }
     double right(int col) const { return xs[static_cast<size_t>(col - first + 1)]; }

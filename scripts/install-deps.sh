@@ -5,7 +5,8 @@ set -eu
 PACKAGES="g++ cmake ninja-build pkg-config make bison libgtk2.0-dev libfreetype-dev zlib1g-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick
 clang libclang-rt-14-dev python3 zip unzip gzip xclip fonts-dejavu-core xfonts-base valgrind
-libcairo2-dev poppler-utils libdeflate-dev openbox gnumeric"
+libcairo2-dev poppler-utils libdeflate-dev openbox gnumeric liborcus-dev libreoffice-calc-nogui
+python3-openpyxl python3-odf"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,0 +1,2409 @@
+// XLSX and ODS reading on liborcus's import interfaces. Cells arrive in row-major order and go
+// through the sheet filler as typed text; formats, dates and formulas wait until the whole
+// workbook is read, because formulas may read cells of later sheets and a cell's format may
+// arrive before or after its value.
+#include "interop/spreadsheet_read.h"
+
+#include <orcus/orcus_ods.hpp>
+#include <orcus/orcus_xlsx.hpp>
+#include <orcus/sax_parser.hpp>
+#include <orcus/spreadsheet/import_interface.hpp>
+#include <orcus/spreadsheet/import_interface_view.hpp>
+#include <orcus/zip_archive.hpp>
+#include <orcus/zip_archive_stream.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/book.h"
+#include "engine/cell.h"
+#include "engine/formula.h"
+#include "engine/formula_a1.h"
+#include "engine/sheet.h"
+#include "engine/sheet_file.h"
+#include "engine/sheet_fill.h"
+#include "interop/isolated_read.h"
+#include "interop/serial_date.h"
+#include "kit/date_util.h"
+#include "kit/zip.h"
+
+namespace {
+
+namespace ss = orcus::spreadsheet;
+namespace oi = orcus::spreadsheet::iface;
+
+// Each stored cell is counted against the load limit at this many bytes, so a small file
+// that repeats one cell over a whole sheet cannot fill the memory.
+constexpr int64_t BYTES_PER_CELL = 64;
+
+struct TooManyCells {};
+
+// ---------------------------------------------------------------------------------------
+// Number formats
+
+// What a number format code means here.
+struct NumberFormat {
+    int format = 0; // CellPrefs::format
+    int decimals = 0;
+    bool thousands = false;
+    bool date = false;   // a date or time pattern: the value is a serial date
+    std::string pattern; // CellPrefs::format_datetime
+    std::string prefix;  // literal text before the number
+    std::string suffix;  // literal text after it
+};
+
+// The codes of the built-in XLSX formats that files refer to by number alone.
+const char *builtin_format(size_t id) {
+    switch (id) {
+    case 0:
+        return "General";
+    case 1:
+        return "0";
+    case 2:
+        return "0.00";
+    case 3:
+        return "#,##0";
+    case 4:
+        return "#,##0.00";
+    case 9:
+        return "0%";
+    case 10:
+        return "0.00%";
+    case 11:
+        return "0.00E+00";
+    case 12:
+        return "# ?/?";
+    case 14:
+        return "yyyy-mm-dd";
+    case 15:
+        return "d-mmm-yy";
+    case 16:
+        return "d-mmm";
+    case 17:
+        return "mmm-yy";
+    case 18:
+        return "h:mm AM/PM";
+    case 19:
+        return "h:mm:ss AM/PM";
+    case 20:
+        return "h:mm";
+    case 21:
+        return "h:mm:ss";
+    case 22:
+        return "yyyy-mm-dd h:mm";
+    case 37:
+        return "#,##0 ;(#,##0)";
+    case 38:
+        return "#,##0 ;[Red](#,##0)";
+    case 39:
+        return "#,##0.00;(#,##0.00)";
+    case 40:
+        return "#,##0.00;[Red](#,##0.00)";
+    case 45:
+        return "mm:ss";
+    case 46:
+        return "[h]:mm:ss";
+    case 47:
+        return "mm:ss.0";
+    case 48:
+        return "##0.0E+0";
+    case 49:
+        return "@";
+    default:
+        return nullptr;
+    }
+}
+
+// The first section of code, with quoted and escaped characters marked literal.
+struct FormatChar {
+    char c;
+    bool literal;
+};
+
+std::vector<FormatChar> first_section(const std::string &code) {
+    std::vector<FormatChar> out;
+    for (size_t i = 0; i < code.size(); i++) {
+        const char c = code[i];
+        if (c == ';') {
+            break;
+        }
+        if (c == '"') {
+            for (i++; i < code.size() && code[i] != '"'; i++) {
+                out.push_back({code[i], true});
+            }
+            continue;
+        }
+        if (c == '\\' && i + 1 < code.size()) {
+            out.push_back({code[++i], true});
+            continue;
+        }
+        if ((c == '_' || c == '*') && i + 1 < code.size()) {
+            i++; // padding and fill characters take no room here
+            if (c == '_') {
+                out.push_back({' ', true});
+            }
+            continue;
+        }
+        if (c == '[') {
+            const size_t close = code.find(']', i);
+            if (close == std::string::npos) {
+                break;
+            }
+            std::string inner = code.substr(i + 1, close - i - 1);
+            for (char &ch : inner) {
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            }
+            // Elapsed hours, minutes and seconds read as their plain letters.
+            if (!inner.empty() && inner.find_first_not_of(inner[0]) == std::string::npos &&
+                (inner[0] == 'h' || inner[0] == 'm' || inner[0] == 's')) {
+                for (char ch : inner) {
+                    out.push_back({ch, false});
+                }
+            }
+            i = close;
+            continue;
+        }
+        out.push_back({c, false});
+    }
+    return out;
+}
+
+bool is_date_letter(char c) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's';
+}
+
+// An A1 date pattern in the letters this program's patterns use: d, m, y for the date, H, M,
+// S for the time; other pattern letters are escaped.
+std::string date_pattern(const std::vector<FormatChar> &chars) {
+    struct Token {
+        char letter; // lower case, or 0 for a literal character
+        size_t count;
+        char c;
+    };
+    std::vector<Token> tokens;
+    for (size_t i = 0; i < chars.size();) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(chars[i].c)));
+        if (!chars[i].literal && is_date_letter(lower)) {
+            size_t j = i;
+            while (j < chars.size() && !chars[j].literal &&
+                   std::tolower(static_cast<unsigned char>(chars[j].c)) == lower) {
+                j++;
+            }
+            tokens.push_back({lower, j - i, 0});
+            i = j;
+            continue;
+        }
+        // AM/PM and A/P: this program shows 24 hours.
+        if (!chars[i].literal && (lower == 'a') && i + 1 < chars.size() &&
+            (chars[i + 1].c == 'M' || chars[i + 1].c == 'm' || chars[i + 1].c == '/')) {
+            size_t j = i;
+            while (j < chars.size() && !chars[j].literal &&
+                   std::strchr("AaMmPp/", chars[j].c) != nullptr) {
+                j++;
+            }
+            while (!tokens.empty() && tokens.back().letter == 0 && tokens.back().c == ' ') {
+                tokens.pop_back();
+            }
+            i = j;
+            continue;
+        }
+        // Fractions of a second ("ss.0") are not shown.
+        if (!chars[i].literal && chars[i].c == '.' && !tokens.empty() &&
+            tokens.back().letter == 's') {
+            size_t j = i + 1;
+            while (j < chars.size() && chars[j].c == '0') {
+                j++;
+            }
+            i = j;
+            continue;
+        }
+        tokens.push_back({0, 1, chars[i].c});
+        i++;
+    }
+    std::string out;
+    for (size_t k = 0; k < tokens.size(); k++) {
+        const Token &t = tokens[k];
+        if (t.letter == 0) {
+            if (std::strchr("dmyHMS\\", t.c) != nullptr) {
+                out += '\\';
+            }
+            out += t.c;
+            continue;
+        }
+        switch (t.letter) {
+        case 'y':
+            out += t.count == 2 || t.count == 1 ? "yy" : "y";
+            break;
+        case 'd':
+            out += std::string(std::min<size_t>(t.count, 4), 'd');
+            break;
+        case 'h':
+            out += t.count >= 2 ? "HH" : "H";
+            break;
+        case 's':
+            out += t.count >= 2 ? "SS" : "S";
+            break;
+        case 'm': {
+            // Minutes when an hour comes before or a second after; otherwise the month.
+            bool minutes = false;
+            if (t.count <= 2) {
+                for (size_t b = k; b-- > 0;) {
+                    if (tokens[b].letter != 0) {
+                        minutes = tokens[b].letter == 'h';
+                        break;
+                    }
+                }
+                for (size_t f = k + 1; f < tokens.size() && !minutes; f++) {
+                    if (tokens[f].letter != 0) {
+                        minutes = tokens[f].letter == 's';
+                        break;
+                    }
+                }
+            }
+            if (minutes) {
+                out += t.count >= 2 ? "MM" : "M";
+            } else {
+                out += std::string(std::min<size_t>(t.count, 4), 'm');
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+NumberFormat read_number_format(const std::string &code) {
+    NumberFormat nf;
+    std::string lower;
+    for (char c : code) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (lower.empty() || lower == "general" || lower == "standard") {
+        return nf;
+    }
+    const std::vector<FormatChar> chars = first_section(code);
+    bool any_date = false;
+    bool text = false;
+    for (const FormatChar &fc : chars) {
+        if (!fc.literal && is_date_letter(fc.c)) {
+            any_date = true;
+        }
+        if (!fc.literal && fc.c == '@') {
+            text = true;
+        }
+    }
+    if (any_date) {
+        nf.format = 7;
+        nf.date = true;
+        nf.pattern = date_pattern(chars);
+        return nf;
+    }
+    if (text) {
+        nf.format = 1;
+        return nf;
+    }
+    // A number: placeholders 0 # ?, a decimal point, grouping commas, % and an exponent.
+    size_t first = chars.size();
+    size_t last = 0;
+    bool point = false;
+    bool percent = false;
+    bool exponent = false;
+    for (size_t i = 0; i < chars.size(); i++) {
+        const FormatChar &fc = chars[i];
+        if (fc.literal) {
+            continue;
+        }
+        const char c = fc.c;
+        if (c == '0' || c == '#' || c == '?') {
+            first = std::min(first, i);
+            last = i;
+            if (point && !exponent) {
+                nf.decimals++;
+            }
+        } else if (c == '.' && first != chars.size()) {
+            point = true;
+        } else if (c == ',' && first != chars.size() && !point) {
+            nf.thousands = true;
+        } else if (c == '%') {
+            percent = true;
+        } else if ((c == 'E' || c == 'e') && i + 1 < chars.size() &&
+                   (chars[i + 1].c == '+' || chars[i + 1].c == '-')) {
+            exponent = true;
+            last = i + 1;
+        }
+    }
+    if (first == chars.size()) {
+        return nf; // no number in it: shown as General
+    }
+    nf.format = exponent ? 5 : percent ? 6 : 2;
+    nf.decimals = std::min(nf.decimals, 10);
+    for (size_t i = 0; i < first; i++) {
+        if (chars[i].literal || std::strchr("$-+()/: ", chars[i].c) != nullptr) {
+            nf.prefix += chars[i].c;
+        }
+    }
+    for (size_t i = last + 1; i < chars.size(); i++) {
+        if (chars[i].c == '%' && !chars[i].literal) {
+            continue;
+        }
+        if (chars[i].literal || std::strchr("$-+()/: ", chars[i].c) != nullptr) {
+            nf.suffix += chars[i].c;
+        }
+    }
+    // Trailing padding after a number only aligns it.
+    while (!nf.suffix.empty() && nf.suffix.back() == ' ') {
+        nf.suffix.pop_back();
+    }
+    return nf;
+}
+
+// ---------------------------------------------------------------------------------------
+// Styles
+
+struct Font {
+    bool bold = false;
+    int color = -1; // 0xRRGGBB, or -1 for none
+};
+
+struct Fill {
+    bool solid = false;
+    int color = -1;
+};
+
+struct Xf {
+    size_t font = 0;
+    size_t fill = 0;
+    size_t number_format = 0;
+    int align = 0;
+};
+
+int rgb(ss::color_elem_t r, ss::color_elem_t g, ss::color_elem_t b) {
+    return (r << 16) | (g << 8) | b;
+}
+
+// What one cell format means for a cell: its preferences and whether it holds dates.
+struct CellStyle {
+    CellPrefs prefs{};
+    std::string pattern, thousands, prefix, suffix; // owned here; prefs point into them
+    bool date = false;
+    bool plain = true; // the default preferences: nothing to apply
+};
+
+class Styles : public oi::import_styles {
+public:
+    // The style of cell format index xf (computed once).
+    const CellStyle &style(size_t xf) {
+        auto found = resolved_.find(xf);
+        if (found != resolved_.end()) {
+            return *found->second;
+        }
+        auto style = std::make_unique<CellStyle>();
+        style->prefs = *cell_prefs_default();
+        if (xf < xfs_.size()) {
+            const Xf &x = xfs_[xf];
+            CellPrefs &p = style->prefs;
+            if (x.font < fonts_.size()) {
+                p.bold_text = fonts_[x.font].bold ? 1 : 0;
+                if (fonts_[x.font].color >= 0) {
+                    p.color_foreground = fonts_[x.font].color;
+                }
+            }
+            if (x.fill < fills_.size() && fills_[x.fill].solid && fills_[x.fill].color >= 0) {
+                p.color_background = fills_[x.fill].color;
+            }
+            p.align_horizontal = x.align;
+            const NumberFormat nf = read_number_format(format_code(x.number_format));
+            p.format = nf.format;
+            p.num_decimal_places = nf.decimals;
+            style->date = nf.date;
+            style->pattern = nf.pattern;
+            style->prefix = nf.prefix;
+            style->suffix = nf.suffix;
+            if (nf.thousands) {
+                style->thousands = ",";
+            }
+        }
+        CellPrefs &p = style->prefs;
+        p.format_datetime = style->pattern.empty() ? nullptr : &style->pattern[0];
+        p.num_thousands = style->thousands.empty() ? nullptr : &style->thousands[0];
+        p.text_prefix = style->prefix.empty() ? nullptr : &style->prefix[0];
+        p.text_suffix = style->suffix.empty() ? nullptr : &style->suffix[0];
+        style->plain = cell_prefs_is_default(&p) != 0;
+        const CellStyle &kept = *style;
+        resolved_[xf] = std::move(style);
+        return kept;
+    }
+
+    // Sets whether each font is bold, in order, where the file says so more plainly than
+    // liborcus reads it (it takes <b val="0"/> for bold).
+    void set_bold(const std::vector<bool> &bold) {
+        for (size_t i = 0; i < bold.size() && i < fonts_.size(); i++) {
+            fonts_[i].bold = bold[i];
+        }
+    }
+
+    // font
+    void set_font_count(size_t) override {}
+    void set_font_bold(bool b) override { font_.bold = b; }
+    void set_font_italic(bool) override {}
+    void set_font_name(std::string_view) override {}
+    void set_font_size(double) override {}
+    void set_font_underline(ss::underline_t) override {}
+    void set_font_underline_width(ss::underline_width_t) override {}
+    void set_font_underline_mode(ss::underline_mode_t) override {}
+    void set_font_underline_type(ss::underline_type_t) override {}
+    void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                  ss::color_elem_t) override {}
+    void set_font_color(ss::color_elem_t, ss::color_elem_t r, ss::color_elem_t g,
+                        ss::color_elem_t b) override {
+        font_.color = rgb(r, g, b);
+    }
+    void set_strikethrough_style(ss::strikethrough_style_t) override {}
+    void set_strikethrough_type(ss::strikethrough_type_t) override {}
+    void set_strikethrough_width(ss::strikethrough_width_t) override {}
+    void set_strikethrough_text(ss::strikethrough_text_t) override {}
+    size_t commit_font() override {
+        fonts_.push_back(font_);
+        font_ = Font();
+        return fonts_.size() - 1;
+    }
+    // fill
+    void set_fill_count(size_t) override {}
+    void set_fill_pattern_type(ss::fill_pattern_t fp) override {
+        fill_.solid = fp == ss::fill_pattern_t::solid;
+    }
+    void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t r, ss::color_elem_t g,
+                           ss::color_elem_t b) override {
+        fill_.color = rgb(r, g, b);
+    }
+    void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t r, ss::color_elem_t g,
+                           ss::color_elem_t b) override {
+        if (fill_.color < 0) {
+            fill_.color = rgb(r, g, b);
+        }
+    }
+    size_t commit_fill() override {
+        fills_.push_back(fill_);
+        fill_ = Fill();
+        return fills_.size() - 1;
+    }
+    // border
+    void set_border_count(size_t) override {}
+    void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
+    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t,
+                          ss::color_elem_t, ss::color_elem_t) override {}
+    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
+    size_t commit_border() override { return borders_++; }
+    // protection
+    void set_cell_hidden(bool) override {}
+    void set_cell_locked(bool) override {}
+    void set_cell_print_content(bool) override {}
+    void set_cell_formula_hidden(bool) override {}
+    size_t commit_cell_protection() override { return protections_++; }
+    // number formats: XLSX names them by identifier, ODS by the order they come in
+    void set_number_format_count(size_t) override {}
+    void set_number_format_identifier(size_t id) override {
+        format_id_ = id;
+        has_id_ = true;
+    }
+    void set_number_format_code(std::string_view s) override { format_code_ = std::string(s); }
+    size_t commit_number_format() override {
+        const size_t index = committed_formats_.size();
+        committed_formats_.push_back(format_code_);
+        if (has_id_) {
+            formats_by_id_[format_id_] = format_code_;
+            any_id_ = true;
+        }
+        format_code_.clear();
+        has_id_ = false;
+        return index;
+    }
+    // cell formats
+    void set_cell_xf_count(size_t) override {}
+    void set_cell_style_xf_count(size_t) override {}
+    void set_dxf_count(size_t) override {}
+    void set_xf_font(size_t index) override { xf_.font = index; }
+    void set_xf_fill(size_t index) override { xf_.fill = index; }
+    void set_xf_border(size_t) override {}
+    void set_xf_protection(size_t) override {}
+    void set_xf_number_format(size_t index) override { xf_.number_format = index; }
+    void set_xf_style_xf(size_t) override {}
+    void set_xf_apply_alignment(bool) override {}
+    void set_xf_horizontal_alignment(ss::hor_alignment_t align) override {
+        switch (align) {
+        case ss::hor_alignment_t::left:
+            xf_.align = 1;
+            break;
+        case ss::hor_alignment_t::center:
+            xf_.align = 2;
+            break;
+        case ss::hor_alignment_t::right:
+            xf_.align = 3;
+            break;
+        default:
+            xf_.align = 0;
+            break;
+        }
+    }
+    void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
+    size_t commit_cell_xf() override {
+        xfs_.push_back(xf_);
+        xf_ = Xf();
+        return xfs_.size() - 1;
+    }
+    size_t commit_cell_style_xf() override {
+        xf_ = Xf();
+        return style_xfs_++;
+    }
+    size_t commit_dxf() override {
+        xf_ = Xf();
+        return dxfs_++;
+    }
+    // named cell styles
+    void set_cell_style_count(size_t) override {}
+    void set_cell_style_name(std::string_view) override {}
+    void set_cell_style_xf(size_t) override {}
+    void set_cell_style_builtin(size_t) override {}
+    void set_cell_style_parent_name(std::string_view) override {}
+    size_t commit_cell_style() override { return cell_styles_++; }
+
+private:
+    std::string format_code(size_t ref) const {
+        if (any_id_) {
+            auto found = formats_by_id_.find(ref);
+            if (found != formats_by_id_.end()) {
+                return found->second;
+            }
+        } else if (ref < committed_formats_.size()) {
+            return committed_formats_[ref];
+        }
+        const char *builtin = builtin_format(ref);
+        return builtin != nullptr ? builtin : "";
+    }
+
+    Font font_;
+    Fill fill_;
+    Xf xf_;
+    std::vector<Font> fonts_;
+    std::vector<Fill> fills_;
+    std::vector<Xf> xfs_;
+    size_t borders_ = 0, protections_ = 0, style_xfs_ = 0, dxfs_ = 0, cell_styles_ = 0;
+    size_t format_id_ = 0;
+    bool has_id_ = false;
+    bool any_id_ = false;
+    std::string format_code_;
+    std::vector<std::string> committed_formats_;
+    std::map<size_t, std::string> formats_by_id_;
+    std::map<size_t, std::unique_ptr<CellStyle>> resolved_;
+};
+
+class SharedStrings : public oi::import_shared_strings {
+public:
+    const std::string *get(size_t index) const {
+        return index < strings_.size() ? &strings_[index] : nullptr;
+    }
+
+    size_t append(std::string_view s) override {
+        strings_.emplace_back(s);
+        return strings_.size() - 1;
+    }
+    size_t add(std::string_view s) override {
+        auto found = index_.find(std::string(s));
+        if (found != index_.end()) {
+            return found->second;
+        }
+        const size_t i = append(s);
+        index_.emplace(strings_.back(), i);
+        return i;
+    }
+    void set_segment_font(size_t) override {}
+    void set_segment_bold(bool) override {}
+    void set_segment_italic(bool) override {}
+    void set_segment_font_name(std::string_view) override {}
+    void set_segment_font_size(double) override {}
+    void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                ss::color_elem_t) override {}
+    void append_segment(std::string_view s) override { segments_ += s; }
+    size_t commit_segments() override {
+        const size_t i = append(segments_);
+        segments_.clear();
+        return i;
+    }
+
+private:
+    std::vector<std::string> strings_;
+    std::map<std::string, size_t> index_;
+    std::string segments_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Sheets
+
+// A formula as the file gives it, kept until every cell of the book is in place.
+struct PendingFormula {
+    int row = 0;
+    int col = 0;
+    std::string text; // A1 text; empty for a cell that shares another's formula
+    bool shared = false;
+    size_t shared_index = 0;
+    enum { RESULT_NONE, RESULT_NUMBER, RESULT_TEXT } result = RESULT_NONE;
+    double number = 0;
+    std::string string;
+};
+
+struct Counts {
+    int merged = 0;
+    int conditional = 0;
+    int names = 0;
+    int arrays = 0;
+    int64_t cells = 0;
+    int64_t max_cells = 0;
+};
+
+struct FormatRun {
+    int row1, col1, row2, col2;
+    size_t xf;
+};
+
+class ImportSheet;
+
+class SheetView : public oi::import_sheet_view {
+public:
+    explicit SheetView(ImportSheet *owner) : owner_(owner) {}
+    void set_sheet_active() override;
+    void set_split_pane(double, double, const ss::address_t &, ss::sheet_pane_t) override {}
+    void set_frozen_pane(ss::col_t visible_columns, ss::row_t visible_rows, const ss::address_t &,
+                         ss::sheet_pane_t) override;
+    void set_selected_range(ss::sheet_pane_t, ss::range_t) override {}
+
+private:
+    ImportSheet *owner_;
+};
+
+class SheetProperties : public oi::import_sheet_properties {
+public:
+    SheetProperties(std::map<int, int> *widths, Counts *counts)
+        : widths_(widths), counts_(counts) {}
+
+    void set_column_width(ss::col_t col, double width, orcus::length_unit_t unit) override {
+        // Character widths as spreadsheets count them: seven points a character.
+        double chars = width;
+        switch (unit) {
+        case orcus::length_unit_t::inch:
+            chars = width * 72 / 7;
+            break;
+        case orcus::length_unit_t::centimeter:
+            chars = width / 2.54 * 72 / 7;
+            break;
+        case orcus::length_unit_t::millimeter:
+            chars = width / 25.4 * 72 / 7;
+            break;
+        case orcus::length_unit_t::point:
+            chars = width / 7;
+            break;
+        case orcus::length_unit_t::twip:
+            chars = width / 20 / 7;
+            break;
+        case orcus::length_unit_t::pixel:
+            chars = width * 0.75 / 7;
+            break;
+        default:
+            break;
+        }
+        if (col < 0 || col >= 16384 || !std::isfinite(chars)) {
+            return;
+        }
+        // Under two characters is an unset width some writers still write out.
+        if (chars < 2) {
+            return;
+        }
+        auto &w = (*widths_)[col + 1];
+        if (w >= 0) {
+            w = std::max(1, std::min(100, static_cast<int>(std::lround(chars))));
+        }
+    }
+    void set_column_hidden(ss::col_t col, bool hidden) override {
+        if (hidden && col >= 0 && col < 16384) {
+            (*widths_)[col + 1] = -1;
+        }
+    }
+    void set_row_height(ss::row_t, double, orcus::length_unit_t) override {}
+    void set_row_hidden(ss::row_t, bool) override {}
+    void set_merge_cell_range(const ss::range_t &) override { counts_->merged++; }
+
+private:
+    std::map<int, int> *widths_;
+    Counts *counts_;
+};
+
+class NamedExpressions : public oi::import_named_expression {
+public:
+    explicit NamedExpressions(Counts *counts) : counts_(counts) {}
+    void set_base_position(const ss::src_address_t &) override {}
+    void set_named_expression(std::string_view, std::string_view) override {}
+    void set_named_range(std::string_view, std::string_view) override {}
+    void commit() override { counts_->names++; }
+
+private:
+    Counts *counts_;
+};
+
+class ConditionalFormats : public oi::import_conditional_format {
+public:
+    explicit ConditionalFormats(Counts *counts) : counts_(counts) {}
+    void set_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                   ss::color_elem_t) override {}
+    void set_formula(std::string_view) override {}
+    void set_condition_type(ss::condition_type_t) override {}
+    void set_date(ss::condition_date_t) override {}
+    void commit_condition() override {}
+    void set_icon_name(std::string_view) override {}
+    void set_databar_gradient(bool) override {}
+    void set_databar_axis(ss::databar_axis_t) override {}
+    void set_databar_color_positive(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                    ss::color_elem_t) override {}
+    void set_databar_color_negative(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                                    ss::color_elem_t) override {}
+    void set_min_databar_length(double) override {}
+    void set_max_databar_length(double) override {}
+    void set_show_value(bool) override {}
+    void set_iconset_reverse(bool) override {}
+    void set_xf_id(size_t) override {}
+    void set_operator(ss::condition_operator_t) override {}
+    void set_type(ss::conditional_format_t) override {}
+    void commit_entry() override {}
+    void set_range(std::string_view) override {}
+    void set_range(ss::row_t, ss::col_t, ss::row_t, ss::col_t) override {}
+    void commit_format() override { counts_->conditional++; }
+
+private:
+    Counts *counts_;
+};
+
+class FormulaImport : public oi::import_formula {
+public:
+    explicit FormulaImport(std::vector<PendingFormula> *out) : out_(out) {}
+    void set_position(ss::row_t row, ss::col_t col) override {
+        cur_ = PendingFormula();
+        cur_.row = row + 1;
+        cur_.col = col + 1;
+    }
+    void set_formula(ss::formula_grammar_t, std::string_view formula) override {
+        cur_.text = std::string(formula);
+    }
+    void set_shared_formula_index(size_t index) override {
+        cur_.shared = true;
+        cur_.shared_index = index;
+    }
+    void set_result_string(std::string_view value) override {
+        cur_.result = PendingFormula::RESULT_TEXT;
+        cur_.string = std::string(value);
+    }
+    void set_result_value(double value) override {
+        if (std::isnan(value)) {
+            return; // an empty cached value
+        }
+        cur_.result = PendingFormula::RESULT_NUMBER;
+        cur_.number = value;
+    }
+    void set_result_bool(bool value) override { set_result_value(value ? 1 : 0); }
+    void set_result_empty() override { cur_.result = PendingFormula::RESULT_NONE; }
+    void commit() override { out_->push_back(std::move(cur_)); }
+
+private:
+    std::vector<PendingFormula> *out_;
+    PendingFormula cur_;
+};
+
+// Array formulas have no counterpart: their cells keep the cached values.
+class ArrayFormulaImport : public oi::import_array_formula {
+public:
+    ArrayFormulaImport(ImportSheet *owner, Counts *counts) : owner_(owner), counts_(counts) {}
+    void set_range(const ss::range_t &) override {}
+    void set_formula(ss::formula_grammar_t, std::string_view) override {}
+    void set_result_string(ss::row_t row, ss::col_t col, std::string_view value) override;
+    void set_result_value(ss::row_t row, ss::col_t col, double value) override;
+    void set_result_bool(ss::row_t row, ss::col_t col, bool value) override {
+        set_result_value(row, col, value ? 1 : 0);
+    }
+    void set_result_empty(ss::row_t, ss::col_t) override {}
+    void commit() override { counts_->arrays++; }
+
+private:
+    ImportSheet *owner_;
+    Counts *counts_;
+};
+
+// Shortest text that reads back as exactly value.
+std::string number_text(double value) {
+    char buffer[40];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+std::string date_text(double day);
+
+class ImportSheet : public oi::import_sheet {
+public:
+    ImportSheet(Sheet *sheet, std::string name, const SharedStrings *strings, Counts *counts)
+        : sheet_(sheet), name_(std::move(name)), fill_(sheet_fill_start(sheet)), strings_(strings),
+          counts_(counts), view_(this), properties_(&widths_, counts), names_(counts),
+          conditional_(counts), formula_(&formulas_), array_(this, counts) {}
+
+    Sheet *sheet() const { return sheet_; }
+    const std::string &name() const { return name_; }
+    bool active = false;
+    int frozen_rows = 0;
+    int frozen_cols = 0;
+    std::vector<PendingFormula> formulas_;
+    std::vector<std::pair<std::pair<int, int>, size_t>> formats_;
+    std::vector<FormatRun> format_runs_;
+    std::map<int, int> widths_;
+
+    // Stores typed text (a leading apostrophe keeps it text) at the 0-based position.
+    void store(ss::row_t row, ss::col_t col, const std::string &typed) {
+        // An empty text (or a lone apostrophe) is an empty cell.
+        if (row < 0 || col < 0 || typed.empty() || typed == "'") {
+            return;
+        }
+        if (++counts_->cells > counts_->max_cells) {
+            throw TooManyCells();
+        }
+        sheet_fill_cell(&fill_, row + 1, col + 1, typed.data(), typed.size());
+    }
+    void store_text(ss::row_t row, ss::col_t col, std::string_view text) {
+        scratch_.assign(1, '\'');
+        scratch_ += text;
+        store(row, col, scratch_);
+    }
+    void finish_fill() { sheet_fill_finish(&fill_); }
+
+    oi::import_sheet_view *get_sheet_view() override { return &view_; }
+    oi::import_sheet_properties *get_sheet_properties() override { return &properties_; }
+    oi::import_conditional_format *get_conditional_format() override { return &conditional_; }
+    oi::import_named_expression *get_named_expression() override { return &names_; }
+    oi::import_formula *get_formula() override { return &formula_; }
+    oi::import_array_formula *get_array_formula() override { return &array_; }
+
+    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
+        store(row, col, std::string(s));
+    }
+    void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override {
+        const std::string *s = strings_->get(sindex);
+        if (s != nullptr) {
+            store_text(row, col, *s);
+        }
+    }
+    void set_value(ss::row_t row, ss::col_t col, double value) override {
+        if (std::isfinite(value)) {
+            store(row, col, number_text(value));
+        }
+    }
+    void set_bool(ss::row_t row, ss::col_t col, bool value) override {
+        store(row, col, value ? "1" : "0");
+    }
+    void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour,
+                       int minute, double second) override {
+        double value = 0;
+        const int whole = static_cast<int>(std::floor(second));
+        if (date_to_day_number(day, month, year, hour, minute, std::min(59, std::max(0, whole)),
+                               &value) != 0) {
+            return;
+        }
+        store(row, col, date_text(value + (second - whole) / 86400));
+    }
+    void set_format(ss::row_t row, ss::col_t col, size_t xf_index) override {
+        if (row >= 0 && col >= 0) {
+            formats_.push_back({{row + 1, col + 1}, xf_index});
+        }
+    }
+    void set_format(ss::row_t row_start, ss::col_t col_start, ss::row_t row_end, ss::col_t col_end,
+                    size_t xf_index) override {
+        if (row_start >= 0 && col_start >= 0 && row_end >= row_start && col_end >= col_start) {
+            format_runs_.push_back(
+                {row_start + 1, col_start + 1, row_end + 1, col_end + 1, xf_index});
+        }
+    }
+    // Copies the cells of row (1-based) into the count - 1 rows below it, formulas as their
+    // texts (R1C1 text reads the same in every row), each counted against the limit.
+    void repeat_row(int row, int64_t count) {
+        finish_fill();
+        struct Source {
+            int col;
+            std::string typed;
+            CellPrefs prefs;
+        };
+        std::vector<Source> sources;
+        sheet_scan(
+            sheet_, row, 1, 1, 0,
+            [](Sheet *, Cell *cell, int, int col, void *ud) {
+                if (cell->text != nullptr) {
+                    std::string typed = cell->type == CELL_TYPE_TEXT ? "'" : "";
+                    static_cast<std::vector<Source> *>(ud)->push_back(
+                        {col, typed + cell->text, cell->prefs});
+                }
+                return 0;
+            },
+            &sources);
+        std::vector<PendingFormula> copies;
+        for (int64_t r = 1; r < count && row + r <= 1048576; r++) {
+            for (const Source &src : sources) {
+                store(static_cast<ss::row_t>(row + r - 1), src.col - 1, src.typed);
+            }
+            for (const PendingFormula &f : formulas_) {
+                if (f.row == row) {
+                    copies.push_back(f);
+                    copies.back().row = static_cast<int>(row + r);
+                }
+            }
+        }
+        finish_fill();
+        for (int64_t r = 1; r < count && row + r <= 1048576; r++) {
+            for (const Source &src : sources) {
+                Cell *cell = sheet_get_cell(sheet_, static_cast<int>(row + r), src.col);
+                if (cell != nullptr) {
+                    cell_prefs_set(cell, &src.prefs);
+                }
+            }
+        }
+        formulas_.insert(formulas_.end(), copies.begin(), copies.end());
+    }
+
+    // Repeated rows: the cell's text again in each of the range_size rows below.
+    void fill_down_cells(ss::row_t src_row, ss::col_t src_col, ss::row_t range_size) override {
+        finish_fill();
+        const Cell *source = sheet_get_cell(sheet_, src_row + 1, src_col + 1);
+        if (source == nullptr || source->text == nullptr || range_size <= 0) {
+            return;
+        }
+        std::string typed = source->type == CELL_TYPE_TEXT ? "'" : "";
+        typed += source->text;
+        for (ss::row_t r = 1; r <= range_size && src_row + r < 1048576; r++) {
+            store(src_row + r, src_col, typed);
+        }
+    }
+    ss::range_size_t get_sheet_size() const override {
+        ss::range_size_t size;
+        size.rows = 1048576;
+        size.columns = 16384;
+        return size;
+    }
+
+private:
+    Sheet *sheet_;
+    std::string name_;
+    SheetFill fill_;
+    const SharedStrings *strings_;
+    Counts *counts_;
+    std::string scratch_;
+    SheetView view_;
+    SheetProperties properties_;
+    NamedExpressions names_;
+    ConditionalFormats conditional_;
+    FormulaImport formula_;
+    ArrayFormulaImport array_;
+};
+
+void SheetView::set_sheet_active() {
+    owner_->active = true;
+}
+
+void SheetView::set_frozen_pane(ss::col_t visible_columns, ss::row_t visible_rows,
+                                const ss::address_t &, ss::sheet_pane_t) {
+    owner_->frozen_cols = std::max(0, std::min<int>(visible_columns, 16384));
+    owner_->frozen_rows = std::max(0, std::min<int>(visible_rows, 1048576));
+}
+
+void ArrayFormulaImport::set_result_string(ss::row_t row, ss::col_t col, std::string_view value) {
+    owner_->store_text(row, col, value);
+}
+
+void ArrayFormulaImport::set_result_value(ss::row_t row, ss::col_t col, double value) {
+    owner_->set_value(row, col, value);
+}
+
+class GlobalSettings : public oi::import_global_settings {
+public:
+    SerialDateSystem system = SERIAL_DATE_1900;
+    void set_origin_date(int year, int, int) override {
+        system = year == 1904 ? SERIAL_DATE_1904 : SERIAL_DATE_1900;
+    }
+    void set_default_formula_grammar(ss::formula_grammar_t g) override { grammar_ = g; }
+    ss::formula_grammar_t get_default_formula_grammar() const override { return grammar_; }
+    void set_character_set(orcus::character_set_t) override {}
+
+private:
+    ss::formula_grammar_t grammar_ = ss::formula_grammar_t::unknown;
+};
+
+// Turns the A1 addresses the files use for ranges (shared formulas, merged cells, panes)
+// into positions: "B3", "$B$3", "Sheet1!B3" or ".B3"; a range is two of them around ":".
+class ReferenceResolver : public oi::import_reference_resolver {
+public:
+    ss::src_address_t resolve_address(std::string_view address) override {
+        ss::src_address_t a{};
+        size_t i = address.find_last_of("!.");
+        i = i == std::string_view::npos ? 0 : i + 1;
+        int col = 0;
+        int row = 0;
+        if (i < address.size() && address[i] == '$') {
+            i++;
+        }
+        for (; i < address.size() && std::isalpha(static_cast<unsigned char>(address[i])); i++) {
+            col = col * 26 + (std::toupper(static_cast<unsigned char>(address[i])) - 'A' + 1);
+            if (col > 16384) {
+                throw std::invalid_argument("column beyond the sheet");
+            }
+        }
+        if (i < address.size() && address[i] == '$') {
+            i++;
+        }
+        for (; i < address.size() && std::isdigit(static_cast<unsigned char>(address[i])); i++) {
+            row = row * 10 + (address[i] - '0');
+            if (row > 1048576) {
+                throw std::invalid_argument("row beyond the sheet");
+            }
+        }
+        if (i != address.size() || col == 0 || row == 0) {
+            throw std::invalid_argument("not a cell address");
+        }
+        a.row = row - 1;
+        a.column = col - 1;
+        return a;
+    }
+    ss::src_range_t resolve_range(std::string_view range) override {
+        ss::src_range_t r{};
+        const size_t colon = range.find(':');
+        r.first = resolve_address(range.substr(0, colon));
+        r.last =
+            colon == std::string_view::npos ? r.first : resolve_address(range.substr(colon + 1));
+        return r;
+    }
+};
+
+class Factory : public oi::import_factory {
+public:
+    Factory(Book *book, int64_t max_cells) : book_(book), names_(&counts) {
+        counts.max_cells = max_cells;
+    }
+
+    Counts counts;
+    GlobalSettings settings;
+    Styles styles;
+    std::vector<std::unique_ptr<ImportSheet>> sheets;
+
+    oi::import_global_settings *get_global_settings() override { return &settings; }
+    oi::import_shared_strings *get_shared_strings() override { return &strings_; }
+    oi::import_named_expression *get_named_expression() override { return &names_; }
+    oi::import_styles *get_styles() override { return &styles; }
+    oi::import_reference_resolver *get_reference_resolver(ss::formula_ref_context_t) override {
+        return &resolver_;
+    }
+
+    oi::import_sheet *append_sheet(ss::sheet_t, std::string_view name) override {
+        // A name already taken (or none) gets a number, so no sheet replaces another.
+        std::string unique(name);
+        if (unique.empty()) {
+            unique = "Sheet " + std::to_string(sheets.size() + 1);
+        }
+        for (int n = 2; book_get_sheet(book_, unique.c_str()) != nullptr; n++) {
+            unique = std::string(name) + " (" + std::to_string(n) + ")";
+        }
+        SheetPtr sheet(sheet_new());
+        if (sheet == nullptr || book_add_sheet(book_, sheet.get(), unique.c_str()) != 0) {
+            throw std::bad_alloc();
+        }
+        sheets.push_back(
+            std::make_unique<ImportSheet>(sheet.release(), unique, &strings_, &counts));
+        return sheets.back().get();
+    }
+    oi::import_sheet *get_sheet(std::string_view name) override {
+        for (auto &s : sheets) {
+            if (s->name() == name) {
+                return s.get();
+            }
+        }
+        return nullptr;
+    }
+    oi::import_sheet *get_sheet(ss::sheet_t index) override {
+        return index >= 0 && static_cast<size_t>(index) < sheets.size() ? sheets[index].get()
+                                                                        : nullptr;
+    }
+    void finalize() override {}
+
+private:
+    Book *book_;
+    SharedStrings strings_;
+    NamedExpressions names_;
+    ReferenceResolver resolver_;
+};
+
+// ---------------------------------------------------------------------------------------
+// After the read
+
+// The text a date cell keeps for its day number: y-m-d, with the time when there is one.
+std::string date_text(double day) {
+    int d = 0, m = 0, y = 0, hh = 0, mm = 0, sec = 0;
+    if (date_from_day_number(day, &d, &m, &y, &hh, &mm, &sec) != 0) {
+        return number_text(day);
+    }
+    char text[64];
+    if (day < 1) {
+        std::snprintf(text, sizeof text, "%d:%02d:%02d", hh, mm, sec);
+    } else if (hh == 0 && mm == 0 && sec == 0) {
+        std::snprintf(text, sizeof text, "%d-%d-%d", y, m, d);
+    } else {
+        std::snprintf(text, sizeof text, "%d-%d-%d %d:%02d:%02d", y, m, d, hh, mm, sec);
+    }
+    return text;
+}
+
+// Applies the cell formats, turning numbers under date formats into date cells.
+void apply_formats(ImportSheet &s, Styles &styles, SerialDateSystem system) {
+    struct RunVisit {
+        const CellStyle *style;
+    };
+    for (const FormatRun &run : s.format_runs_) {
+        const CellStyle &style = styles.style(run.xf);
+        if (style.plain) {
+            continue;
+        }
+        // Only cells that exist take a run's format: whole columns stay cheap.
+        RunVisit visit{&style};
+        sheet_scan(
+            s.sheet(), run.row1, run.col1, run.row2 - run.row1 + 1, run.col2 - run.col1 + 1,
+            [](Sheet *, Cell *cell, int, int, void *ud) {
+                cell_prefs_set(cell, &static_cast<RunVisit *>(ud)->style->prefs);
+                return 0;
+            },
+            &visit);
+    }
+    for (const auto &f : s.formats_) {
+        const CellStyle &style = styles.style(f.second);
+        if (style.plain) {
+            continue;
+        }
+        Cell *cell = sheet_get_cell(s.sheet(), f.first.first, f.first.second);
+        if (cell == nullptr) {
+            continue; // a formatted empty cell: nothing to show
+        }
+        cell_prefs_set(cell, &style.prefs);
+        if (style.date && cell->type == CELL_TYPE_NUMBER) {
+            const double day = serial_date_to_day(cell->value, system);
+            const std::string text = date_text(day);
+            if (day >= 0 && cell_text_set(cell, text.data(), text.size()) == 0) {
+                cell->value = day;
+                cell->type = CELL_TYPE_DATETIME;
+            }
+        }
+    }
+}
+
+// The cell formats of a sheet by position, for the formulas' cells.
+std::map<std::pair<int, int>, size_t> formats_by_cell(const ImportSheet &s) {
+    std::map<std::pair<int, int>, size_t> xf_at;
+    for (const auto &f : s.formats_) {
+        xf_at[f.first] = f.second;
+    }
+    return xf_at;
+}
+
+// Whether text calls a function whose value changes without its cells changing.
+bool volatile_formula(const std::string &text) {
+    for (const char *name : {"now(", "today(", "rand("}) {
+        if (text.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool same_value(double a, double b) {
+    return a == b || std::fabs(a - b) <= 1e-9 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
+}
+
+// Puts the cached value of f into its cell: a text, or a number (a date cell when date).
+void store_cached(Sheet *sheet, const PendingFormula &f, bool date, SerialDateSystem system) {
+    if (f.result == PendingFormula::RESULT_TEXT) {
+        // An empty text result leaves the cell empty.
+        sheet_set_cell_text(sheet, f.row, f.col, f.string.empty() ? nullptr : f.string.c_str());
+        return;
+    }
+    const double v = f.result == PendingFormula::RESULT_NUMBER ? f.number : 0;
+    if (date && v >= 0) {
+        sheet_set_cell(sheet, f.row, f.col, date_text(serial_date_to_day(v, system)).c_str());
+        return;
+    }
+    sheet_set_cell(sheet, f.row, f.col, number_text(v).c_str());
+}
+
+// Before the formats: every formula's cell gets the cached value, so that any formula reads
+// what the file says its cells hold.
+void store_cached_values(Factory &factory) {
+    for (auto &s : factory.sheets) {
+        for (const PendingFormula &f : s->formulas_) {
+            store_cached(s->sheet(), f, false, factory.settings.system);
+        }
+    }
+}
+
+// TRUE() and FALSE(), as some programs store plain booleans.
+bool boolean_constant(const std::string &text) {
+    std::string t;
+    for (char c : text) {
+        if (c != '=' && c != ' ') {
+            t += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return t == "TRUE()" || t == "FALSE()" || t == "OF:TRUE()" || t == "OF:FALSE()";
+}
+
+// After the formats: each translation replaces its cached value when it gives that value
+// again (or both fail, or its value moves by itself); otherwise the cached value stays.
+void apply_formulas(Factory &factory, FormulaA1Dialect dialect, int *kept, int *total) {
+    for (auto &s : factory.sheets) {
+        const std::map<std::pair<int, int>, size_t> xf_at = formats_by_cell(*s);
+        // A shared formula reads the same in R1C1 in every cell that shares it.
+        std::map<size_t, FormulaA1Result> shared;
+        for (const PendingFormula &f : s->formulas_) {
+            if (boolean_constant(f.text)) {
+                // A boolean the file writes as a formula is a plain 1 or 0.
+                const bool truth = f.text.find_first_of("Tt") != std::string::npos;
+                sheet_set_cell(s->sheet(), f.row, f.col, truth ? "1" : "0");
+                continue;
+            }
+            ++*total;
+            FormulaA1Result translated;
+            if (!f.text.empty()) {
+                translated = formula_from_a1(f.text.c_str(), dialect, f.row, f.col);
+                if (f.shared) {
+                    shared[f.shared_index] = translated;
+                }
+            } else if (f.shared && shared.count(f.shared_index) != 0) {
+                translated = shared[f.shared_index];
+            } else {
+                translated.status = FORMULA_A1_SYNTAX;
+            }
+            Cell *cell = sheet_get_cell(s->sheet(), f.row, f.col);
+            if (translated.status != FORMULA_A1_OK || cell == nullptr) {
+                continue;
+            }
+            const int old_type = cell->type;
+            const double old_value = cell->value;
+            auto xf = xf_at.find({f.row, f.col});
+            const bool date = xf != xf_at.end() && factory.styles.style(xf->second).date;
+            Cell *formula = sheet_set_cell(s->sheet(), f.row, f.col, translated.text.c_str());
+            if (formula == nullptr) {
+                continue;
+            }
+            bool keep = false;
+            if (f.result == PendingFormula::RESULT_NONE) {
+                keep = true; // nothing cached to compare with: the translation stands
+            } else if (formula->type == CELL_TYPE_FORMULA_ERROR) {
+                // Both fail: an error value in the file is its error text.
+                keep = f.result == PendingFormula::RESULT_TEXT && !f.string.empty() &&
+                       f.string[0] == '#';
+            } else if (old_type != CELL_TYPE_TEXT) {
+                keep = volatile_formula(translated.text) || same_value(formula->value, old_value);
+                if (keep) {
+                    formula->value = old_value;
+                }
+            }
+            if (keep) {
+                ++*kept;
+            } else if (f.result != PendingFormula::RESULT_NONE) {
+                store_cached(s->sheet(), f, date, factory.settings.system);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What liborcus leaves out of an ODS file
+
+// The ODS reader of liborcus drops percentage, currency and time values, the text results of
+// formulas, and the number formats of cells. A second walk over content.xml with its XML
+// parser picks them up.
+struct OdsCell {
+    int sheet = 0;
+    int row = 0;
+    int col = 0;
+    std::string style;      // table:style-name
+    std::string value_type; // office:value-type
+    double value = 0;       // office:value, or a time's fraction of a day
+    std::string string_value;
+    bool formula = false;
+};
+
+// "PT12H30M05S" as a fraction of a day; -1 when it is not such a duration.
+double ods_duration(std::string_view text) {
+    if (text.size() < 2 || text[0] != 'P') {
+        return -1;
+    }
+    double days = 0;
+    double part = 0;
+    bool time = false;
+    std::string number;
+    for (size_t i = 1; i < text.size(); i++) {
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+            number += c;
+            continue;
+        }
+        part = number.empty() ? 0 : std::strtod(number.c_str(), nullptr);
+        number.clear();
+        if (c == 'T') {
+            time = true;
+        } else if (c == 'D') {
+            days += part;
+        } else if (c == 'H' && time) {
+            days += part / 24;
+        } else if (c == 'M' && time) {
+            days += part / 1440;
+        } else if (c == 'S' && time) {
+            days += part / 86400;
+        } else {
+            return -1;
+        }
+    }
+    return days;
+}
+
+// What the handlers given to liborcus's XML parser share: the attributes of the element
+// being started (named with their namespace prefix when prefixed is set), read by name.
+class AttributeHandler {
+public:
+    explicit AttributeHandler(bool prefixed) : prefixed_(prefixed) {}
+
+    void doctype(const orcus::sax::doctype_declaration &) {}
+    void start_declaration(std::string_view) {}
+    void end_declaration(std::string_view) {}
+    void attribute(std::string_view, std::string_view) {}
+    void attribute(const orcus::sax::parser_attribute &a) {
+        attrs_.emplace_back(prefixed_ ? std::string(a.ns) + ":" + std::string(a.name)
+                                      : std::string(a.name),
+                            std::string(a.value));
+    }
+
+protected:
+    std::string attr(const char *name) const {
+        for (const auto &a : attrs_) {
+            if (a.first == name) {
+                return a.second;
+            }
+        }
+        return std::string();
+    }
+    int64_t number_attr(const char *name) const {
+        const std::string v = attr(name);
+        return v.empty() ? 0 : std::strtoll(v.c_str(), nullptr, 10);
+    }
+    std::vector<std::pair<std::string, std::string>> attrs_;
+
+private:
+    bool prefixed_;
+};
+
+// Parses the archive entry name with handler; nothing when there is no such entry.
+template <typename Handler>
+void parse_part(const orcus::zip_archive &archive, const std::string &name, Handler *handler) {
+    std::vector<unsigned char> content;
+    if (!archive.read_file_entry(name, content)) {
+        return;
+    }
+    size_t size = content.size();
+    if (size > 0 && content[size - 1] == 0) {
+        size--; // orcus ends the bytes with a zero of its own
+    }
+    orcus::sax_parser<Handler> parser(reinterpret_cast<const char *>(content.data()), size,
+                                      *handler);
+    parser.parse();
+}
+
+class OdsContent : public AttributeHandler {
+public:
+    explicit OdsContent(Counts *counts) : AttributeHandler(true), counts_(counts) {}
+
+    std::vector<OdsCell> cells;
+    std::map<std::string, std::string> cell_format; // cell style -> A1 number format code
+    // What a book cannot hold, as content.xml names it.
+    int comments = 0;
+    int merged = 0;
+    int conditional = 0;
+    int names = 0;
+    // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
+    std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
+
+    void characters(std::string_view, bool) {}
+
+    void start_element(const orcus::sax::parser_element &e) {
+        const std::string name = std::string(e.ns) + ":" + std::string(e.name);
+        if (name == "table:table") {
+            sheet_++;
+            row_ = 0;
+        } else if (name == "table:table-row") {
+            col_ = 0;
+            row_repeat_ = std::max<int64_t>(1, number_attr("table:number-rows-repeated"));
+            row_has_value_ = false;
+        } else if (name == "table:table-cell" || name == "table:covered-table-cell") {
+            cell(name == "table:table-cell");
+        } else if (name == "office:annotation") {
+            comments++;
+        } else if (name == "calcext:conditional-format") {
+            conditional++;
+        } else if (name == "table:named-range" || name == "table:named-expression") {
+            names++;
+        } else if (name == "style:style") {
+            if (attr("style:family") == "table-cell" && !attr("style:data-style-name").empty()) {
+                style_links_[attr("style:name")] = attr("style:data-style-name");
+            }
+        } else if (name == "number:number-style" || name == "number:percentage-style" ||
+                   name == "number:currency-style" || name == "number:date-style" ||
+                   name == "number:time-style") {
+            style_name_ = attr("style:name");
+            code_.clear();
+            percent_ = name == "number:percentage-style";
+        } else if (!style_name_.empty()) {
+            number_part(name);
+        }
+        attrs_.clear();
+    }
+
+    void end_element(const orcus::sax::parser_element &e) {
+        const std::string name = std::string(e.ns) + ":" + std::string(e.name);
+        if (name == "table:table-row") {
+            if (row_repeat_ > 1 && row_has_value_ && row_ < 1048576) {
+                repeated_rows.push_back({{sheet_ - 1, static_cast<int>(row_) + 1}, row_repeat_});
+            }
+            row_ += row_repeat_;
+        } else if (name == "number:number-style" || name == "number:percentage-style" ||
+                   name == "number:currency-style" || name == "number:date-style" ||
+                   name == "number:time-style") {
+            codes_[style_name_] = code_ + (percent_ ? "%" : "");
+            style_name_.clear();
+        } else if (name == "number:text" && !style_name_.empty()) {
+            in_text_ = false;
+        }
+    }
+
+    // Whether cells of style have a number format other than General (the styles come
+    // before the cells, so the answer is final once the cells are read).
+    bool formats_cells(const std::string &style) {
+        auto known = formats_cells_.find(style);
+        if (known != formats_cells_.end()) {
+            return known->second;
+        }
+        bool formats = false;
+        auto link = style_links_.find(style);
+        if (link != style_links_.end()) {
+            auto code = codes_.find(link->second);
+            formats = code != codes_.end() && (read_number_format(code->second).format != 0);
+        }
+        formats_cells_[style] = formats;
+        return formats;
+    }
+
+    // Joins the cell styles to the number styles once both are read.
+    void link() {
+        for (const auto &l : style_links_) {
+            auto code = codes_.find(l.second);
+            if (code != codes_.end()) {
+                cell_format[l.first] = code->second;
+            }
+        }
+    }
+
+private:
+    void cell(bool real) {
+        const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
+        if (real && (number_attr("table:number-columns-spanned") > 1 ||
+                     number_attr("table:number-rows-spanned") > 1)) {
+            merged += static_cast<int>(std::min<int64_t>(repeat * row_repeat_, 1 << 20));
+        }
+        const std::string type = real ? attr("office:value-type") : std::string();
+        const std::string formula = attr("table:formula");
+        row_has_value_ = row_has_value_ || !type.empty();
+        const std::string style = attr("table:style-name");
+        const bool wanted = type == "percentage" || type == "currency" || type == "time" ||
+                            (!formula.empty() && type == "string") ||
+                            (!type.empty() && !style.empty() && formats_cells(style));
+        if (wanted && row_ < 1048576) {
+            OdsCell c;
+            c.sheet = sheet_ - 1;
+            c.row = static_cast<int>(row_) + 1;
+            c.style = style;
+            c.value_type = type;
+            c.formula = !formula.empty();
+            c.string_value = attr("office:string-value");
+            c.value = type == "time" ? ods_duration(attr("office:time-value"))
+                                     : std::strtod(attr("office:value").c_str(), nullptr);
+            // Repeated columns repeat the cell (repeated rows are copied later); each counts
+            // against the limit.
+            for (int64_t r = 0; r < 1; r++) {
+                for (int64_t k = 0; k < repeat && col_ + k < 16384; k++) {
+                    if (++counts_->cells > counts_->max_cells) {
+                        throw TooManyCells();
+                    }
+                    c.row = static_cast<int>(row_ + r) + 1;
+                    c.col = static_cast<int>(col_ + k) + 1;
+                    cells.push_back(c);
+                }
+            }
+        }
+        col_ += repeat;
+    }
+
+    // The parts of a number style, written as an A1 format code.
+    void number_part(const std::string &name) {
+        const bool long_style = attr("number:style") == "long";
+        if (name == "number:number") {
+            const int64_t decimals = number_attr("number:decimal-places");
+            code_ += attr("number:grouping") == "true" ? "#,##0" : "0";
+            if (decimals > 0) {
+                code_ +=
+                    "." + std::string(static_cast<size_t>(std::min<int64_t>(decimals, 10)), '0');
+            }
+        } else if (name == "number:scientific-number") {
+            const int64_t decimals = number_attr("number:decimal-places");
+            code_ += "0";
+            if (decimals > 0) {
+                code_ +=
+                    "." + std::string(static_cast<size_t>(std::min<int64_t>(decimals, 10)), '0');
+            }
+            code_ += "E+00";
+        } else if (name == "number:year") {
+            code_ += long_style ? "yyyy" : "yy";
+        } else if (name == "number:month") {
+            code_ += attr("number:textual") == "true" ? (long_style ? "mmmm" : "mmm")
+                                                      : (long_style ? "mm" : "m");
+        } else if (name == "number:day") {
+            code_ += long_style ? "dd" : "d";
+        } else if (name == "number:day-of-week") {
+            code_ += long_style ? "dddd" : "ddd";
+        } else if (name == "number:hours") {
+            code_ += long_style ? "hh" : "h";
+        } else if (name == "number:minutes") {
+            code_ += long_style ? "mm" : "m";
+        } else if (name == "number:seconds") {
+            code_ += long_style ? "ss" : "s";
+        } else if (name == "number:text") {
+            in_text_ = true;
+        }
+    }
+
+public:
+    // Literal text inside a number style, such as the "-" of a date.
+    void style_text(std::string_view text) {
+        if (in_text_ && !style_name_.empty() && text != "%") {
+            code_ += "\"" + std::string(text) + "\"";
+        }
+    }
+
+private:
+    Counts *counts_;
+    int sheet_ = 0;
+    int64_t row_ = 0;
+    int64_t col_ = 0;
+    int64_t row_repeat_ = 1;
+    bool row_has_value_ = false;
+    std::string style_name_;
+    std::string code_;
+    bool percent_ = false;
+    bool in_text_ = false;
+    std::map<std::string, std::string> style_links_;
+    std::map<std::string, std::string> codes_;
+    std::map<std::string, bool> formats_cells_;
+};
+
+// A handler passing characters to the number-style text.
+// The view settings of settings.xml: the active sheet and each sheet's frozen rows and columns.
+struct OdsView {
+    std::string active;
+    std::map<std::string, std::map<std::string, int>> tables; // sheet -> setting -> value
+};
+
+struct OdsHandler : OdsContent {
+    using OdsContent::OdsContent;
+    OdsView view;
+
+    void characters(std::string_view text, bool) {
+        style_text(text);
+        if (!item_.empty()) {
+            item_text_ += text;
+        }
+    }
+    void start_element(const orcus::sax::parser_element &e) {
+        if (e.ns == "config" && e.name == "config-item-map-named") {
+            in_tables_ = attr("config:name") == "Tables";
+        } else if (e.ns == "config" && e.name == "config-item-map-entry" && in_tables_) {
+            table_ = attr("config:name");
+        } else if (e.ns == "config" && e.name == "config-item") {
+            item_ = attr("config:name");
+            item_text_.clear();
+        }
+        OdsContent::start_element(e);
+    }
+    void end_element(const orcus::sax::parser_element &e) {
+        if (e.ns == "config" && e.name == "config-item" && !item_.empty()) {
+            if (item_ == "ActiveTable" && table_.empty()) {
+                view.active = item_text_;
+            } else if (!table_.empty()) {
+                view.tables[table_][item_] = std::atoi(item_text_.c_str());
+            }
+            item_.clear();
+        } else if (e.ns == "config" && e.name == "config-item-map-entry") {
+            table_.clear();
+        } else if (e.ns == "config" && e.name == "config-item-map-named") {
+            in_tables_ = false;
+        }
+        OdsContent::end_element(e);
+    }
+
+private:
+    bool in_tables_ = false;
+    std::string table_;
+    std::string item_;
+    std::string item_text_;
+};
+
+// Gives cell the number format nf, keeping its other preferences.
+void apply_number_format(Cell *cell, const NumberFormat &nf) {
+    CellPrefs p = cell->prefs;
+    const std::string prefix = p.text_prefix != nullptr ? p.text_prefix : nf.prefix;
+    const std::string suffix = p.text_suffix != nullptr ? p.text_suffix : nf.suffix;
+    const std::string thousands = nf.thousands ? "," : "";
+    p.format = nf.format;
+    p.num_decimal_places = nf.decimals;
+    p.format_datetime = nf.pattern.empty() ? nullptr : const_cast<char *>(nf.pattern.c_str());
+    p.num_thousands = thousands.empty() ? nullptr : const_cast<char *>(thousands.c_str());
+    p.text_prefix = prefix.empty() ? nullptr : const_cast<char *>(prefix.c_str());
+    p.text_suffix = suffix.empty() ? nullptr : const_cast<char *>(suffix.c_str());
+    cell_prefs_set(cell, &p);
+}
+
+// Reads content.xml of the ODS archive at path with liborcus's XML parser.
+std::unique_ptr<OdsHandler> ods_read_content(const char *path, Counts *counts) {
+    orcus::zip_archive_stream_fd stream(path);
+    orcus::zip_archive archive(&stream);
+    archive.load();
+    auto handler = std::make_unique<OdsHandler>(counts);
+    // Number styles live in both parts; the cells only in content.xml; the view in settings.xml.
+    parse_part(archive, "styles.xml", handler.get());
+    parse_part(archive, "content.xml", handler.get());
+    parse_part(archive, "settings.xml", handler.get());
+    handler->link();
+    return handler;
+}
+
+// Puts back the values and formula texts the first read dropped (before the formulas are
+// placed, so that their cached values are known).
+void ods_put_values(const OdsHandler &ods, Factory &factory) {
+    std::map<std::pair<int, std::pair<int, int>>, const OdsCell *> text_results;
+    for (const OdsCell &c : ods.cells) {
+        if (c.sheet < 0 || static_cast<size_t>(c.sheet) >= factory.sheets.size()) {
+            continue;
+        }
+        ImportSheet &s = *factory.sheets[static_cast<size_t>(c.sheet)];
+        if (c.formula) {
+            if (c.value_type == "string") {
+                text_results[{c.sheet, {c.row, c.col}}] = &c;
+            }
+            continue;
+        }
+        const bool dropped =
+            c.value_type == "percentage" || c.value_type == "currency" || c.value_type == "time";
+        if (dropped && sheet_get_cell(s.sheet(), c.row, c.col) == nullptr) {
+            const std::string text = c.value_type == "time" && c.value >= 0 && c.value < 1
+                                         ? date_text(c.value)
+                                         : number_text(c.value);
+            sheet_set_cell(s.sheet(), c.row, c.col, text.c_str());
+        }
+    }
+    for (const auto &run : ods.repeated_rows) {
+        if (run.first.first < 0 || static_cast<size_t>(run.first.first) >= factory.sheets.size()) {
+            continue;
+        }
+        factory.sheets[static_cast<size_t>(run.first.first)]->repeat_row(run.first.second,
+                                                                         run.second);
+    }
+    for (size_t i = 0; i < factory.sheets.size(); i++) {
+        for (PendingFormula &f : factory.sheets[i]->formulas_) {
+            auto found = text_results.find({static_cast<int>(i), {f.row, f.col}});
+            if (found != text_results.end()) {
+                f.result = PendingFormula::RESULT_TEXT;
+                f.string = found->second->string_value;
+            }
+        }
+    }
+}
+
+// Frozen rows and columns and the active sheet as the view settings give them (split mode 2 is
+// a frozen split; its position counts the frozen columns or rows).
+void ods_put_view(const OdsView &view, Factory &factory) {
+    for (auto &s : factory.sheets) {
+        auto t = view.tables.find(s->name());
+        if (t == view.tables.end()) {
+            continue;
+        }
+        auto get = [&](const char *key) {
+            auto found = t->second.find(key);
+            return found != t->second.end() ? found->second : 0;
+        };
+        if (get("HorizontalSplitMode") == 2 && get("HorizontalSplitPosition") > 0) {
+            s->frozen_cols = std::min(get("HorizontalSplitPosition"), 16384);
+        }
+        if (get("VerticalSplitMode") == 2 && get("VerticalSplitPosition") > 0) {
+            s->frozen_rows = std::min(get("VerticalSplitPosition"), 1048576);
+        }
+    }
+    if (!view.active.empty()) {
+        for (auto &s : factory.sheets) {
+            s->active = s->name() == view.active;
+        }
+    }
+}
+
+// Gives the cells the number formats of their styles.
+void ods_put_formats(const OdsHandler &ods, Factory &factory) {
+    for (const OdsCell &c : ods.cells) {
+        auto code = ods.cell_format.find(c.style);
+        if (code == ods.cell_format.end() || c.sheet < 0 ||
+            static_cast<size_t>(c.sheet) >= factory.sheets.size()) {
+            continue;
+        }
+        Cell *cell =
+            sheet_get_cell(factory.sheets[static_cast<size_t>(c.sheet)]->sheet(), c.row, c.col);
+        if (cell != nullptr) {
+            apply_number_format(cell, read_number_format(code->second));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What liborcus leaves out of an XLSX file
+
+// liborcus resolves relationship targets only relative to their part, so a workbook whose
+// relationships name "/xl/worksheets/sheet1.xml" (as some writers do) reads as empty sheets.
+// Such an archive is copied to a temporary file with those targets made relative.
+struct ArchiveCopy {
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+const char *const WORKBOOK_RELS = "xl/_rels/workbook.xml.rels";
+
+// Whether the workbook's relationships name their targets from the archive's root.
+bool absolute_targets(const char *path) {
+    orcus::zip_archive_stream_fd stream(path);
+    orcus::zip_archive archive(&stream);
+    archive.load();
+    std::vector<unsigned char> rels;
+    if (!archive.read_file_entry(WORKBOOK_RELS, rels)) {
+        return false;
+    }
+    const std::string text(rels.begin(), rels.end());
+    return text.find("Target=\"/xl/") != std::string::npos;
+}
+
+// The temporary copy's path, or empty when path needs none (or cannot be copied).
+std::string relative_targets_copy(const char *path) {
+    if (!absolute_targets(path)) {
+        return std::string();
+    }
+    ArchiveCopy copy;
+    const int read = zip_read(
+        path,
+        [](ZipEntry *e, void *ud) {
+            static_cast<ArchiveCopy *>(ud)->entries.emplace_back(e->name,
+                                                                 std::string(e->data, e->size));
+            return 0;
+        },
+        &copy);
+    if (read != 0) {
+        return std::string();
+    }
+    bool changed = false;
+    for (auto &e : copy.entries) {
+        if (e.first != WORKBOOK_RELS) {
+            continue;
+        }
+        const std::string from = "Target=\"/xl/";
+        for (size_t at = e.second.find(from); at != std::string::npos;
+             at = e.second.find(from, at)) {
+            e.second.replace(at, from.size(), "Target=\"");
+            changed = true;
+        }
+    }
+    if (!changed) {
+        return std::string();
+    }
+    char temp[] = "/tmp/tabrix-xlsx-XXXXXX";
+    const int fd = mkstemp(temp);
+    if (fd < 0) {
+        return std::string();
+    }
+    close(fd);
+    struct Writer {
+        ArchiveCopy *copy;
+        size_t next;
+    } writer{&copy, 0};
+    const int written = zip_write(
+        temp,
+        [](ZipEntry *e, void *ud) {
+            Writer &w = *static_cast<Writer *>(ud);
+            if (w.next == w.copy->entries.size()) {
+                return ZIP_STOP;
+            }
+            auto &entry = w.copy->entries[w.next++];
+            e->name = &entry.first[0];
+            e->data = &entry.second[0];
+            e->size = entry.second.size();
+            e->compress = 0;
+            return 0;
+        },
+        &writer);
+    if (written != 0) {
+        unlink(temp);
+        return std::string();
+    }
+    return temp;
+}
+
+// Collects the text cells written in place ("inlineStr") that liborcus does not read, and
+// the names of the sheets' parts, with liborcus's XML parser.
+class XlsxParts : public AttributeHandler {
+public:
+    XlsxParts() : AttributeHandler(false) {}
+
+    // workbook.xml: sheet relationship ids in order; workbook.xml.rels: id -> target.
+    std::vector<std::string> sheet_ids;
+    std::map<std::string, std::string> targets;
+    // styles.xml: whether each font is bold, in order.
+    std::vector<bool> bold;
+    // workbook.xml: the 1904 date system and the sheet shown (-1: not said).
+    bool date1904 = false;
+    int active_tab = -1;
+    // One sheet part: the inline texts and the error values by 0-based position.
+    std::vector<std::pair<std::pair<int, int>, std::string>> texts;
+
+    void characters(std::string_view text, bool) {
+        if (in_text_) {
+            text_ += text;
+        }
+    }
+    void start_element(const orcus::sax::parser_element &e) {
+        if (e.name == "fonts") {
+            in_fonts_ = true;
+        } else if (e.name == "font" && in_fonts_) {
+            bold.push_back(false);
+        } else if (e.name == "b" && in_fonts_ && !bold.empty()) {
+            const std::string v = attr("val");
+            bold.back() = v != "0" && v != "false";
+        }
+        if (e.name == "workbookView" && active_tab < 0) {
+            active_tab = static_cast<int>(number_attr("activeTab"));
+        }
+        if (e.name == "workbookPr") {
+            const std::string v = attr("date1904");
+            date1904 = v == "1" || v == "true";
+        } else if (e.name == "sheet") {
+            sheet_ids.push_back(attr("id"));
+        } else if (e.name == "Relationship") {
+            targets[attr("Id")] = attr("Target");
+        } else if (e.name == "c") {
+            const std::string t = attr("t");
+            inline_ = t == "inlineStr" || t == "e";
+            error_ = t == "e";
+            formula_ = false;
+            ref_ = attr("r");
+            text_.clear();
+        } else if (e.name == "f") {
+            formula_ = true; // a formula's result comes with the formula
+            error_ = false;
+        } else if ((e.name == "t" && inline_) || (e.name == "v" && error_)) {
+            in_text_ = true;
+        }
+        attrs_.clear();
+    }
+    void end_element(const orcus::sax::parser_element &e) {
+        if (e.name == "fonts") {
+            in_fonts_ = false;
+        }
+        if (e.name == "t" || e.name == "v") {
+            in_text_ = false;
+        } else if (e.name == "c" && inline_ && !formula_) {
+            try {
+                const ss::src_address_t at = ReferenceResolver().resolve_address(ref_);
+                texts.push_back({{at.row, at.column}, text_});
+            } catch (const std::invalid_argument &) {
+            }
+            inline_ = false;
+        }
+    }
+
+private:
+    bool inline_ = false;
+    bool error_ = false;
+    bool formula_ = false;
+    bool in_text_ = false;
+    bool in_fonts_ = false;
+    std::string ref_;
+    std::string text_;
+};
+
+// Corrects the fonts' boldness and the date system, and, for a workbook that writes its texts
+// in place (and so has no shared strings), puts those texts and the plain error values of
+// every sheet into it (in workbook order).
+void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
+    orcus::zip_archive_stream_fd stream(path);
+    orcus::zip_archive archive(&stream);
+    archive.load();
+    XlsxParts parts;
+    parse_part(archive, "xl/styles.xml", &parts);
+    factory.styles.set_bold(parts.bold);
+    parse_part(archive, "xl/workbook.xml", &parts);
+    if (parts.date1904) {
+        factory.settings.system = SERIAL_DATE_1904;
+    }
+    // The workbook's own choice of sheet, where no sheet view marked one.
+    bool any_active = false;
+    for (auto &s : factory.sheets) {
+        any_active = any_active || s->active;
+    }
+    if (!any_active && parts.active_tab >= 0 &&
+        static_cast<size_t>(parts.active_tab) < factory.sheets.size()) {
+        factory.sheets[static_cast<size_t>(parts.active_tab)]->active = true;
+    }
+    if (!any_inline) {
+        return;
+    }
+    parse_part(archive, WORKBOOK_RELS, &parts);
+    for (size_t i = 0; i < parts.sheet_ids.size() && i < factory.sheets.size(); i++) {
+        std::string target = parts.targets[parts.sheet_ids[i]];
+        target = target.compare(0, 1, "/") == 0 ? target.substr(1) : "xl/" + target;
+        parts.texts.clear();
+        parse_part(archive, target, &parts);
+        for (const auto &t : parts.texts) {
+            factory.sheets[i]->store_text(t.first.first, t.first.second, t.second);
+        }
+        factory.sheets[i]->finish_fill();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The archive
+
+uint32_t le32(const unsigned char *p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t le16(const unsigned char *p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The uncompressed sizes the central directory declares, summed. false when the archive has
+// no readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names) {
+    FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> closer(file, std::fclose);
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long size = std::ftell(file);
+    if (size < 22) {
+        return false;
+    }
+    // The end record sits in the last 22 bytes plus a comment of up to 65535 bytes.
+    const long tail = std::min<long>(size, 22 + 65535);
+    std::vector<unsigned char> buf(static_cast<size_t>(tail));
+    if (std::fseek(file, size - tail, SEEK_SET) != 0 ||
+        std::fread(buf.data(), 1, buf.size(), file) != buf.size()) {
+        return false;
+    }
+    long end = -1;
+    for (long i = tail - 22; i >= 0; i--) {
+        if (le32(&buf[static_cast<size_t>(i)]) == 0x06054b50) {
+            end = i;
+            break;
+        }
+    }
+    if (end < 0) {
+        return false;
+    }
+    const unsigned char *e = &buf[static_cast<size_t>(end)];
+    const uint32_t entries = le16(e + 10);
+    const uint32_t dir_size = le32(e + 12);
+    const uint32_t dir_offset = le32(e + 16);
+    if (dir_offset == 0xFFFFFFFFu || entries == 0xFFFF ||
+        static_cast<uint64_t>(dir_offset) + dir_size > static_cast<uint64_t>(size)) {
+        return false;
+    }
+    std::vector<unsigned char> dir(dir_size);
+    if (std::fseek(file, static_cast<long>(dir_offset), SEEK_SET) != 0 ||
+        std::fread(dir.data(), 1, dir.size(), file) != dir.size()) {
+        return false;
+    }
+    uint64_t sum = 0;
+    size_t at = 0;
+    for (uint32_t n = 0; n < entries; n++) {
+        if (at + 46 > dir.size() || le32(&dir[at]) != 0x02014b50) {
+            return false;
+        }
+        const uint32_t usize = le32(&dir[at + 24]);
+        const size_t name_len = le16(&dir[at + 28]);
+        const size_t extra = le16(&dir[at + 30]) + static_cast<size_t>(le16(&dir[at + 32]));
+        if (usize == 0xFFFFFFFFu || at + 46 + name_len + extra > dir.size()) {
+            return false;
+        }
+        sum += usize;
+        names->emplace_back(reinterpret_cast<const char *>(&dir[at + 46]), name_len);
+        at += 46 + name_len + extra;
+    }
+    *total = sum;
+    return true;
+}
+
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The pieces of an archive this program cannot keep, judged by entry names.
+void count_parts(const std::vector<std::string> &names, int type, SpreadsheetReadReport *r) {
+    for (const std::string &n : names) {
+        if (type == FILE_TYPE_XLSX) {
+            r->charts += starts_with(n, "xl/charts/chart") ? 1 : 0;
+            r->images += starts_with(n, "xl/media/") ? 1 : 0;
+            r->comments += starts_with(n, "xl/comments") ? 1 : 0;
+        } else {
+            // Embedded objects (charts) are folders "Object N/" holding a content.xml.
+            r->charts += starts_with(n, "Object ") && n.size() > 12 &&
+                                 n.compare(n.size() - 12, 12, "/content.xml") == 0
+                             ? 1
+                             : 0;
+            r->images += starts_with(n, "Pictures/") && n.back() != '/' ? 1 : 0;
+        }
+    }
+}
+
+void add_part(std::string *out, int count, const char *one, const char *many) {
+    if (count <= 0) {
+        return;
+    }
+    if (!out->empty()) {
+        *out += ", ";
+    }
+    *out += std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string warning_text(const SpreadsheetReadReport &r) {
+    std::string text;
+    const int values = r.formulas - r.formulas_kept;
+    if (values > 0) {
+        text = std::to_string(values) + " of " + std::to_string(r.formulas) +
+               (r.formulas == 1 ? " formula" : " formulas") +
+               " cannot be expressed here and were kept as their values";
+    }
+    std::string parts;
+    add_part(&parts, r.array_formulas, "array formula", "array formulas");
+    add_part(&parts, r.charts, "chart", "charts");
+    add_part(&parts, r.images, "image", "images");
+    add_part(&parts, r.comments, "comment", "comments");
+    add_part(&parts, r.merged_ranges, "merged cell range", "merged cell ranges");
+    add_part(&parts, r.conditional_formats, "conditional format", "conditional formats");
+    add_part(&parts, r.defined_names, "defined name", "defined names");
+    if (!parts.empty()) {
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += "the file holds " + parts + " that saving will leave out";
+    }
+    return text;
+}
+
+} // namespace
+
+int spreadsheet_detect(const char *path) {
+    if (path == nullptr) {
+        return 0;
+    }
+    unsigned char magic[4] = {0, 0, 0, 0};
+    FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    const size_t got = std::fread(magic, 1, 4, file);
+    std::fclose(file);
+    if (got != 4 || le32(magic) != 0x04034b50) {
+        return 0;
+    }
+    uint64_t total = 0;
+    std::vector<std::string> names;
+    if (!declared_total(path, &total, &names)) {
+        return 0;
+    }
+    bool types = false;
+    bool workbook = false;
+    bool mimetype = false;
+    for (const std::string &n : names) {
+        types = types || n == "[Content_Types].xml";
+        workbook = workbook || n == "xl/workbook.xml";
+        mimetype = mimetype || n == "mimetype";
+    }
+    if (types && workbook) {
+        return FILE_TYPE_XLSX;
+    }
+    if (!mimetype) {
+        return 0;
+    }
+    try {
+        orcus::zip_archive_stream_fd stream(path);
+        orcus::zip_archive archive(&stream);
+        archive.load();
+        std::vector<unsigned char> data;
+        // The mimetype entry is a few dozen bytes; a larger one is no OpenDocument file.
+        static const char ODS[] = "application/vnd.oasis.opendocument.spreadsheet";
+        if (archive.read_file_entry("mimetype", data) && data.size() < 256) {
+            // orcus ends the bytes with a zero of its own.
+            std::string text(data.begin(), std::find(data.begin(), data.end(), '\0'));
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+                text.pop_back();
+            }
+            if (text == ODS) {
+                return FILE_TYPE_ODS;
+            }
+        }
+    } catch (const std::exception &) {
+    }
+    return 0;
+}
+
+namespace {
+
+// The read itself, in whichever process runs it.
+Book *read_workbook(const char *path, int type, int64_t max_load_size,
+                    SpreadsheetReadReport *report) {
+    SpreadsheetReadReport &r = *report;
+    r = SpreadsheetReadReport();
+    if (path == nullptr || (type != FILE_TYPE_XLSX && type != FILE_TYPE_ODS)) {
+        r.reason = "not an XLSX or ODS file";
+        return nullptr;
+    }
+    uint64_t total = 0;
+    std::vector<std::string> names;
+    if (!declared_total(path, &total, &names)) {
+        r.reason = "damaged ZIP archive";
+        return nullptr;
+    }
+    if (max_load_size > 0 && total > static_cast<uint64_t>(max_load_size)) {
+        r.too_large = true;
+        r.reason = "its entries declare " + std::to_string(total >> 20) +
+                   " MB uncompressed, more than the load limit of " +
+                   std::to_string(max_load_size >> 20) + " MB";
+        return nullptr;
+    }
+    count_parts(names, type, &r);
+    BookPtr book(book_new());
+    if (book == nullptr) {
+        r.reason = "out of memory";
+        return nullptr;
+    }
+    const int64_t budget = max_load_size > 0 ? max_load_size : int64_t{1} << 40;
+    auto factory =
+        std::make_unique<Factory>(book.get(), std::max<int64_t>(1024, budget / BYTES_PER_CELL));
+    std::string copy;
+    try {
+        copy = type == FILE_TYPE_XLSX ? relative_targets_copy(path) : std::string();
+    } catch (const std::exception &e) {
+        r.reason = std::string("damaged file: ") + e.what();
+        return nullptr;
+    }
+    const char *source = copy.empty() ? path : copy.c_str();
+    // Writers that put texts in place write no shared strings.
+    const bool inline_texts =
+        std::find(names.begin(), names.end(), "xl/sharedStrings.xml") == names.end();
+    struct Unlink {
+        const std::string &path;
+        ~Unlink() {
+            if (!path.empty()) {
+                unlink(path.c_str());
+            }
+        }
+    } unlink_copy{copy};
+    try {
+        if (type == FILE_TYPE_XLSX) {
+            orcus::orcus_xlsx filter(factory.get());
+            filter.read_file(source);
+            xlsx_supplement(source, *factory, inline_texts);
+        } else {
+            orcus::orcus_ods filter(factory.get());
+            filter.read_file(path);
+        }
+    } catch (const TooManyCells &) {
+        r.too_large = true;
+        r.reason = "it holds more cells than the load limit allows";
+        return nullptr;
+    } catch (const std::bad_alloc &) {
+        r.reason = "out of memory";
+        return nullptr;
+    } catch (const std::exception &e) {
+        r.reason = std::string("damaged file: ") + e.what();
+        return nullptr;
+    }
+    for (auto &s : factory->sheets) {
+        s->finish_fill();
+    }
+    std::unique_ptr<OdsHandler> ods;
+    if (type == FILE_TYPE_ODS) {
+        try {
+            ods = ods_read_content(path, &factory->counts);
+            ods_put_values(*ods, *factory);
+            ods_put_view(ods->view, *factory);
+        } catch (const TooManyCells &) {
+            r.too_large = true;
+            r.reason = "it holds more cells than the load limit allows";
+            return nullptr;
+        } catch (const std::exception &e) {
+            r.reason = std::string("damaged file: ") + e.what();
+            return nullptr;
+        }
+    }
+    store_cached_values(*factory);
+    for (auto &s : factory->sheets) {
+        apply_formats(*s, factory->styles, factory->settings.system);
+        Sheet *sheet = s->sheet();
+        int last_col = 0;
+        sheet_extent(sheet, nullptr, &last_col);
+        for (const auto &w : s->widths_) {
+            // Widths of columns past the last cell only repeat the file's default.
+            if (w.first <= last_col || w.second < 0) {
+                sheet_set_column_width(sheet, w.first, 1, w.second);
+            }
+        }
+        if (s->frozen_rows > 0) {
+            sheet->prefs.split_r1 = 1;
+            sheet->prefs.split_r2 = s->frozen_rows;
+            sheet->prefs.start_row = s->frozen_rows + 1;
+        }
+        if (s->frozen_cols > 0) {
+            sheet->prefs.split_c1 = 1;
+            sheet->prefs.split_c2 = s->frozen_cols;
+            sheet->prefs.start_col = s->frozen_cols + 1;
+        }
+        if (s->active) {
+            std::free(book->prefs.active_sheet);
+            book->prefs.active_sheet = strdup(s->name().c_str());
+        }
+    }
+    if (ods != nullptr) {
+        ods_put_formats(*ods, *factory);
+    }
+    apply_formulas(*factory, type == FILE_TYPE_ODS ? FORMULA_A1_ODS : FORMULA_A1_XLSX,
+                   &r.formulas_kept, &r.formulas);
+    r.merged_ranges = factory->counts.merged;
+    r.conditional_formats = factory->counts.conditional;
+    r.defined_names = factory->counts.names;
+    if (ods != nullptr) {
+        // Where liborcus reports none of these, the second walk over content.xml counted them.
+        r.comments = std::max(r.comments, ods->comments);
+        r.merged_ranges = std::max(r.merged_ranges, ods->merged);
+        r.conditional_formats = std::max(r.conditional_formats, ods->conditional);
+        r.defined_names = std::max(r.defined_names, ods->names);
+    }
+    r.array_formulas = factory->counts.arrays;
+    if (factory->sheets.empty()) {
+        r.reason = "the workbook holds no sheet";
+        return nullptr;
+    }
+    if (book->prefs.active_sheet == nullptr) {
+        book->prefs.active_sheet = strdup(factory->sheets.front()->name().c_str());
+    }
+    r.warning = warning_text(r);
+    return book.release();
+}
+
+struct ReadJob {
+    const char *path;
+    int type;
+    int64_t max_load_size;
+};
+
+// The report as lines: the counts, then the reason and the warning.
+std::string encode(const SpreadsheetReadReport &r) {
+    std::string text;
+    for (int v :
+         {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats, r.defined_names,
+          r.charts, r.images, r.comments, r.array_formulas, r.too_large ? 1 : 0}) {
+        text += std::to_string(v) + "\n";
+    }
+    std::string reason = r.reason;
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return text + reason + "\n" + r.warning;
+}
+
+void decode(const std::string &text, SpreadsheetReadReport *r) {
+    int too_large = 0;
+    int *fields[] = {
+        &r->formulas,       &r->formulas_kept, &r->merged_ranges, &r->conditional_formats,
+        &r->defined_names,  &r->charts,        &r->images,        &r->comments,
+        &r->array_formulas, &too_large};
+    size_t at = 0;
+    for (int *f : fields) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            return;
+        }
+        *f = std::atoi(text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+        return;
+    }
+    r->too_large = too_large != 0;
+    r->reason = text.substr(at, end - at);
+    r->warning = text.substr(end + 1);
+}
+
+Book *read_job(void *context, std::string *extra) {
+    const ReadJob &job = *static_cast<const ReadJob *>(context);
+    SpreadsheetReadReport report;
+    Book *book = read_workbook(job.path, job.type, job.max_load_size, &report);
+    *extra = encode(report);
+    return book;
+}
+
+} // namespace
+
+Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
+                       SpreadsheetReadReport *report) {
+    SpreadsheetReadReport scratch;
+    SpreadsheetReadReport &r = report != nullptr ? *report : scratch;
+    r = SpreadsheetReadReport();
+    // liborcus stops the process on a failed assertion in some damaged files; the read runs
+    // in a child so that only the child stops.
+    ReadJob job{path, type, max_load_size};
+    std::string extra;
+    std::string failure;
+    Book *book = isolated_read(read_job, &job, &extra, &failure);
+    decode(extra, &r);
+    if (!failure.empty()) {
+        r.reason = "damaged file: " + failure;
+    }
+    return book;
+}
