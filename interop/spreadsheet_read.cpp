@@ -1633,9 +1633,54 @@ private:
 };
 
 // A handler passing characters to the number-style text.
+// The view settings of settings.xml: the active sheet and each sheet's frozen rows and columns.
+struct OdsView {
+    std::string active;
+    std::map<std::string, std::map<std::string, int>> tables; // sheet -> setting -> value
+};
+
 struct OdsHandler : OdsContent {
     using OdsContent::OdsContent;
-    void characters(std::string_view text, bool) { style_text(text); }
+    OdsView view;
+
+    void characters(std::string_view text, bool) {
+        style_text(text);
+        if (!item_.empty()) {
+            item_text_ += text;
+        }
+    }
+    void start_element(const orcus::sax::parser_element &e) {
+        if (e.ns == "config" && e.name == "config-item-map-named") {
+            in_tables_ = attr("config:name") == "Tables";
+        } else if (e.ns == "config" && e.name == "config-item-map-entry" && in_tables_) {
+            table_ = attr("config:name");
+        } else if (e.ns == "config" && e.name == "config-item") {
+            item_ = attr("config:name");
+            item_text_.clear();
+        }
+        OdsContent::start_element(e);
+    }
+    void end_element(const orcus::sax::parser_element &e) {
+        if (e.ns == "config" && e.name == "config-item" && !item_.empty()) {
+            if (item_ == "ActiveTable" && table_.empty()) {
+                view.active = item_text_;
+            } else if (!table_.empty()) {
+                view.tables[table_][item_] = std::atoi(item_text_.c_str());
+            }
+            item_.clear();
+        } else if (e.ns == "config" && e.name == "config-item-map-entry") {
+            table_.clear();
+        } else if (e.ns == "config" && e.name == "config-item-map-named") {
+            in_tables_ = false;
+        }
+        OdsContent::end_element(e);
+    }
+
+private:
+    bool in_tables_ = false;
+    std::string table_;
+    std::string item_;
+    std::string item_text_;
 };
 
 // Gives cell the number format nf, keeping its other preferences.
@@ -1659,9 +1704,10 @@ std::unique_ptr<OdsHandler> ods_read_content(const char *path, Counts *counts) {
     orcus::zip_archive archive(&stream);
     archive.load();
     auto handler = std::make_unique<OdsHandler>(counts);
-    // Number styles live in both parts; the cells only in content.xml.
+    // Number styles live in both parts; the cells only in content.xml; the view in settings.xml.
     parse_part(archive, "styles.xml", handler.get());
     parse_part(archive, "content.xml", handler.get());
+    parse_part(archive, "settings.xml", handler.get());
     handler->link();
     return handler;
 }
@@ -1704,6 +1750,32 @@ void ods_put_values(const OdsHandler &ods, Factory &factory) {
                 f.result = PendingFormula::RESULT_TEXT;
                 f.string = found->second->string_value;
             }
+        }
+    }
+}
+
+// Frozen rows and columns and the active sheet as the view settings give them (split mode 2 is
+// a frozen split; its position counts the frozen columns or rows).
+void ods_put_view(const OdsView &view, Factory &factory) {
+    for (auto &s : factory.sheets) {
+        auto t = view.tables.find(s->name());
+        if (t == view.tables.end()) {
+            continue;
+        }
+        auto get = [&](const char *key) {
+            auto found = t->second.find(key);
+            return found != t->second.end() ? found->second : 0;
+        };
+        if (get("HorizontalSplitMode") == 2 && get("HorizontalSplitPosition") > 0) {
+            s->frozen_cols = std::min(get("HorizontalSplitPosition"), 16384);
+        }
+        if (get("VerticalSplitMode") == 2 && get("VerticalSplitPosition") > 0) {
+            s->frozen_rows = std::min(get("VerticalSplitPosition"), 1048576);
+        }
+    }
+    if (!view.active.empty()) {
+        for (auto &s : factory.sheets) {
+            s->active = s->name() == view.active;
         }
     }
 }
@@ -1824,8 +1896,9 @@ public:
     std::map<std::string, std::string> targets;
     // styles.xml: whether each font is bold, in order.
     std::vector<bool> bold;
-    // workbook.xml: the 1904 date system.
+    // workbook.xml: the 1904 date system and the sheet shown (-1: not said).
     bool date1904 = false;
+    int active_tab = -1;
     // One sheet part: the inline texts and the error values by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
 
@@ -1842,6 +1915,9 @@ public:
         } else if (e.name == "b" && in_fonts_ && !bold.empty()) {
             const std::string v = attr("val");
             bold.back() = v != "0" && v != "false";
+        }
+        if (e.name == "workbookView" && active_tab < 0) {
+            active_tab = static_cast<int>(number_attr("activeTab"));
         }
         if (e.name == "workbookPr") {
             const std::string v = attr("date1904");
@@ -1904,6 +1980,15 @@ void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
     parse_part(archive, "xl/workbook.xml", &parts);
     if (parts.date1904) {
         factory.settings.system = SERIAL_DATE_1904;
+    }
+    // The workbook's own choice of sheet, where no sheet view marked one.
+    bool any_active = false;
+    for (auto &s : factory.sheets) {
+        any_active = any_active || s->active;
+    }
+    if (!any_active && parts.active_tab >= 0 &&
+        static_cast<size_t>(parts.active_tab) < factory.sheets.size()) {
+        factory.sheets[static_cast<size_t>(parts.active_tab)]->active = true;
     }
     if (!any_inline) {
         return;
@@ -2191,6 +2276,7 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
         try {
             ods = ods_read_content(path, &factory->counts);
             ods_put_values(*ods, *factory);
+            ods_put_view(ods->view, *factory);
         } catch (const TooManyCells &) {
             r.too_large = true;
             r.reason = "it holds more cells than the load limit allows";

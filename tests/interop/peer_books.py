@@ -77,6 +77,7 @@ def write_openpyxl(path):
     ws.column_dimensions["A"].width = 20
     ws.freeze_panes = "B2"
     other = wb.create_sheet("Other")
+    wb.active = 1
     for row, (a, b) in enumerate([(100, 5), (200, 6), (300, 7)], start=1):
         other.cell(row=row, column=1, value=a)
         other.cell(row=row, column=2, value=b)
@@ -240,6 +241,7 @@ class PeerBooks(unittest.TestCase):
 
     def test_openpyxl_xlsx(self):
         prefs = self.check_full_book(self.openpyxl, cached=False)
+        self.assertIn('active_sheet="Other"', prefs)
         self.assertIn('split_r1="1" split_c1="1" split_r2="1" split_c2="1"', prefs)
 
     def test_libreoffice_xlsx(self):

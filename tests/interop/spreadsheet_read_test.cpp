@@ -322,7 +322,7 @@ TEST_F(SpreadsheetReadTest, LeftoversAreNamedInTheWarning) {
                               "that saving will leave out");
 }
 
-TEST_F(SpreadsheetReadTest, OdsLeftoversAndRepeatedRows) {
+TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
     const std::string content =
         "<office:document-content "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -335,19 +335,48 @@ TEST_F(SpreadsheetReadTest, OdsLeftoversAndRepeatedRows) {
         "<table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
         "office:value-type=\"percentage\" office:value=\"0.5\"><office:annotation><text:p>"
         "note</text:p></office:annotation></table:table-cell></table:table-row>"
-        "</table:table><table:named-expressions><table:named-range table:name=\"N\" "
+        "</table:table><table:table table:name=\"T\"/><table:named-expressions><table:named-range "
+        "table:name=\"N\" "
         "table:base-cell-address=\"$S.$A$1\" table:cell-range-address=\"$S.$A$1\"/>"
         "</table:named-expressions></office:spreadsheet></office:body></office:document-content>";
-    BookPtr b = read(
-        "leftovers.ods",
-        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
-        FILE_TYPE_ODS);
+    auto item = [](const char *name, const char *value) {
+        return std::string("<config:config-item config:name=\"") + name + "\">" + value +
+               "</config:config-item>";
+    };
+    const std::string settings =
+        "<office:document-settings xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:"
+        "1.0\" xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\"><office:settings>"
+        "<config:config-item-set config:name=\"ooo:view-settings\"><config:config-item-map-indexed "
+        "config:name=\"Views\"><config:config-item-map-entry>" +
+        item("ActiveTable", "T") +
+        "<config:config-item-map-named config:name=\"Tables\"><config:config-item-map-entry "
+        "config:name=\"T\">" +
+        item("HorizontalSplitMode", "2") + item("HorizontalSplitPosition", "1") +
+        item("VerticalSplitMode", "2") + item("VerticalSplitPosition", "2") +
+        "</config:config-item-map-entry><config:config-item-map-entry config:name=\"S\">" +
+        item("HorizontalSplitMode", "0") + item("HorizontalSplitPosition", "3") +
+        "</config:config-item-map-entry></config:config-item-map-named>"
+        "</config:config-item-map-entry></config:config-item-map-indexed></config:config-item-set>"
+        "</office:settings></office:document-settings>";
+    BookPtr b = read("leftovers.ods",
+                     {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                      {"content.xml", content},
+                      {"settings.xml", settings}},
+                     FILE_TYPE_ODS);
     ASSERT_NE(b, nullptr) << report.reason;
     for (int row = 1; row <= 3; row++) { // a row written once for three
         EXPECT_EQ(at(b.get(), "S", row, 1)->value, 4) << row;
         EXPECT_STREQ(at(b.get(), "S", row, 2)->text, "x") << row;
     }
     EXPECT_EQ(at(b.get(), "S", 4, 1)->value, 0.5); // a percentage liborcus drops
+    // the view settings: the active sheet and its frozen block
+    EXPECT_STREQ(b->prefs.active_sheet, "T");
+    const SheetPrefs &t = book_get_sheet(b.get(), "T")->prefs;
+    EXPECT_EQ(t.split_r1, 1);
+    EXPECT_EQ(t.split_r2, 2);
+    EXPECT_EQ(t.split_c1, 1);
+    EXPECT_EQ(t.split_c2, 1);
+    EXPECT_EQ(book_get_sheet(b.get(), "S")->prefs.split_r1, 0);
     EXPECT_EQ(report.warning, "the file holds 1 comment, 1 merged cell range, 1 defined name "
                               "that saving will leave out");
 }
