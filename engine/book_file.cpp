@@ -315,10 +315,14 @@ struct LoadState {
     std::vector<std::string> lost; // with recover: what was skipped, as the user sees it
     // Chart lists by sheet name, given to their sheets once every sheet is read.
     std::vector<std::pair<std::string, Chart *>> charts;
+    // What the state still owns when reading ends early, by an exception included.
     ~LoadState() {
         for (auto &c : charts) {
             chart_list_free(c.second);
         }
+        book_free(book);
+        book_free(values);
+        attr_node_free(prefs);
     }
 };
 
@@ -619,6 +623,8 @@ Book *load_entries(const char *path, const BookLoadOptions &options, BookLoadRes
     BookPtr book(s.book);
     BookPtr values(s.values);
     AttrTreePtr prefs(s.prefs);
+    s.book = s.values = nullptr;
+    s.prefs = nullptr;
     r.total = zip.total;
     for (const std::string &entry : zip.lost) {
         const char *sheet = after_folder(entry.c_str(), SHEET_FOLDER);
