@@ -23,8 +23,9 @@ enum : unsigned {
 
 // Calls visit for every cell of the rectangle (given as for sheet_scan, or as for
 // sheet_scan_back with FIND_BACKWARDS) whose stored text matches pattern as flags say.
-// 0 when the search ran to its end; 2 when visit stopped it; 1 for a missing sheet,
-// visit or pattern, a start outside the sheet, or FIND_ALL_SHEETS on a sheet in no book.
+// SHEET_SCAN_DONE when the search ran to its end; SHEET_SCAN_STOPPED when visit stopped
+// it; SHEET_SCAN_FAILED for a missing sheet, visit or pattern, a start outside the sheet, or
+// FIND_ALL_SHEETS on a sheet in no book.
 int sheet_find_text(Sheet *sheet, const char *pattern, unsigned flags, int row, int col,
                     int row_count, int col_count, SheetVisit visit, void *user_data);
 

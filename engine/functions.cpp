@@ -588,7 +588,8 @@ int function_vlookup(FunctionCall *call) {
     }
     Found found{};
     if (sheet_find_value(rect.sheet, call->args[0].number, FIND_SKIP_ERRORS | FIND_SKIP_TEXT,
-                         rect.row, rect.col, rect.rows, rect.cols, stop_at_first, &found) != 2) {
+                         rect.row, rect.col, rect.rows, rect.cols, stop_at_first,
+                         &found) != SHEET_SCAN_STOPPED) {
         return 1;
     }
     return lookup_beside(call, rect.sheet, found.row, found.col, call->args[2].number);
@@ -611,7 +612,8 @@ int function_strvlookup(FunctionCall *call) {
     }
     Found found{};
     if (sheet_find_text(rect.sheet, key->text, FIND_CASE_SENSITIVE | FIND_WHOLE_CELL, rect.row,
-                        rect.col, rect.rows, rect.cols, stop_at_first, &found) != 2) {
+                        rect.col, rect.rows, rect.cols, stop_at_first,
+                        &found) != SHEET_SCAN_STOPPED) {
         return 1;
     }
     return lookup_beside(call, rect.sheet, found.row, found.col, call->args[2].number);
@@ -652,7 +654,7 @@ int range_numbers(const FunctionCall *call, const FunctionArg *arg, std::vector<
     Numbers n{values, rel, against};
     try {
         return sheet_scan(rect.sheet, rect.row, rect.col, rect.rows, rect.cols, visit_number, &n) ==
-                       0
+                       SHEET_SCAN_DONE
                    ? 0
                    : 1;
     } catch (const std::bad_alloc &) {
@@ -862,7 +864,7 @@ int range_pairs(const FunctionCall *call, std::vector<std::pair<double, double>>
     p.values = values;
     try {
         return sheet_scan(first.sheet, first.row, first.col, first.rows, first.cols, visit_pair,
-                          &p) == 0
+                          &p) == SHEET_SCAN_DONE
                    ? 0
                    : 1;
     } catch (const std::bad_alloc &) {

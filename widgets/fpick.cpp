@@ -569,7 +569,7 @@ void fpick_setup(GtkWidget *picker, GtkWidget *extra, FpickHandler ok, FpickHand
 
 int fpick_list_dir(FpickState *s, const char *path) {
     if (s == nullptr || path == nullptr) {
-        return 0;
+        return FPICK_LIST_FAILED;
     }
     char dir[FPICK_PATH_MAX];
     g_strlcpy(dir, path, FPICK_PATH_MAX - 1); // at most 2046 bytes, room for the "/"
@@ -580,7 +580,7 @@ int fpick_list_dir(FpickState *s, const char *path) {
     }
     DIR *dp = opendir(dir);
     if (dp == nullptr) {
-        return 0;
+        return FPICK_LIST_FAILED;
     }
     g_strlcpy(s->current_dir, dir, sizeof s->current_dir);
     fpick_history_add(s, dir);
@@ -645,12 +645,12 @@ int fpick_list_dir(FpickState *s, const char *path) {
     gtk_clist_select_row(clist, 0, 0);
     gtk_clist_thaw(clist);
     closedir(dp);
-    return 1;
+    return FPICK_LISTED;
 }
 
 int fpick_enter(FpickState *s, const char *name) {
     if (s == nullptr || name == nullptr) {
-        return 0;
+        return FPICK_LIST_FAILED;
     }
     if (strcmp(name, "..") == 0) {
         return enter_raw(s, "..");
@@ -681,7 +681,7 @@ void fpick_combo_change(FpickState *s) {
     if (strcmp(path, s->current_dir) == 0) {
         return;
     }
-    if (fpick_list_dir(s, path)) {
+    if (fpick_list_dir(s, path) == FPICK_LISTED) {
         return;
     }
     // The typed text goes into the message as it is: the alert shows UTF-8.
@@ -824,7 +824,7 @@ void fpick_set_path(GtkWidget *picker, const char *path, int name_only) {
     char dir[FPICK_PATH_MAX];
     char name[FPICK_PATH_MAX];
     fpick_path_split(full, dir, name);
-    if (!fpick_list_dir(s, dir)) {
+    if (fpick_list_dir(s, dir) != FPICK_LISTED) {
         fpick_list_dir(s, "/");
         gtk_entry_set_text(GTK_ENTRY(s->name_entry), "");
         return;

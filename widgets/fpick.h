@@ -70,7 +70,12 @@ int fpick_register_prefs(PrefStore *store, const char *prefix);
 
 // The picker's record, or null.
 FpickState *fpick_state(GtkWidget *picker);
-// Lists path (file system encoding): 1, or 0 (nothing changed) when it cannot be opened.
+// Results of fpick_list_dir and fpick_enter.
+enum {
+    FPICK_LIST_FAILED = 0, // the directory could not be opened; nothing changed
+    FPICK_LISTED = 1,      // the directory is current and listed
+};
+// Lists path (file system encoding): FPICK_LISTED, or FPICK_LIST_FAILED.
 int fpick_list_dir(FpickState *state, const char *path);
 // Enters ".." or the UTF-8 name below the current directory; the fpick_list_dir result.
 int fpick_enter(FpickState *state, const char *name);

@@ -137,7 +137,7 @@ struct FpickFixture : testing::Test {
         }
         return -1;
     }
-    void list_prepared() { ASSERT_EQ(fpick_list_dir(st, dir.c_str()), 1); }
+    void list_prepared() { ASSERT_EQ(fpick_list_dir(st, dir.c_str()), FPICK_LISTED); }
     void select(int row, GdkEventType type) {
         GdkEvent *ev = gdk_event_new(type);
         g_signal_emit_by_name(st->list, "select_row", row, 0, ev);
@@ -206,7 +206,7 @@ TEST_F(FpickFixture, ListsDirectoryWithSizesTypesAndDotdot) {
     }());
     EXPECT_STREQ(st->history[0], st->current_dir);
 
-    ASSERT_EQ(fpick_list_dir(st, "/"), 1);
+    ASSERT_EQ(fpick_list_dir(st, "/"), FPICK_LISTED);
     EXPECT_NE(cell(0, 0), FPICK_DOTDOT) << "no parent row in the root";
     EXPECT_EQ(row_of(FPICK_DOTDOT), -1);
 }
@@ -266,7 +266,7 @@ TEST_F(FpickFixture, CaseToggleSortsCaseSensitively) {
 TEST_F(FpickFixture, EnteringAndHistory) {
     list_prepared();
     const std::string top = dir.string() + "/";
-    ASSERT_EQ(fpick_enter(st, "sub"), 1);
+    ASSERT_EQ(fpick_enter(st, "sub"), FPICK_LISTED);
     EXPECT_EQ(std::string(st->current_dir), top + "sub/");
     EXPECT_EQ(names(), V{FPICK_DOTDOT});
     select(0, GDK_2BUTTON_PRESS); // the "/ .." row
@@ -297,7 +297,7 @@ TEST_F(FpickFixture, EnteringAndHistory) {
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(st->combo_entry)), (top + "sub/").c_str());
 
     // A regular file is no directory: nothing changes.
-    EXPECT_EQ(fpick_list_dir(st, (dir / "big.dat").c_str()), 0);
+    EXPECT_EQ(fpick_list_dir(st, (dir / "big.dat").c_str()), FPICK_LIST_FAILED);
     EXPECT_EQ(std::string(st->current_dir), top + "sub/");
     gtk_button_clicked(GTK_BUTTON(st->tools[FPICK_TOOL_UP]));
     EXPECT_EQ(std::string(st->current_dir), top);
@@ -389,7 +389,7 @@ TEST_F(FpickFixture, VeryLongPathsAreCutNotOverrun) {
         EXPECT_EQ(alert.seen, 1);
     }
     EXPECT_STREQ(st->current_dir, "/");
-    EXPECT_EQ(fpick_list_dir(st, ("/" + longname).c_str()), 0);
+    EXPECT_EQ(fpick_list_dir(st, ("/" + longname).c_str()), FPICK_LIST_FAILED);
     // A deep existing directory chain whose paths outgrow the 2048-byte buffers:
     // entering stops where the path would be cut, and nothing is overrun.
     const std::string part(200, 'q');
@@ -398,9 +398,9 @@ TEST_F(FpickFixture, VeryLongPathsAreCutNotOverrun) {
         deep /= part;
     }
     fs::create_directories(deep);
-    ASSERT_EQ(fpick_list_dir(st, dir.c_str()), 1);
+    ASSERT_EQ(fpick_list_dir(st, dir.c_str()), FPICK_LISTED);
     int entered = 0;
-    while (fpick_enter(st, part.c_str()) == 1) {
+    while (fpick_enter(st, part.c_str()) == FPICK_LISTED) {
         entered++;
     }
     EXPECT_GT(entered, 5);
