@@ -35,6 +35,14 @@ namespace {
 int book_pref_changed(Pref *pref, int code, PrefStore *store);
 int cell_pref_changed(Pref *pref, int code, PrefStore *store);
 
+// The selection copied out of the current sheet, every cell of it present, and the
+// cursor corners at the time of the copy. One per process.
+struct PrefsEditCopy {
+    Sheet *sheet; // owned; the rectangle starts at row 1, column 1
+    int height, width;
+    int cursor_r1, cursor_c1, cursor_r2, cursor_c2;
+};
+
 PrefsEditCopy edit_copy = {nullptr, 0, 0, 0, 0, 0, 0};
 
 } // namespace
@@ -317,10 +325,6 @@ int run_colour_window(int code) {
 
 // ---------------------------------------------------------------------------
 // Edit copy
-
-const PrefsEditCopy *prefs_edit_copy() {
-    return &edit_copy;
-}
 
 void prefs_edit_copy_free() {
     sheet_free(edit_copy.sheet);

@@ -23,10 +23,10 @@ struct CellFormatBuffer {
     char text[CELL_FORMAT_TEXT_SIZE];
 };
 
-// Display text of cell, in buffer (or in this module's own buffer when buffer is null);
-// valid until the next call with the same buffer. Null when the cell is missing or has no
-// text. *alignment (when given) receives 1 left, 2 centre or 3 right.
-const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer *buffer = nullptr);
+// Display text of cell, in buffer; valid until the next call with the same buffer. Null
+// when the cell is missing or has no text, or without a buffer. *alignment (when given)
+// receives 1 left, 2 centre or 3 right, with or without a buffer.
+const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer *buffer);
 
 // Writes source into destination with separator put between groups of group_size integer
 // digits (the digits between the first sign character and the last decimal point); with pad

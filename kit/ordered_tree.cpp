@@ -1,5 +1,4 @@
-// AVL tree with the rebalancing rules written down in ordered_tree.h's contract:
-// insertion (iterative, along a recorded path) and recursive removal detect growth
+// AVL tree: insertion (iterative, along a recorded path) and recursive removal detect growth
 // and shrinkage of a subtree from the change of its root's balance.
 #include "kit/ordered_tree.h"
 
