@@ -1,7 +1,6 @@
 // Cell text formatting: the text a sheet shows for a cell and the side of the cell that
 // text sits on. The cell's stored text is never changed by formatting.
-#ifndef TABRIX_ENGINE_CELL_FORMAT_H
-#define TABRIX_ENGINE_CELL_FORMAT_H
+#pragma once
 
 #include <cstddef>
 
@@ -35,5 +34,3 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
 // follows the decimal point, or the result does not fit in size - 1 bytes.
 int text_group_thousands(char *destination, const char *source, size_t size, char separator,
                          char sign, char decimal_point, int group_size, int pad);
-
-#endif

@@ -1,8 +1,7 @@
 // Finding cells: walks a rectangle of one sheet, or of every sheet of its book, and hands
 // each cell whose stored text matches a pattern, or whose value equals a number, to a
 // visit callback that may stop the search.
-#ifndef TABRIX_ENGINE_FIND_H
-#define TABRIX_ENGINE_FIND_H
+#pragma once
 
 #include "engine/sheet.h"
 
@@ -33,5 +32,3 @@ int sheet_find_text(Sheet *sheet, const char *pattern, unsigned flags, int row, 
 // not-a-number never matches; cells of type 0 have value 0).
 int sheet_find_value(Sheet *sheet, double number, unsigned flags, int row, int col, int row_count,
                      int col_count, SheetVisit visit, void *user_data);
-
-#endif

@@ -1,7 +1,6 @@
 // The table of built-in functions that formulas call, sorted by name in byte order
 // so that the tokenizer finds a name by binary search.
-#ifndef TABRIX_ENGINE_FUNCTION_TABLE_H
-#define TABRIX_ENGINE_FUNCTION_TABLE_H
+#pragma once
 
 #include <cstddef>
 
@@ -57,5 +56,3 @@ const FunctionEntry *function_find(const char *lowercase_name);
 
 // The whole table in name order; *count receives the number of entries.
 const FunctionEntry *function_table(size_t *count);
-
-#endif

@@ -1,8 +1,7 @@
 // Sheets: a sparse two-level map row -> column -> Cell with the sheet's view
 // state, the one entry through which typed text becomes a cell, and the ordered
 // rectangle walks.
-#ifndef TABRIX_ENGINE_SHEET_H
-#define TABRIX_ENGINE_SHEET_H
+#pragma once
 
 #include "engine/cell.h"
 #include "kit/ordered_tree.h"
@@ -165,5 +164,3 @@ struct SheetFree {
     void operator()(Sheet *sheet) const { sheet_free(sheet); }
 };
 using SheetPtr = std::unique_ptr<Sheet, SheetFree>;
-
-#endif

@@ -1,7 +1,6 @@
 // Ordered tree: a height-balanced (AVL) binary search tree mapping opaque
 // pointer-sized keys to opaque data, ordered by the owner's comparison.
-#ifndef TABRIX_KIT_ORDERED_TREE_H
-#define TABRIX_KIT_ORDERED_TREE_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -104,5 +103,3 @@ struct OrderedTreeFree {
     void operator()(OrderedTree *tree) const { ordered_tree_free(tree); }
 };
 using OrderedTreePtr = std::unique_ptr<OrderedTree, OrderedTreeFree>;
-
-#endif
