@@ -22,16 +22,6 @@
 namespace {
 
 constexpr const char *FPICK_DATA = "Pigmo.fp_data";
-constexpr int PREFIX_MAX = 127;
-
-// Settings of the most recently created picker (only one exists at a time).
-struct FpickGlobals {
-    char prefix[PREFIX_MAX + 1];
-    PrefStore *prefs;
-    GtkWidget *parent;
-    int case_insensitive;
-};
-FpickGlobals fp_globals;
 
 #define FP_ROW(key, type, def)                                                                     \
     { key, type, def, nullptr, nullptr, 0, nullptr }
@@ -70,23 +60,23 @@ const int default_widths[4] = {250, 64, 80, 150};
 const char *const column_titles[4] = {"Name", "Size", "Type", "Modified"};
 
 // The prefixed key in a buffer of 256 bytes.
-const char *pkey(char *buf, const char *name) {
-    g_snprintf(buf, 256, "%s%s", fp_globals.prefix, name);
+const char *pkey(const FpickState *s, char *buf, const char *name) {
+    g_snprintf(buf, 256, "%s%s", s->prefix, name);
     return buf;
 }
 
-int read_int(const char *name, int fallback) {
+int read_int(const FpickState *s, const char *name, int fallback) {
     char key[256];
     int v = 0;
-    if (pref_get_int(fp_globals.prefs, pkey(key, name), &v) != 0) {
+    if (pref_get_int(s->prefs, pkey(s, key, name), &v) != 0) {
         return fallback;
     }
     return v;
 }
 
-void write_int(const char *name, int value) {
+void write_int(const FpickState *s, const char *name, int value) {
     char key[256];
-    pref_set_int(fp_globals.prefs, pkey(key, name), value);
+    pref_set_int(s->prefs, pkey(s, key, name), value);
 }
 
 // Icons for the list, made once per process from their XPM data.
@@ -126,6 +116,7 @@ const char *cell_text(const GtkCListRow *row, int column) {
 }
 
 gint compare_rows(GtkCList *clist, gconstpointer p1, gconstpointer p2) {
+    const auto *s = static_cast<const FpickState *>(g_object_get_data(G_OBJECT(clist), FPICK_DATA));
     const auto *r1 = static_cast<const GtkCListRow *>(p1);
     const auto *r2 = static_cast<const GtkCListRow *>(p2);
     FpickRowKeys k[2];
@@ -140,7 +131,7 @@ gint compare_rows(GtkCList *clist, gconstpointer p1, gconstpointer p2) {
     }
     return fpick_row_compare(k[0], k[1], clist->sort_column,
                              clist->sort_type == GTK_SORT_DESCENDING,
-                             fp_globals.case_insensitive != 0);
+                             s != nullptr && s->case_insensitive != 0);
 }
 
 void sort_list(FpickState *s) {
@@ -311,8 +302,7 @@ void on_tool(GtkWidget *widget, gpointer data) {
         fpick_list_dir(s, s->current_dir);
         break;
     case FPICK_TOOL_CASE:
-        fp_globals.case_insensitive =
-            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
+        s->case_insensitive = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
         sort_list(s);
         break;
     default:
@@ -391,6 +381,7 @@ void build_list(FpickState *s, GtkWidget *box) {
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 5);
 
     s->list = gtk_clist_new(FPICK_COLUMNS);
+    g_object_set_data(G_OBJECT(s->list), FPICK_DATA, s); // for compare_rows
     GtkCList *clist = GTK_CLIST(s->list);
     static const GtkJustification justify[4] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_RIGHT,
                                                 GTK_JUSTIFY_RIGHT, GTK_JUSTIFY_CENTER};
@@ -405,7 +396,7 @@ void build_list(FpickState *s, GtkWidget *box) {
         gtk_clist_set_column_justification(clist, i, justify[i]);
         char name[16];
         g_snprintf(name, sizeof name, "fpick_col%i", i + 1);
-        gtk_clist_set_column_width(clist, i, read_int(name, default_widths[i]));
+        gtk_clist_set_column_width(clist, i, read_int(s, name, default_widths[i]));
     }
     // Columns 4 and 5 have no header; their arrows are never packed.
     for (int i = 4; i < FPICK_COLUMNS; i++) {
@@ -429,7 +420,7 @@ void load_history(FpickState *s) {
         char key[256];
         g_snprintf(name, sizeof name, "fpick_dir_%i", i + 1);
         const char *value = nullptr;
-        if (pref_get_string(fp_globals.prefs, pkey(key, name), &value) == 0 && value != nullptr) {
+        if (pref_get_string(s->prefs, pkey(s, key, name), &value) == 0 && value != nullptr) {
             display_name(s->history[i], value);
         } else {
             s->history[i][0] = '\0';
@@ -469,11 +460,11 @@ GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore 
     if (s == nullptr) {
         return nullptr;
     }
-    g_strlcpy(fp_globals.prefix, prefix != nullptr ? prefix : "", sizeof fp_globals.prefix);
-    fp_globals.prefs = prefs;
-    fp_globals.parent = parent;
-    fp_globals.case_insensitive = read_int("fpick_case_insensitive", 1);
-    s->show_hidden = read_int("fpick_show_hidden", 0);
+    g_strlcpy(s->prefix, prefix != nullptr ? prefix : "", sizeof s->prefix);
+    s->prefs = prefs;
+    s->parent = parent;
+    s->case_insensitive = read_int(s, "fpick_case_insensitive", 1);
+    s->show_hidden = read_int(s, "fpick_show_hidden", 0);
     s->list_dirs = 1;
     s->list_files = (flags & FPICK_DIRS_ONLY) ? 0 : 1;
 
@@ -544,7 +535,7 @@ GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore 
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(s->tools[FPICK_TOOL_HIDDEN]),
                                  s->show_hidden != 0);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(s->tools[FPICK_TOOL_CASE]),
-                                 fp_globals.case_insensitive != 0);
+                                 s->case_insensitive != 0);
     for (int i = 0; i < 5; i++) {
         g_signal_connect(s->tools[i], "clicked", G_CALLBACK(on_tool), GINT_TO_POINTER(i));
     }
@@ -686,7 +677,7 @@ void fpick_combo_change(FpickState *s) {
     }
     // The typed text goes into the message as it is: the alert shows UTF-8.
     gchar *message = g_strdup_printf("Could not access directory %s", typed);
-    vorn_alert("Error", message, "OK", nullptr, nullptr, fp_globals.parent);
+    vorn_alert("Error", message, "OK", nullptr, nullptr, s->parent);
     g_free(message);
     fpick_history_add(s, s->current_dir);
 }
@@ -708,8 +699,7 @@ int fpick_create_dir(FpickState *s, const char *name) {
     vorn_utf8_to_locale(raw, name, sizeof raw);
     fpick_path_join(path, s->current_dir, raw);
     if (mkdir(path, 0777) != 0) {
-        vorn_alert("Error", "Unable to create directory", "OK", nullptr, nullptr,
-                   fp_globals.parent);
+        vorn_alert("Error", "Unable to create directory", "OK", nullptr, nullptr, s->parent);
         return 1;
     }
     fpick_list_dir(s, s->current_dir);
@@ -752,8 +742,8 @@ void fpick_create_dir_dialog(FpickState *s) {
     gtk_window_set_modal(GTK_WINDOW(d.window), TRUE);
     gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
     gtk_container_set_border_width(GTK_CONTAINER(d.window), 6);
-    if (fp_globals.parent != nullptr) {
-        gtk_window_set_transient_for(GTK_WINDOW(d.window), GTK_WINDOW(fp_globals.parent));
+    if (s->parent != nullptr) {
+        gtk_window_set_transient_for(GTK_WINDOW(d.window), GTK_WINDOW(s->parent));
     }
     g_signal_connect(d.window, "destroy", G_CALLBACK(create_destroyed), &d);
     GtkWidget *vbox = GTK_DIALOG(d.window)->vbox;
@@ -864,19 +854,20 @@ void fpick_destroy(GtkWidget *picker) {
         char raw[FPICK_PATH_MAX];
         g_snprintf(name, sizeof name, "fpick_dir_%i", i + 1);
         vorn_utf8_to_locale(raw, s->history[i], sizeof raw);
-        pref_set_string(fp_globals.prefs, pkey(key, name), raw[0] != '\0' ? raw : nullptr);
+        pref_set_string(s->prefs, pkey(s, key, name), raw[0] != '\0' ? raw : nullptr);
     }
     GtkCList *clist = GTK_CLIST(s->list);
     for (int i = 0; i < 4; i++) {
         char name[16];
         g_snprintf(name, sizeof name, "fpick_col%i", i + 1);
-        write_int(name, clist->column[i].width);
+        write_int(s, name, clist->column[i].width);
     }
-    write_int("fpick_case_insensitive", fp_globals.case_insensitive);
-    write_int("fpick_show_hidden", s->show_hidden);
+    write_int(s, "fpick_case_insensitive", s->case_insensitive);
+    write_int(s, "fpick_show_hidden", s->show_hidden);
 
     g_object_set_data(G_OBJECT(picker), FPICK_DATA, nullptr);
     g_object_set_data(G_OBJECT(s->toolbar), FPICK_DATA, nullptr);
+    g_object_set_data(G_OBJECT(s->list), FPICK_DATA, nullptr);
     for (int i = 0; i < 5; i++) {
         g_object_set_data(G_OBJECT(s->tools[i]), FPICK_DATA, nullptr);
     }

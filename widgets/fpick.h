@@ -26,11 +26,19 @@ enum { FPICK_TOOL_UP, FPICK_TOOL_HOME, FPICK_TOOL_CREATE, FPICK_TOOL_HIDDEN, FPI
 // Called with the picker window.
 typedef void (*FpickHandler)(GtkWidget *picker);
 
-// Per-picker record under "Pigmo.fp_data" on the window and the toolbar.
+// Longest key prefix of a picker's preferences.
+enum { FPICK_PREFIX_MAX = 127 };
+
+// Per-picker record under "Pigmo.fp_data" on the window, the toolbar and the list. Every
+// setting a picker uses is its own: pickers open at once do not share any.
 struct FpickState {
-    int list_files;  // cleared in directories-only mode
-    int list_dirs;   // always set
-    int sort_column; // 0 ... 3
+    char prefix[FPICK_PREFIX_MAX + 1]; // of the preference keys
+    PrefStore *prefs;                  // borrowed
+    GtkWidget *parent;                 // the window alerts and dialogs stand over
+    int case_insensitive;              // list sorting
+    int list_files;                    // cleared in directories-only mode
+    int list_dirs;                     // always set
+    int sort_column;                   // 0 ... 3
     int show_hidden;
     char history[FPICK_HISTORY][FPICK_PATH_MAX]; // UTF-8, most recent first
     char current_dir[FPICK_PATH_MAX];            // file system encoding, ends in "/"

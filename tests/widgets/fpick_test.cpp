@@ -485,4 +485,41 @@ TEST(FpickNew, NeedsParentAndRegistersPrefixedRows) {
     EXPECT_NE(pref_find(prefs.get(), "main_fpick_dir_16"), nullptr);
 }
 
+// Two pickers open at once, each over its own keys: each reads and stores its own
+// settings, whichever was made last.
+TEST(FpickNew, PickersOpenAtOnceKeepTheirOwnSettings) {
+    gui_init();
+    PrefStorePtr prefs(pref_store_new(nullptr));
+    ASSERT_EQ(fpick_register_prefs(prefs.get(), "a_"), 0);
+    ASSERT_EQ(fpick_register_prefs(prefs.get(), "b_"), 0);
+    pref_set_int(prefs.get(), "a_fpick_col1", 111);
+    pref_set_int(prefs.get(), "a_fpick_case_insensitive", 0);
+    pref_set_int(prefs.get(), "b_fpick_col1", 222);
+    pref_set_int(prefs.get(), "b_fpick_case_insensitive", 1);
+    GtkWidget *parent_a = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *parent_b = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *a = fpick_new("A", FPICK_LOAD, parent_a, prefs.get(), "a_");
+    GtkWidget *b = fpick_new("B", FPICK_LOAD, parent_b, prefs.get(), "b_");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(fpick_state(a)->case_insensitive, 0);
+    EXPECT_EQ(fpick_state(b)->case_insensitive, 1);
+    EXPECT_EQ(fpick_state(a)->parent, parent_a);
+    gtk_clist_set_column_width(GTK_CLIST(fpick_state(a)->list), 0, 123);
+    fpick_destroy(a);
+    int v = 0;
+    EXPECT_EQ(pref_get_int(prefs.get(), "a_fpick_col1", &v), 0);
+    EXPECT_EQ(v, 123);
+    EXPECT_EQ(pref_get_int(prefs.get(), "a_fpick_case_insensitive", &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(pref_get_int(prefs.get(), "b_fpick_col1", &v), 0);
+    EXPECT_EQ(v, 222) << "the first picker wrote over the second's keys";
+    fpick_destroy(b);
+    EXPECT_EQ(pref_get_int(prefs.get(), "b_fpick_case_insensitive", &v), 0);
+    EXPECT_EQ(v, 1);
+    gtk_widget_destroy(parent_a);
+    gtk_widget_destroy(parent_b);
+    gui_pump();
+}
+
 } // namespace
