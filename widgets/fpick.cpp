@@ -19,6 +19,47 @@
 #include "widgets/fpick_icons.h"
 #include "widgets/vorn.h"
 
+// Longest key prefix of a picker's preferences.
+enum { FPICK_PREFIX_MAX = 127 };
+
+// The per-picker record, under "Pigmo.fp_data" on the window, the toolbar and the list. Every
+// setting a picker uses is its own: pickers open at once do not share any.
+struct FpickState {
+    char prefix[FPICK_PREFIX_MAX + 1]; // of the preference keys
+    PrefStore *prefs;                  // borrowed
+    GtkWidget *parent;                 // the window alerts and dialogs stand over
+    int case_insensitive;              // list sorting
+    int list_files;                    // cleared in directories-only mode
+    int list_dirs;                     // always set
+    int sort_column;                   // 0 ... 3
+    int show_hidden;
+    char history[FPICK_HISTORY][FPICK_PATH_MAX]; // UTF-8, most recent first
+    char current_dir[FPICK_PATH_MAX];            // file system encoding, ends in "/"
+    char full_path[FPICK_PATH_MAX];              // filled by fpick_get_path
+    GtkWidget *window, *ok_button, *cancel_button, *extra, *toolbar;
+    GtkWidget *tools[5];
+    GtkWidget *combo, *combo_entry, *list;
+    GtkWidget *sort_arrows[FPICK_COLUMNS];
+    GtkWidget *name_entry;
+    int sort_descending;
+    GList *history_list; // the 16 history texts for the combo's drop-down
+    FpickHandler ok_handler, cancel_handler;
+    // The last file row chosen: its raw name and the text it put into the name field,
+    // so that a name that does not convert to UTF-8 is still returned byte for byte.
+    char picked_raw[FPICK_PATH_MAX];
+    char picked_shown[FPICK_PATH_MAX];
+};
+
+// The record's operations; the exported functions at the end take the picker widget.
+static FpickState *state_of(GtkWidget *picker);
+static int list_dir(FpickState *s, const char *path);
+static int enter_name(FpickState *s, const char *name);
+static void history_add(FpickState *s, const char *dir);
+static int create_dir(FpickState *s, const char *name);
+static void create_dir_dialog(FpickState *s);
+static void combo_change(FpickState *s);
+static void click_column(FpickState *s, int column);
+
 namespace {
 
 constexpr const char *FPICK_DATA = "Pigmo.fp_data";
@@ -187,7 +228,7 @@ int enter_raw(FpickState *s, const char *raw_name) {
         g_strlcpy(path, joined, sizeof path);
     }
     fpick_collapse_slashes(path);
-    return fpick_list_dir(s, path);
+    return list_dir(s, path);
 }
 
 // A file row's name into the name field, remembering its raw form.
@@ -270,11 +311,11 @@ gboolean on_list_key(GtkWidget *widget, GdkEventKey *event, gpointer data) {
 }
 
 void on_click_column(GtkCList *, gint column, gpointer data) {
-    fpick_click_column(static_cast<FpickState *>(data), column);
+    click_column(static_cast<FpickState *>(data), column);
 }
 
 void on_combo_activate(GtkWidget *, gpointer data) {
-    fpick_combo_change(static_cast<FpickState *>(data));
+    combo_change(static_cast<FpickState *>(data));
 }
 
 void on_tool(GtkWidget *widget, gpointer data) {
@@ -295,11 +336,11 @@ void on_tool(GtkWidget *widget, gpointer data) {
         break;
     }
     case FPICK_TOOL_CREATE:
-        fpick_create_dir_dialog(s);
+        create_dir_dialog(s);
         break;
     case FPICK_TOOL_HIDDEN:
         s->show_hidden = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
-        fpick_list_dir(s, s->current_dir);
+        list_dir(s, s->current_dir);
         break;
     case FPICK_TOOL_CASE:
         s->case_insensitive = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
@@ -430,7 +471,7 @@ void load_history(FpickState *s) {
 
 } // namespace
 
-FpickState *fpick_state(GtkWidget *picker) {
+static FpickState *state_of(GtkWidget *picker) {
     if (picker == nullptr) {
         return nullptr;
     }
@@ -547,7 +588,7 @@ GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore 
 }
 
 void fpick_setup(GtkWidget *picker, GtkWidget *extra, FpickHandler ok, FpickHandler cancel) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr) {
         return;
     }
@@ -558,7 +599,7 @@ void fpick_setup(GtkWidget *picker, GtkWidget *extra, FpickHandler ok, FpickHand
     }
 }
 
-int fpick_list_dir(FpickState *s, const char *path) {
+static int list_dir(FpickState *s, const char *path) {
     if (s == nullptr || path == nullptr) {
         return FPICK_LIST_FAILED;
     }
@@ -574,7 +615,7 @@ int fpick_list_dir(FpickState *s, const char *path) {
         return FPICK_LIST_FAILED;
     }
     g_strlcpy(s->current_dir, dir, sizeof s->current_dir);
-    fpick_history_add(s, dir);
+    history_add(s, dir);
 
     GtkCList *clist = GTK_CLIST(s->list);
     gtk_clist_freeze(clist);
@@ -639,7 +680,7 @@ int fpick_list_dir(FpickState *s, const char *path) {
     return FPICK_LISTED;
 }
 
-int fpick_enter(FpickState *s, const char *name) {
+static int enter_name(FpickState *s, const char *name) {
     if (s == nullptr || name == nullptr) {
         return FPICK_LIST_FAILED;
     }
@@ -651,7 +692,7 @@ int fpick_enter(FpickState *s, const char *name) {
     return enter_raw(s, raw);
 }
 
-void fpick_history_add(FpickState *s, const char *dir) {
+static void history_add(FpickState *s, const char *dir) {
     if (s == nullptr || dir == nullptr) {
         return;
     }
@@ -661,7 +702,7 @@ void fpick_history_add(FpickState *s, const char *dir) {
     update_combo(s);
 }
 
-void fpick_combo_change(FpickState *s) {
+static void combo_change(FpickState *s) {
     if (s == nullptr) {
         return;
     }
@@ -672,17 +713,17 @@ void fpick_combo_change(FpickState *s) {
     if (strcmp(path, s->current_dir) == 0) {
         return;
     }
-    if (fpick_list_dir(s, path) == FPICK_LISTED) {
+    if (list_dir(s, path) == FPICK_LISTED) {
         return;
     }
     // The typed text goes into the message as it is: the alert shows UTF-8.
     gchar *message = g_strdup_printf("Could not access directory %s", typed);
     vorn_alert("Error", message, "OK", nullptr, nullptr, s->parent);
     g_free(message);
-    fpick_history_add(s, s->current_dir);
+    history_add(s, s->current_dir);
 }
 
-void fpick_click_column(FpickState *s, int column) {
+static void click_column(FpickState *s, int column) {
     if (s == nullptr || column < 0 || column > 3) {
         return;
     }
@@ -690,7 +731,7 @@ void fpick_click_column(FpickState *s, int column) {
     sort_list(s);
 }
 
-int fpick_create_dir(FpickState *s, const char *name) {
+static int create_dir(FpickState *s, const char *name) {
     if (s == nullptr || name == nullptr) {
         return 1;
     }
@@ -702,7 +743,7 @@ int fpick_create_dir(FpickState *s, const char *name) {
         vorn_alert("Error", "Unable to create directory", "OK", nullptr, nullptr, s->parent);
         return 1;
     }
-    fpick_list_dir(s, s->current_dir);
+    list_dir(s, s->current_dir);
     return 0;
 }
 
@@ -732,7 +773,7 @@ void create_destroyed(GtkWidget *, gpointer data) {
 
 } // namespace
 
-void fpick_create_dir_dialog(FpickState *s) {
+static void create_dir_dialog(FpickState *s) {
     if (s == nullptr) {
         return;
     }
@@ -789,11 +830,11 @@ void fpick_create_dir_dialog(FpickState *s) {
     char name[FPICK_PATH_MAX];
     g_strlcpy(name, gtk_entry_get_text(GTK_ENTRY(d.entry)), sizeof name);
     vorn_dialog_destroy(d.window);
-    fpick_create_dir(s, name);
+    create_dir(s, name);
 }
 
 void fpick_set_path(GtkWidget *picker, const char *path, int name_only) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr || path == nullptr) {
         return;
     }
@@ -814,8 +855,8 @@ void fpick_set_path(GtkWidget *picker, const char *path, int name_only) {
     char dir[FPICK_PATH_MAX];
     char name[FPICK_PATH_MAX];
     fpick_path_split(full, dir, name);
-    if (fpick_list_dir(s, dir) != FPICK_LISTED) {
-        fpick_list_dir(s, "/");
+    if (list_dir(s, dir) != FPICK_LISTED) {
+        list_dir(s, "/");
         gtk_entry_set_text(GTK_ENTRY(s->name_entry), "");
         return;
     }
@@ -825,7 +866,7 @@ void fpick_set_path(GtkWidget *picker, const char *path, int name_only) {
 }
 
 const char *fpick_get_path(GtkWidget *picker, int raw) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr) {
         return nullptr;
     }
@@ -844,7 +885,7 @@ const char *fpick_get_path(GtkWidget *picker, int raw) {
 }
 
 void fpick_destroy(GtkWidget *picker) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr) {
         return;
     }
@@ -884,4 +925,91 @@ void fpick_destroy(GtkWidget *picker) {
     }
     vorn_dialog_destroy(picker);
     g_free(s);
+}
+
+int fpick_list_dir(GtkWidget *picker, const char *path) {
+    return list_dir(state_of(picker), path);
+}
+
+int fpick_enter(GtkWidget *picker, const char *name) {
+    return enter_name(state_of(picker), name);
+}
+
+void fpick_history_add(GtkWidget *picker, const char *dir) {
+    history_add(state_of(picker), dir);
+}
+
+int fpick_create_dir(GtkWidget *picker, const char *name) {
+    return create_dir(state_of(picker), name);
+}
+
+void fpick_create_dir_dialog(GtkWidget *picker) {
+    create_dir_dialog(state_of(picker));
+}
+
+void fpick_combo_change(GtkWidget *picker) {
+    combo_change(state_of(picker));
+}
+
+void fpick_click_column(GtkWidget *picker, int column) {
+    click_column(state_of(picker), column);
+}
+
+GtkWidget *fpick_part(GtkWidget *picker, FpickPart part) {
+    const FpickState *s = state_of(picker);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    switch (part) {
+    case FPICK_PART_LIST:
+        return s->list;
+    case FPICK_PART_NAME:
+        return s->name_entry;
+    case FPICK_PART_DIR_ENTRY:
+        return s->combo_entry;
+    case FPICK_PART_OK:
+        return s->ok_button;
+    case FPICK_PART_CANCEL:
+        return s->cancel_button;
+    }
+    return nullptr;
+}
+
+GtkWidget *fpick_tool(GtkWidget *picker, int tool) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr && tool >= FPICK_TOOL_UP && tool <= FPICK_TOOL_CASE ? s->tools[tool]
+                                                                            : nullptr;
+}
+
+GtkWidget *fpick_sort_arrow(GtkWidget *picker, int column) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr && column >= 0 && column < 4 ? s->sort_arrows[column] : nullptr;
+}
+
+const char *fpick_current_dir(GtkWidget *picker) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr ? s->current_dir : nullptr;
+}
+
+const char *fpick_history(GtkWidget *picker, int index) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr && index >= 0 && index < FPICK_HISTORY ? s->history[index] : nullptr;
+}
+
+int fpick_sort_column(GtkWidget *picker, int *descending) {
+    const FpickState *s = state_of(picker);
+    if (descending != nullptr) {
+        *descending = s != nullptr ? s->sort_descending : 0;
+    }
+    return s != nullptr ? s->sort_column : 0;
+}
+
+int fpick_shows_hidden(GtkWidget *picker) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr ? s->show_hidden : 0;
+}
+
+int fpick_sorts_case_insensitive(GtkWidget *picker) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr ? s->case_insensitive : 0;
 }
