@@ -133,7 +133,7 @@ bool writes_values(const Sheet *sheet) {
                    return cell->text != nullptr &&
                           (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE);
                },
-               nullptr) == 2;
+               nullptr) == SHEET_SCAN_STOPPED;
 }
 
 // True when the sheet holds a formula cell of any kind, failed ones included.
@@ -211,7 +211,8 @@ char *prefs_text(const Book *book, const std::vector<NamedSheet> &sheets, size_t
             }
         }
         // Row 0 and column 0 carry widths and row settings, so the walk starts there.
-        if (sheet_scan(const_cast<Sheet *>(ns.sheet), 0, 0, 0, 0, add_cell_prefs, sp) != 0) {
+        if (sheet_scan(const_cast<Sheet *>(ns.sheet), 0, 0, 0, 0, add_cell_prefs, sp) !=
+            SHEET_SCAN_DONE) {
             return nullptr;
         }
     }

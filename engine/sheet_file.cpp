@@ -490,7 +490,7 @@ bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer) {
         writer->put_char('\n');
     }
     writer->flush();
-    return rc == 0 && !writer->failed();
+    return rc == SHEET_SCAN_DONE && !writer->failed();
 }
 
 } // namespace

@@ -643,7 +643,7 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     expect_alerts({{"Warning", lose}});
     GtkWidget *picker = shown_window("Save Project File");
     ASSERT_NE(picker, nullptr);
-    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->cancel_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(picker, FPICK_PART_CANCEL)));
     EXPECT_EQ(shown_window("Save Project File"), nullptr);
     EXPECT_EQ(resumed, 0);
     // With a name given the save runs and then the operation.
@@ -653,7 +653,7 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     ASSERT_NE(picker, nullptr);
     std::string chosen = dir + "/chosen.tbx";
     fpick_set_path(picker, chosen.c_str(), 0);
-    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->ok_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(picker, FPICK_PART_OK)));
     expect_alerts({{"Warning", lose}});
     EXPECT_EQ(resumed, 7);
     EXPECT_TRUE(exists(chosen));
@@ -671,12 +671,12 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     ASSERT_NE(picker, nullptr);
     std::string second = dir + "/second.tbx";
     fpick_set_path(picker, second.c_str(), 0);
-    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->ok_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(picker, FPICK_PART_OK)));
     EXPECT_TRUE(exists(second));
     GtkWidget *loader = shown_window("Load Project File");
     ASSERT_NE(loader, nullptr);
-    EXPECT_EQ(std::string(fpick_state(loader)->current_dir), dir + "/");
-    gtk_button_clicked(GTK_BUTTON(fpick_state(loader)->cancel_button));
+    EXPECT_EQ(std::string(fpick_current_dir(loader)), dir + "/");
+    gtk_button_clicked(GTK_BUTTON(fpick_part(loader, FPICK_PART_CANCEL)));
     EXPECT_EQ(shown_window("Load Project File"), nullptr);
 }
 
