@@ -139,7 +139,7 @@ class CliTest(unittest.TestCase):
         self.expect_fail(1, ["convert", self.src], "OUTPUT")
         self.expect_fail(1, ["convert", self.src, self.path("o"), "--type"], "--type")
         self.expect_fail(1, ["print", self.src, "--values", "--display"])
-        for bad in ("0", "15", "-1", "tsv", "TSV Book (+values)", ""):
+        for bad in ("0", "19", "-1", "tsv", "TSV Book (+values)", ""):
             self.expect_fail(1, ["convert", self.src, self.path("o"), "--type", bad])
         self.assertFalse(os.path.exists(self.path("o")))
 
