@@ -385,11 +385,13 @@ bool write_sheet(const Sheet *sheet, WriteState &s) {
 
 } // namespace
 
-char csv_detect_separator(const char *text, size_t length) {
-    static const char candidates[] = {',', ';', '\t', '|'};
+char csv_detect_separator(const char *text, size_t length, bool decimal_comma) {
+    // Where commas are decimal marks a tie goes to the others.
+    const char *candidates = decimal_comma ? ";\t|," : ",;\t|";
     char best = ',';
     int best_records = 0;
-    for (char separator : candidates) {
+    for (const char *c = candidates; *c != '\0'; c++) {
+        char separator = *c;
         CountSink sink;
         scan_csv(text, text + length, separator, sink);
         for (const auto &count : sink.counts) {
@@ -442,8 +444,9 @@ Sheet *csv_parse(char *text, size_t length, const CsvReadOptions &options, int *
         text = converted;
         length = std::strlen(converted);
     }
-    char separator =
-        options.separator != 0 ? options.separator : csv_detect_separator(text, length);
+    char separator = options.separator != 0
+                         ? options.separator
+                         : csv_detect_separator(text, length, options.decimal_comma);
     SheetPtr sheet(sheet_new());
     bool ok = sheet != nullptr;
     if (ok) {

@@ -17,8 +17,9 @@ struct CsvReadOptions {
 
 // The separator of the length bytes at text: among comma, semicolon, tab and "|", the one
 // that splits the most of the first 100 records into the same number of fields (more than
-// one); earlier ones in that order win ties; comma when none splits any record.
-char csv_detect_separator(const char *text, size_t length);
+// one); earlier ones in that order win ties, comma coming last with decimal_comma; comma
+// when none splits any record.
+char csv_detect_separator(const char *text, size_t length, bool decimal_comma);
 
 // The separator named by text: "auto" or "" (0, detect), "tab", or one character other
 // than a double quote, CR or LF. 0 and *separator set, or 1 (nothing stored).
