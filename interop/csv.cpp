@@ -184,8 +184,9 @@ struct StoreSink {
         if (row > SHEET_MAX_ROW || at > SHEET_MAX_COL) {
             return false;
         }
-        if (data[0] == '=') {
-            // A CSV brings data: the apostrophe of typed text keeps this a text.
+        if (data[0] == '=' || data[0] == '\'') {
+            // A CSV brings data, never formulas: the apostrophe of typed text keeps this
+            // field a text, a leading apostrophe of its own included.
             typed.assign("'");
             typed.append(data, length);
             data = typed.data();
@@ -210,7 +211,8 @@ struct StoreSink {
 // from -4 to 15, else scientific ("1e+16", "1.5e-07").
 void put_number(std::string &out, double v) {
     char sci[64];
-    auto done = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    auto done = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific);
+    *done.ptr = '\0';
     char *e = static_cast<char *>(std::memchr(sci, 'e', static_cast<size_t>(done.ptr - sci)));
     if (e == nullptr) { // inf and nan
         out.append(sci, static_cast<size_t>(done.ptr - sci));

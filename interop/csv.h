@@ -27,7 +27,8 @@ int csv_separator_parse(const char *text, char *separator);
 
 // Reads length bytes of CSV into a new sheet from row 1, column 1. A UTF-8 byte order mark
 // is skipped; text that is not UTF-8 is read as ISO-8859-1. Fields are stored as typed
-// text (numbers, dates, text), but a field that begins with "=" stays text. Malformed
+// text (numbers, dates, text), but a field that begins with "=" or an apostrophe is
+// stored as that very text. Malformed
 // quoting is read as Python's csv module reads it (a quote that never closes runs to the
 // end; a stray quote is kept as a character). text is scratch space and may be changed.
 // *settled (when given) receives 1: nothing read needs recalculation. None when a field
