@@ -211,16 +211,25 @@ struct StoreSink {
 // from -4 to 15, else scientific ("1e+16", "1.5e-07").
 void put_number(std::string &out, double v) {
     char sci[64];
-    auto done = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific);
-    *done.ptr = '\0';
-    char *e = static_cast<char *>(std::memchr(sci, 'e', static_cast<size_t>(done.ptr - sci)));
-    if (e == nullptr) { // inf and nan
-        out.append(sci, static_cast<size_t>(done.ptr - sci));
+    auto done = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const char *end = done.ptr;
+    const char *e = end - 1;
+    while (e > sci && *e != 'e') {
+        e--;
+    }
+    if (*e != 'e') { // inf and nan
+        out.append(sci, static_cast<size_t>(end - sci));
         return;
     }
-    int exponent = std::atoi(e + 1);
+    int exponent = 0;
+    for (const char *p = e + 2; p < end; p++) {
+        exponent = exponent * 10 + (*p - '0');
+    }
+    if (e[1] == '-') {
+        exponent = -exponent;
+    }
     if (exponent < -4 || exponent > 15) {
-        out.append(sci, static_cast<size_t>(done.ptr - sci));
+        out.append(sci, static_cast<size_t>(end - sci));
         return;
     }
     const char *p = sci;
@@ -236,8 +245,7 @@ void put_number(std::string &out, double v) {
         }
     }
     if (exponent < 0) {
-        out.append("0.", 2);
-        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append("0.000", static_cast<size_t>(1 - exponent));
         out.append(digits, static_cast<size_t>(n));
         return;
     }
@@ -250,6 +258,41 @@ void put_number(std::string &out, double v) {
     out.append(digits, static_cast<size_t>(whole));
     out += '.';
     out.append(digits + whole, static_cast<size_t>(n - whole));
+}
+
+// 1 when a number cell's typed text is already what put_number writes for its value: a
+// plain decimal ("-12.5", "100", "0.0001") without a needless zero, with at most 15
+// digits. No two such decimals read as the same double, so none shorter reads as this one.
+bool is_shortest_decimal(const char *text) {
+    const char *p = text;
+    if (*p == '-') {
+        p++;
+    }
+    const char *first = p;
+    while (*p >= '0' && *p <= '9') {
+        p++;
+    }
+    size_t whole = static_cast<size_t>(p - first);
+    if (whole == 0 || (whole > 1 && *first == '0')) {
+        return false;
+    }
+    size_t digits = whole;
+    if (*p == '.') {
+        const char *fraction = ++p;
+        while (*p >= '0' && *p <= '9') {
+            p++;
+        }
+        size_t n = static_cast<size_t>(p - fraction);
+        if (n == 0 || p[-1] == '0') {
+            return false;
+        }
+        // Below 0.0001 the scientific form is written.
+        if (*first == '0' && std::strspn(fraction, "0") >= 4) {
+            return false;
+        }
+        digits += n;
+    }
+    return *p == '\0' && digits <= 15;
 }
 
 // "2026-12-25", "12:30:00" (a time alone, below one day) or "2026-12-25 12:30:00".
@@ -347,12 +390,21 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         s.row = row;
         s.col = 1;
     }
-    if (col > s.col) {
+    if (col == s.col + 1) {
+        out += ','; // the usual step
+        s.col = col;
+    } else if (col > s.col) {
         out.append(static_cast<size_t>(col - s.col), ',');
         s.col = col;
     }
     switch (cell->type) {
     case CELL_TYPE_NUMBER:
+        if (is_shortest_decimal(cell->text)) {
+            out.append(cell->text);
+            break;
+        }
+        put_number(out, cell->value);
+        break;
     case CELL_TYPE_FORMULA:
     case CELL_TYPE_FORMULA_LIVE:
         put_number(out, cell->value);

@@ -527,6 +527,35 @@ TEST(CsvWrite, NumbersInTheirShortestTextDatesInIso) {
     }
 }
 
+// A number typed in its shortest form is written as typed; the same number as a formula's
+// value is formatted from the double. Both must give the same text.
+TEST(CsvWrite, TypedShortestNumbersMatchTheirFormattedValues) {
+    std::mt19937 rng(15);
+    for (int i = 0; i < 3000; i++) {
+        std::string digits = std::to_string(rng() % 1000000000u) + std::to_string(rng() % 1000000u);
+        digits = digits.substr(0, 1 + rng() % 17);
+        size_t point = rng() % (digits.size() + 3);
+        std::string text = digits;
+        if (point < digits.size()) {
+            text.insert(point, point == 0 ? "0." : ".");
+        } else if (point == digits.size() + 1) {
+            text = "0.000" + digits;
+        }
+        if (rng() % 2) {
+            text = "-" + text;
+        }
+        SheetPtr typed_sheet(sheet_new());
+        SheetPtr formula_sheet(sheet_new());
+        ASSERT_EQ(sheet_set_cell(typed_sheet.get(), 1, 1, text.c_str())->type, CELL_TYPE_NUMBER)
+            << text;
+        sheet_set_cell(formula_sheet.get(), 1, 1, ("=" + text).c_str());
+        ASSERT_EQ(sheet_get_cell(formula_sheet.get(), 1, 1)->value,
+                  sheet_get_cell(typed_sheet.get(), 1, 1)->value)
+            << text;
+        EXPECT_EQ(written(typed_sheet.get()), written(formula_sheet.get())) << text;
+    }
+}
+
 TEST(CsvWrite, QuotesOnlyWhereNeededAndKeepsThePlaces) {
     struct Case {
         const char *text;
