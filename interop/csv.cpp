@@ -178,6 +178,7 @@ struct StoreSink {
 
     bool field(const char *data, size_t length) {
         int64_t at = col++;
+        length = strnlen(data, length); // a cell's text ends at a zero byte
         if (length == 0) {
             return true;
         }
@@ -204,6 +205,32 @@ struct StoreSink {
         return true;
     }
 };
+
+// The length bytes at text, read as ISO-8859-1, as UTF-8 in *out. Zero bytes stay where
+// they are (the conversion works on the zero-terminated pieces between them). False when
+// a piece cannot be converted.
+bool latin1_to_utf8(const char *text, size_t length, std::string *out) {
+    const char *end = text + length;
+    for (const char *p = text; p < end;) {
+        auto *zero = static_cast<const char *>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
+        const char *piece_end = zero != nullptr ? zero : end;
+        if (piece_end > p) {
+            std::string piece(p, static_cast<size_t>(piece_end - p));
+            char *converted = nullptr;
+            if (text_convert_charset(piece.c_str(), "ISO-8859-1", &converted, "UTF-8") != 0) {
+                return false;
+            }
+            out->append(converted);
+            std::free(converted);
+        }
+        if (zero == nullptr) {
+            break;
+        }
+        out->push_back('\0');
+        p = zero + 1;
+    }
+    return true;
+}
 
 // --- Writing ---
 
@@ -343,7 +370,9 @@ void put_text(std::string &out, const char *text, bool alone) {
         }
         return;
     }
-    quote = quote || text[0] == ' ' || text[length - 1] == ' ';
+    // A text that begins with U+FEFF would begin the file as a byte order mark.
+    quote = quote || text[0] == ' ' || text[length - 1] == ' ' ||
+            std::strncmp(text, "\xEF\xBB\xBF", 3) == 0;
     if (!quote) {
         out.append(text, length);
         return;
@@ -488,33 +517,29 @@ Sheet *csv_parse(char *text, size_t length, const CsvReadOptions &options, int *
         text += 3;
         length -= 3;
     }
-    char *converted = nullptr;
-    size_t valid_length = length > 0 ? strnlen(text, length) : 0;
-    if (valid_length > 0 && !utf8_text_valid(text, static_cast<int>(valid_length))) {
-        std::string terminated(text, valid_length);
-        if (text_convert_charset(terminated.c_str(), "ISO-8859-1", &converted, "UTF-8") != 0) {
+    SheetPtr sheet(sheet_new());
+    if (sheet == nullptr) {
+        return nullptr;
+    }
+    try {
+        std::string converted;
+        if (length > 0 && !utf8_text_valid(text, static_cast<int>(length))) {
+            if (!latin1_to_utf8(text, length, &converted)) {
+                return nullptr;
+            }
+            text = converted.data();
+            length = converted.size();
+        }
+        char separator = options.separator != 0
+                             ? options.separator
+                             : csv_detect_separator(text, length, options.decimal_comma);
+        SheetFill fill = sheet_fill_start(sheet.get());
+        StoreSink sink(&fill, options.decimal_comma);
+        bool ok = scan_csv(text, text + length, separator, sink);
+        if (sheet_fill_finish(&fill) != 0 || !ok) {
             return nullptr;
         }
-        text = converted;
-        length = std::strlen(converted);
-    }
-    char separator = options.separator != 0
-                         ? options.separator
-                         : csv_detect_separator(text, length, options.decimal_comma);
-    SheetPtr sheet(sheet_new());
-    bool ok = sheet != nullptr;
-    if (ok) {
-        try {
-            SheetFill fill = sheet_fill_start(sheet.get());
-            StoreSink sink(&fill, options.decimal_comma);
-            ok = scan_csv(text, text + length, separator, sink);
-            ok = sheet_fill_finish(&fill) == 0 && ok;
-        } catch (const std::bad_alloc &) {
-            ok = false;
-        }
-    }
-    std::free(converted);
-    if (!ok) {
+    } catch (const std::bad_alloc &) {
         return nullptr;
     }
     if (settled != nullptr) {

@@ -405,6 +405,9 @@ TEST(CsvRead, ByteOrderMarkLineEndsAndCharacterSets) {
         {"\"open,x\nnext", 1, 1, "open,x\nnext"},          // a quote that never closes
         {"ab\"c\"d,e", 1, 1, "ab\"c\"d"},                  // a quote inside a field is kept
         {"\"ab\"cd\"e\",f", 1, 1, "abcd\"e\""},            // text after a closing quote
+        // A cell's text ends at a zero byte; the bytes after it still count as ISO-8859-1.
+        {std::string("ab\0cd,x\xe9\n", 9), 1, 1, "ab"},
+        {std::string("ab\0cd,x\xe9\n", 9), 1, 2, "x\xc3\xa9"},
     };
     for (const Case &c : cases) {
         SheetPtr s(parse(c.text));
@@ -573,6 +576,7 @@ TEST(CsvWrite, QuotesOnlyWhereNeededAndKeepsThePlaces) {
         {"in side", "in side"},
         {"tab\tand;semi|pipe", "tab\tand;semi|pipe"},
         {"", "\"\""}, // an empty text alone on its line is not a blank line
+        {"\xef\xbb\xbfmark", "\"\xef\xbb\xbfmark\""}, // not a byte order mark
     };
     for (const Case &c : cases) {
         SheetPtr s(sheet_new());
