@@ -34,7 +34,7 @@ void file_dialog_start_path(char *out, size_t size, int kind, const char *file_n
                             const char *last_dir, const char *home);
 
 // 1 when the size check (sheet_too_large_for_tsv of each sheet the type writes as TSV)
-// refuses saving book (or, for types 1-6, sheet) as type.
+// refuses saving book (or, for types 1-6 and CSV, sheet) as type.
 int project_too_large(Book *book, const Sheet *sheet, int type);
 
 // Reads path as a book file, else as one sheet of text (ISO-8859-1 when not UTF-8) put
