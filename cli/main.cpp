@@ -47,7 +47,7 @@ const char USAGE[] =
     "                   .csv reads as CSV anyway)\n"
     "  --separator C    the CSV field separator: one character, tab, or auto (the\n"
     "                   default: the one of , ; tab | that splits the first lines evenly)\n"
-    "  --decimal-comma  read CSV numbers such as 1,5 as 1.5\n"
+    "  --decimal-comma  read CSV numbers such as 1,5 or 1.234,5 as 1.5 or 1234.5\n"
     "  --max-load-size MB  refuse a file that holds more than MB megabytes once\n"
     "                   uncompressed (default 2048)\n"
     "  --seed N         start the random numbers of rand() from N (default: from the time\n"

@@ -143,28 +143,69 @@ struct CountSink {
     }
 };
 
-// The field's text with its decimal comma made a full stop, when the field is a number
-// written so ("1,5", " -2,25e3 "); false otherwise.
+// The field as the sheet reads numbers, when it is a number written with a decimal comma
+// and perhaps full stops between groups of three digits ("1,5", " -2,25e3 ", "1.234,5",
+// "12.345.678"): the comma made a full stop, the group marks and spaces left out. False
+// for any other field, which is read as typed.
 bool decimal_comma_number(const char *data, size_t length, std::string *out) {
-    int commas = 0;
-    int digits = 0;
-    for (size_t i = 0; i < length; i++) {
-        char c = data[i];
-        if (c >= '0' && c <= '9') {
-            digits++;
-        } else if (c == ',') {
-            commas++;
-        } else if (std::strchr(" \t+-eE", c) == nullptr || c == '\0') {
+    size_t i = 0;
+    auto skip_digits = [&]() {
+        size_t from = i;
+        while (i < length && data[i] >= '0' && data[i] <= '9') {
+            i++;
+        }
+        return i - from;
+    };
+    auto skip_blanks = [&]() {
+        while (i < length && (data[i] == ' ' || data[i] == '\t')) {
+            i++;
+        }
+    };
+    out->clear();
+    skip_blanks();
+    if (i < length && (data[i] == '+' || data[i] == '-')) {
+        out->push_back(data[i++]);
+    }
+    size_t start = i;
+    size_t whole = skip_digits();
+    out->append(data + start, whole);
+    bool grouped = false;
+    while (i < length && data[i] == '.') {
+        if (whole == 0 || (!grouped && whole > 3)) {
             return false;
         }
+        start = ++i;
+        if (skip_digits() != 3) {
+            return false;
+        }
+        out->append(data + start, 3);
+        grouped = true;
     }
-    if (commas != 1 || digits == 0) {
-        return false;
+    bool comma = i < length && data[i] == ',';
+    if (comma) {
+        start = ++i;
+        size_t fraction = skip_digits();
+        if (whole == 0 && fraction == 0) {
+            return false;
+        }
+        out->push_back('.');
+        out->append(data + start, fraction);
     }
-    out->assign(data, length);
-    (*out)[out->find(',')] = '.';
-    double value = 0;
-    return text_to_double(out->c_str(), &value, nullptr, 1) == 0;
+    if (!comma && !grouped) {
+        return false; // nothing to change: typed text reads it
+    }
+    if (i < length && (data[i] == 'e' || data[i] == 'E')) {
+        start = i++;
+        if (i < length && (data[i] == '+' || data[i] == '-')) {
+            i++;
+        }
+        if (skip_digits() == 0) {
+            return false;
+        }
+        out->append(data + start, i - start);
+    }
+    skip_blanks();
+    return i == length;
 }
 
 // Stores each field through the sheet filler as typed text.

@@ -11,8 +11,9 @@ struct Sheet;
 
 // How a CSV text is read.
 struct CsvReadOptions {
-    char separator = 0;         // the field separator; 0 detects it (csv_detect_separator)
-    bool decimal_comma = false; // a field such as "1,5" or "-2,25e3" is the number 1.5, -2250
+    char separator = 0; // the field separator; 0 detects it (csv_detect_separator)
+    // A field such as "1,5", "-2,25e3" or "1.234,5" is the number 1.5, -2250, 1234.5.
+    bool decimal_comma = false;
 };
 
 // The separator of the length bytes at text: among comma, semicolon, tab and "|", the one

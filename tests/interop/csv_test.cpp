@@ -469,29 +469,42 @@ TEST(CsvRead, SeparatorDetectedFromTheFirstRecordsOrGiven) {
 }
 
 TEST(CsvRead, DecimalCommaReadsCommaNumbersOnly) {
-    CsvReadOptions comma;
-    comma.separator = ';';
-    comma.decimal_comma = true;
-    SheetPtr s(parse("1,5;-2,25e3; 0,5 ;1,2,3;a,5;1.5;7\n", comma));
-    ASSERT_NE(s, nullptr);
     struct Case {
-        int col;
+        const char *field;
         int type;
         double value;
     } cases[] = {
-        {1, CELL_TYPE_NUMBER, 1.5}, {2, CELL_TYPE_NUMBER, -2250}, {3, CELL_TYPE_NUMBER, 0.5},
-        {4, CELL_TYPE_TEXT, 0},     {5, CELL_TYPE_TEXT, 0},       {6, CELL_TYPE_NUMBER, 1.5},
-        {7, CELL_TYPE_NUMBER, 7},
+        {"1,5", CELL_TYPE_NUMBER, 1.5},
+        {"-2,25e3", CELL_TYPE_NUMBER, -2250},
+        {" 0,5 ", CELL_TYPE_NUMBER, 0.5},
+        {",5", CELL_TYPE_NUMBER, 0.5},
+        {"1.234,5", CELL_TYPE_NUMBER, 1234.5}, // full stops between groups of three
+        {"12.345.678", CELL_TYPE_NUMBER, 12345678},
+        {"1.5", CELL_TYPE_NUMBER, 1.5}, // not grouped: read as typed
+        {"1234.567", CELL_TYPE_NUMBER, 1234.567},
+        {"7", CELL_TYPE_NUMBER, 7},
+        {"1,2,3", CELL_TYPE_TEXT, 0},
+        {"a,5", CELL_TYPE_TEXT, 0},
+        {"1.23,4", CELL_TYPE_TEXT, 0},
+        {"1234.567,8", CELL_TYPE_TEXT, 0},
+        {"1,5e", CELL_TYPE_TEXT, 0},
+        {",", CELL_TYPE_TEXT, 0},
     };
+    CsvReadOptions comma;
+    comma.separator = ';';
+    comma.decimal_comma = true;
     for (const Case &c : cases) {
-        const Cell *cell = sheet_get_cell(s.get(), 1, c.col);
-        ASSERT_NE(cell, nullptr) << c.col;
-        EXPECT_EQ(cell->type, c.type) << c.col;
-        EXPECT_EQ(cell->value, c.value) << c.col;
+        SheetPtr s(parse(std::string(c.field) + ";x\n", comma));
+        ASSERT_NE(s, nullptr) << c.field;
+        const Cell *cell = sheet_get_cell(s.get(), 1, 1);
+        ASSERT_NE(cell, nullptr) << c.field;
+        EXPECT_EQ(cell->type, c.type) << c.field;
+        EXPECT_EQ(cell->value, c.value) << c.field;
     }
     comma.decimal_comma = false;
-    SheetPtr plain(parse("1,5;x\n", comma));
+    SheetPtr plain(parse("1,5;1.234,5\n", comma));
     EXPECT_EQ(sheet_get_cell(plain.get(), 1, 1)->type, CELL_TYPE_TEXT);
+    EXPECT_EQ(sheet_get_cell(plain.get(), 1, 2)->type, CELL_TYPE_TEXT);
 }
 
 std::string written(Sheet *sheet) {
