@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <strings.h>
 
@@ -246,32 +247,6 @@ struct StoreSink {
         return true;
     }
 };
-
-// The length bytes at text, read as ISO-8859-1, as UTF-8 in *out. Zero bytes stay where
-// they are (the conversion works on the zero-terminated pieces between them). False when
-// a piece cannot be converted.
-bool latin1_to_utf8(const char *text, size_t length, std::string *out) {
-    const char *end = text + length;
-    for (const char *p = text; p < end;) {
-        auto *zero = static_cast<const char *>(std::memchr(p, '\0', static_cast<size_t>(end - p)));
-        const char *piece_end = zero != nullptr ? zero : end;
-        if (piece_end > p) {
-            std::string piece(p, static_cast<size_t>(piece_end - p));
-            char *converted = nullptr;
-            if (text_convert_charset(piece.c_str(), "ISO-8859-1", &converted, "UTF-8") != 0) {
-                return false;
-            }
-            out->append(converted);
-            std::free(converted);
-        }
-        if (zero == nullptr) {
-            break;
-        }
-        out->push_back('\0');
-        p = zero + 1;
-    }
-    return true;
-}
 
 // --- Writing ---
 
@@ -562,15 +537,24 @@ Sheet *csv_parse(char *text, size_t length, const CsvReadOptions &options, int *
     if (sheet == nullptr) {
         return nullptr;
     }
-    try {
-        std::string converted;
-        if (length > 0 && !utf8_text_valid(text, static_cast<int>(length))) {
-            if (!latin1_to_utf8(text, length, &converted)) {
-                return nullptr;
-            }
-            text = converted.data();
-            length = converted.size();
+    // A text in a known character set, or one that is not UTF-8, is read converted; zero
+    // bytes stay where they are.
+    const char *from = options.charset;
+    if (from == nullptr && length > 0 && !utf8_text_valid(text, static_cast<int>(length))) {
+        from = "ISO-8859-1";
+    }
+    std::unique_ptr<char, decltype(&std::free)> converted(nullptr, &std::free);
+    if (from != nullptr && length > 0) {
+        char *raw = nullptr;
+        size_t raw_length = 0;
+        if (text_convert_charset_length(text, length, from, &raw, &raw_length, "UTF-8") != 0) {
+            return nullptr;
         }
+        converted.reset(raw);
+        text = raw;
+        length = raw_length;
+    }
+    try {
         char separator = options.separator != 0
                              ? options.separator
                              : csv_detect_separator(text, length, options.decimal_comma);

@@ -14,6 +14,9 @@ struct CsvReadOptions {
     char separator = 0; // the field separator; 0 detects it (csv_detect_separator)
     // A field such as "1,5", "-2,25e3" or "1.234,5" is the number 1.5, -2250, 1234.5.
     bool decimal_comma = false;
+    // The text's character set when it is known (as "UTF-16" from its mark); none: UTF-8,
+    // or ISO-8859-1 when the text is not valid UTF-8.
+    const char *charset = nullptr;
 };
 
 // The separator of the length bytes at text: among comma, semicolon, tab and "|", the one
@@ -27,7 +30,8 @@ char csv_detect_separator(const char *text, size_t length, bool decimal_comma);
 int csv_separator_parse(const char *text, char *separator);
 
 // Reads length bytes of CSV into a new sheet from row 1, column 1. A UTF-8 byte order mark
-// is skipped; text that is not UTF-8 is read as ISO-8859-1. Fields are stored as typed
+// is skipped; text that is not UTF-8 is read as ISO-8859-1 (unless options name its
+// character set). Fields are stored as typed
 // text (numbers, dates, text), but a field that begins with "=" or an apostrophe is
 // stored as that very text. Malformed
 // quoting is read as Python's csv module reads it (a quote that never closes runs to the

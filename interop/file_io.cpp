@@ -255,7 +255,8 @@ Book *open_text(const char *path, const char *charset, bool gzip, const IoOpenOp
 }
 
 // The CSV route: the text read as CSV into a new book.
-Book *open_csv(const char *path, const IoOpenOptions &options, IoOpenResult &r) {
+Book *open_csv(const char *path, const char *charset, const IoOpenOptions &options,
+               IoOpenResult &r) {
     FileLoadOptions load;
     load.flags = FILE_LOAD_TERMINATE;
     load.max_size = options.max_load_size;
@@ -271,6 +272,7 @@ Book *open_csv(const char *path, const IoOpenOptions &options, IoOpenResult &r) 
     CsvReadOptions csv;
     csv.separator = options.csv_separator;
     csv.decimal_comma = options.csv_decimal_comma;
+    csv.charset = charset;
     Sheet *sheet = csv_parse(text, static_cast<size_t>(loaded.length), csv, &r.settled);
     std::free(text);
     // Only memory fails a parse of a text within the load limit.
@@ -401,8 +403,8 @@ Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r)
         r.failure = IO_OPEN_ERR_TOO_LARGE;
         return nullptr;
     }
-    if (csv && kind == KIND_TEXT) {
-        return open_csv(path, options, r);
+    if (csv && (kind == KIND_TEXT || kind == KIND_UTF16)) {
+        return open_csv(path, kind == KIND_UTF16 ? "UTF-16" : nullptr, options, r);
     }
     return open_text(path, kind == KIND_UTF16 ? "UTF-16" : "ISO-8859-1", kind == KIND_GZIP, options,
                      r);

@@ -137,6 +137,24 @@ TEST(FileIoTest, CsvReadsByNameOrWhenAskedAndSavesAsTypeFifteen) {
               "\"Smith, John\",\"12,5\",\"said \"\"hi\"\"\"\nx,2,3\n");
     ASSERT_NE(sheet_set_cell(sheet, 2000000, 1, "far"), nullptr);
     EXPECT_EQ(io_too_large(book.get(), sheet, FILE_TYPE_CSV), 1);
+
+    // UTF-16 (known by its mark) and the load limit hold for CSV as for any text.
+    std::string utf16 = "\xff\xfe";
+    for (char c : std::string("\"caf\xe9, au lait\",2\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    scratch::write_new(dir + "/wide.csv", utf16);
+    BookPtr wide(io_open((dir + "/wide.csv").c_str(), IoOpenOptions(), nullptr));
+    ASSERT_NE(wide, nullptr);
+    Sheet *wide_sheet = book_get_sheet(wide.get(), "Sheet 1");
+    EXPECT_STREQ(sheet_get_cell(wide_sheet, 1, 1)->text, "caf\xc3\xa9, au lait");
+    EXPECT_EQ(sheet_get_cell(wide_sheet, 1, 2)->value, 2);
+    IoOpenOptions small;
+    small.max_load_size = 10;
+    IoOpenResult refused;
+    EXPECT_EQ(io_open((dir + "/people.CSV").c_str(), small, &refused), nullptr);
+    EXPECT_EQ(refused.failure, IO_OPEN_ERR_TOO_LARGE);
 }
 
 TEST(FileIoTest, SaveRefusesWhatTheTypeCannotHoldAndLeavesTheOldFile) {
