@@ -28,6 +28,18 @@
 
 namespace {
 
+// Block held by this instance, one per process.
+struct ClipboardState {
+    Sheet *sheet; // the block, top-left at row 1, column 1; or none
+    int height;   // block size, each at least 1 once set
+    int width;
+    char token[CLIPBOARD_TOKEN_SIZE]; // zero-padded text, or the token received
+    int file_written;                 // this instance wrote the clipboard file for the block
+    unsigned long file_device;        // identity of the file written, so that only our own
+    unsigned long file_inode;         // file is ever removed
+    char *text;                       // cached TSV text (free), or none
+};
+
 ClipboardState clip;
 unsigned long token_counter = 0;
 
@@ -242,10 +254,6 @@ int formula_to_value(Sheet *, Cell *cell, int, int, void *user_data) {
 }
 
 } // namespace
-
-const ClipboardState *clipboard_state() {
-    return &clip;
-}
 
 void clipboard_make_token(char token[CLIPBOARD_TOKEN_SIZE], long long seconds, long pid,
                           unsigned long counter) {

@@ -19,21 +19,6 @@ enum {
     CLIPBOARD_TARGET_INFO = 123456, // info number of the private target
 };
 
-// Block held by this instance, one per process.
-struct ClipboardState {
-    Sheet *sheet; // the block, top-left at row 1, column 1; or none
-    int height;   // block size, each at least 1 once set
-    int width;
-    char token[CLIPBOARD_TOKEN_SIZE]; // zero-padded text, or the token received
-    int file_written;                 // this instance wrote the clipboard file for the block
-    unsigned long file_device;        // identity of the file written, so that only our own
-    unsigned long file_inode;         // file is ever removed
-    char *text;                       // cached TSV text (free), or none
-};
-
-// The process's clipboard state (read-only view for tests and the view's indication).
-const ClipboardState *clipboard_state();
-
 // Copies the current sheet's selection into a new clipboard block and takes the CLIPBOARD
 // selection. 0; 1 without a current sheet, or when the copy or the ownership fails.
 int clipboard_copy();

@@ -12,6 +12,7 @@
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/undo.h"
+#include "interop/csv.h"
 #include "interop/file_io.h"
 #include "interop/office_map.h"
 #include "kit/file_util.h"
@@ -47,10 +48,24 @@ const char *string_pref(const char *key) {
     return value;
 }
 
-IoOpenOptions open_options(const char *sheet_name) {
+bool saving_kind(int kind) {
+    return kind == FILE_KIND_SAVE || kind == FILE_KIND_EXPORT;
+}
+
+// How the program opens a file: the load limit and the CSV preferences; read as from_type
+// when not 0.
+IoOpenOptions open_options(const char *sheet_name, int from_type = 0) {
     IoOpenOptions options;
     options.sheet_name = sheet_name;
+    options.from_type = from_type;
     options.max_load_size = file_load_limit();
+    if (app.prefs != nullptr) {
+        // An unreadable separator setting detects the separator as "auto" does.
+        csv_separator_parse(string_pref("csv_separator"), &options.csv_separator);
+        int decimal_comma = 0;
+        pref_get_int(app.prefs, "csv_decimal_comma", &decimal_comma);
+        options.csv_decimal_comma = decimal_comma != 0;
+    }
     return options;
 }
 
@@ -166,8 +181,8 @@ int64_t file_load_limit() {
     return IO_DEFAULT_MAX_LOAD;
 }
 
-Book *file_read_project(const char *path, const char *sheet_name, int *type) {
-    IoOpenOptions options = open_options(sheet_name);
+Book *file_read_project(const char *path, const char *sheet_name, int *type, int from_type) {
+    IoOpenOptions options = open_options(sheet_name, from_type);
     IoOpenResult result;
     Book *book = io_open(path, options, &result);
     if (book != nullptr && type != nullptr) {
@@ -285,8 +300,39 @@ void sheet_only_message(char *out, size_t size, const char *name, int other_shee
              name != nullptr ? name : "", lost);
 }
 
+int file_chooser_type(int kind, int index) {
+    bool saving = saving_kind(kind);
+    if (!saving && index == 0) {
+        return 0;
+    }
+    int seen = saving ? 0 : 1;
+    for (int t = 1; t <= IO_TYPE_LAST; t++) {
+        bool listed =
+            saving ? io_type_can_save(t) && (kind == FILE_KIND_EXPORT || !io_type_export_only(t))
+                   : io_type_can_open_as(t);
+        if (listed) {
+            if (seen++ == index) {
+                return t;
+            }
+        }
+    }
+    return -1;
+}
+
+int file_chooser_index(int kind, int type) {
+    for (int i = 0;; i++) {
+        int t = file_chooser_type(kind, i);
+        if (t < 0) {
+            return 0;
+        }
+        if (t == type) {
+            return i;
+        }
+    }
+}
+
 int file_type_after_import(int type) {
-    if (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) {
+    if ((type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) || type == FILE_TYPE_CSV) {
         return FILE_TYPE_TSV_BOOK_VALUE;
     }
     if (type >= FILE_TYPE_LEDGER && type <= FILE_TYPE_LEDGER_GZ_VALUE) {
@@ -474,13 +520,13 @@ int offer_recovery(const char *path, const std::string &message) {
 
 } // namespace
 
-int load_project(const char *path) {
+int load_project(const char *path, int from_type) {
     if (path == nullptr || path[0] == '\0') {
         return 1;
     }
     char full[APP_PATH_SIZE];
     file_absolute_path(full, sizeof full, path);
-    IoOpenOptions options = open_options("Sheet 1");
+    IoOpenOptions options = open_options("Sheet 1", from_type);
     IoOpenResult result;
     BookPtr book(io_open(full, options, &result));
     if (book == nullptr) {
@@ -581,9 +627,9 @@ int export_sheet(const char *path, int type) {
     return 0;
 }
 
-int import_project(const char *path) {
+int import_project(const char *path, int from_type) {
     const char *slash = strrchr(path, '/');
-    IoOpenOptions options = open_options(slash != nullptr ? slash + 1 : path);
+    IoOpenOptions options = open_options(slash != nullptr ? slash + 1 : path, from_type);
     IoOpenResult result;
     // The file is read whole into a book of its own first: whatever it holds, the open
     // book and its unsaved work are not touched unless that succeeded.
@@ -626,24 +672,6 @@ int import_project(const char *path) {
 
 namespace {
 
-// The file types the chooser of kind lists, in its order; their count.
-int chooser_types(int kind, int *types) {
-    int n = 0;
-    for (int t = FILE_TYPE_TSV_CONTENT; t <= IO_TYPE_LAST; t++) {
-        if (io_type_can_save(t) && (kind == FILE_KIND_EXPORT || !io_type_export_only(t))) {
-            types[n++] = t;
-        }
-    }
-    return n;
-}
-
-// The type at index of the chooser of kind (the current type when out of range).
-int chooser_type(int kind, int index) {
-    int types[IO_TYPE_LAST];
-    const int n = chooser_types(kind, types);
-    return index >= 0 && index < n ? types[index] : app.file_type;
-}
-
 void on_picker_cancel(GtkWidget *picker) {
     pending_after_save = PendingAfterSave();
     vorn_geometry_store(picker, app.prefs, PICKER_GEOMETRY);
@@ -658,17 +686,20 @@ void on_picker_ok(GtkWidget *picker) {
     copy_bounded(path, sizeof path, fpick_get_path(picker, 0));
     int kind = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(picker), KIND_KEY));
     auto *chooser = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(picker), CHOOSER_KEY));
-    int type = chooser != nullptr ? chooser_type(kind, bmenu_get_selected(chooser)) : app.file_type;
+    int type = chooser != nullptr ? file_chooser_type(kind, bmenu_get_selected(chooser)) : -1;
+    if (type < 0) {
+        type = saving_kind(kind) ? app.file_type : 0;
+    }
     int rc = 1;
     switch (kind) {
     case FILE_KIND_LOAD:
-        rc = load_project(path);
+        rc = load_project(path, type);
         break;
     case FILE_KIND_SAVE:
         rc = confirm_overwrite(path) == 0 ? save_project(path, type) : 1;
         break;
     case FILE_KIND_IMPORT:
-        rc = import_project(path);
+        rc = import_project(path, type);
         break;
     case FILE_KIND_EXPORT:
         rc = confirm_overwrite(path) == 0 ? export_sheet(path, type) : 1;
@@ -693,16 +724,10 @@ GtkWidget *type_chooser_new(int kind, GtkWidget **menu) {
     GtkWidget *box = gtk_hbox_new(FALSE, 0);
     vorn_pack5(box, gtk_label_new("File Type:"));
     *menu = bmenu_new();
-    int types[IO_TYPE_LAST];
-    const int n = chooser_types(kind, types);
-    int selected = 0;
-    for (int i = 0; i < n; i++) {
-        bmenu_add(*menu, file_type_name(types[i]));
-        if (types[i] == app.file_type) {
-            selected = i;
-        }
+    for (int i = 0, t = 0; (t = file_chooser_type(kind, i)) >= 0; i++) {
+        bmenu_add(*menu, t == 0 ? "Automatic" : file_type_name(t));
     }
-    bmenu_select(*menu, selected);
+    bmenu_select(*menu, file_chooser_index(kind, saving_kind(kind) ? app.file_type : 0));
     vorn_pack5(box, *menu);
     gtk_widget_show_all(box);
     return box;
@@ -716,9 +741,9 @@ void open_file_dialog(int kind, const char *file_name) {
     if (kind < FILE_KIND_LOAD || kind > FILE_KIND_EXPORT) {
         return;
     }
-    bool saving = kind == FILE_KIND_SAVE || kind == FILE_KIND_EXPORT;
+    bool saving = saving_kind(kind);
     GtkWidget *menu = nullptr;
-    GtkWidget *chooser = saving ? type_chooser_new(kind, &menu) : nullptr;
+    GtkWidget *chooser = type_chooser_new(kind, &menu);
     GtkWidget *picker = fpick_new(TITLES[kind], saving ? FPICK_FOCUS_NAME : FPICK_LOAD, app.window,
                                   app.prefs, PICKER_PREFIX);
     if (picker == nullptr) {

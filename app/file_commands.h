@@ -35,14 +35,24 @@ void file_dialog_start_path(char *out, size_t size, int kind, const char *file_n
                             const char *last_dir, const char *home);
 
 // 1 when the size check (sheet_too_large_for_tsv of each sheet the type writes as TSV)
-// refuses saving book (or, for types 1-6, sheet) as type.
+// refuses saving book (or, for types 1-6 and CSV, sheet) as type.
 int project_too_large(Book *book, const Sheet *sheet, int type);
 
 // Reads path as a book file, else as one sheet of text (ISO-8859-1 when not UTF-8) put
-// into a new book under sheet_name with its cursor at r1c1. The new book (caller frees)
-// and its type in *type, or none when it is neither or no regular file. What the load could
-// not carry over is shown in one Warning alert.
-Book *file_read_project(const char *path, const char *sheet_name, int *type);
+// into a new book under sheet_name with its cursor at r1c1; a ".csv" name, or from_type
+// FILE_TYPE_CSV, reads it as CSV with the "csv_separator" and "csv_decimal_comma"
+// preferences. The new book (caller frees) and its type in *type, or none when it is
+// neither or no regular file. What the load could not carry over is shown in one Warning
+// alert.
+Book *file_read_project(const char *path, const char *sheet_name, int *type, int from_type = 0);
+
+// The file type the file picker's type chooser offers at index for kind: the types that
+// can be saved when saving (export-only ones too when exporting); when loading or
+// importing, 0 (detect) first and then the types a file can be read as. -1 when index is
+// beyond the list.
+int file_chooser_type(int kind, int index);
+// The index of type in that list, or 0 when it is not there.
+int file_chooser_index(int kind, int type);
 
 // The load limit in bytes: the preference "main_max_load_size" (MB), else 2 GiB.
 int64_t file_load_limit();
@@ -70,7 +80,7 @@ int single_sheet_losses(Book *book, const Sheet *sheet, int type, int *other_she
 void sheet_only_message(char *out, size_t size, const char *name, int other_sheets, int formatting);
 
 // The file type a book keeps after sheets were imported into it: single-sheet types
-// become books keeping values (1-6 -> 12, 7-10 -> 14); book types stay.
+// become books keeping values (1-6 and CSV -> 12, 7-10 -> 14); book types stay.
 int file_type_after_import(int type);
 
 // --- Commands (need the main window) ---
@@ -92,18 +102,20 @@ void report_file_error(const char *verb, const char *path, const char *reason = 
 // saved it (device, inode, size, modification time), or the user chose to overwrite it.
 int confirm_unchanged_on_disk(const char *path);
 
-// Replaces the open book by the file at path. 0; 1 after the error (the open book, its
-// name and type stay); an empty path fails silently. For a damaged book the alert offers
-// to open its intact sheets in a new untitled book (then 0, and a warning lists the rest).
-int load_project(const char *path);
+// Replaces the open book by the file at path (read as from_type when not 0). 0; 1 after
+// the error (the open book, its name and type stay); an empty path fails silently. For a
+// damaged book the alert offers to open its intact sheets in a new untitled book (then 0,
+// and a warning lists the rest).
+int load_project(const char *path, int from_type = 0);
 // Saves the book (types 11-14) or the current sheet as type to path. 0; 1 after the
 // message, the old file then untouched and the changed flag kept. A single-sheet type
 // that cannot hold the whole book first asks; the book then stays marked changed.
 int save_project(const char *path, int type);
 // Writes the current sheet to path as type; the file name, type and changed flag stay.
 int export_sheet(const char *path, int type);
-// Adds the sheets of the file at path that the book lacks, then tells the counts.
-int import_project(const char *path);
+// Adds the sheets of the file at path (read as from_type when not 0) that the book lacks,
+// then tells the counts.
+int import_project(const char *path, int from_type = 0);
 // Records path in the recent list and the last directory; with set_current it becomes
 // the current file name.
 void note_recent_file(const char *path, int set_current);

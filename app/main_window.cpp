@@ -88,6 +88,10 @@ const PrefTable PROGRAM_PREFS[] = {
     {"find_value", PREF_TYPE_BOOL, "0", nullptr, nullptr, 0, nullptr},
     {"find_all_sheets", PREF_TYPE_BOOL, "0", nullptr, nullptr, 0, nullptr},
     {"find_text", PREF_TYPE_STRING, nullptr, nullptr, nullptr, 0, nullptr},
+    {"csv_separator", PREF_TYPE_STRING, "auto",
+     "CSV field separator when opening: auto, tab or one character", nullptr, 0, "4"},
+    {"csv_decimal_comma", PREF_TYPE_BOOL, "0", "CSV numbers have a decimal comma (1,5 is 1.5)",
+     nullptr, 0, nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr},
 };
 

@@ -35,6 +35,14 @@ namespace {
 int book_pref_changed(Pref *pref, int code, PrefStore *store);
 int cell_pref_changed(Pref *pref, int code, PrefStore *store);
 
+// The selection copied out of the current sheet, every cell of it present, and the
+// cursor corners at the time of the copy. One per process.
+struct PrefsEditCopy {
+    Sheet *sheet; // owned; the rectangle starts at row 1, column 1
+    int height, width;
+    int cursor_r1, cursor_c1, cursor_r2, cursor_c2;
+};
+
 PrefsEditCopy edit_copy = {nullptr, 0, 0, 0, 0, 0, 0};
 
 } // namespace
@@ -227,11 +235,15 @@ int set_field(Sheet *, Cell *cell, int, int, void *data) {
 // ---------------------------------------------------------------------------
 // Colour dialog
 
-int colour_answer = COLOUR_ANSWER_NONE;
+// Object data of a colour window: the int its run_colour_window call waits on.
+constexpr const char *COLOUR_ANSWER = "tbx.colour_answer";
 
-void answer(int value) {
-    if (colour_answer == COLOUR_ANSWER_NONE) {
-        colour_answer = value;
+// Answers the colour window widget belongs to, unless it is answered already.
+void answer(GtkWidget *widget, int value) {
+    GtkWidget *window = gtk_widget_get_toplevel(widget);
+    int *answer = static_cast<int *>(g_object_get_data(G_OBJECT(window), COLOUR_ANSWER));
+    if (answer != nullptr && *answer == COLOUR_ANSWER_NONE) {
+        *answer = value;
     }
 }
 
@@ -250,21 +262,21 @@ gboolean on_swatch_expose(GtkWidget *area, GdkEventExpose *, gpointer data) {
     return TRUE;
 }
 
-void on_swatch_clicked(GtkWidget *, gpointer data) {
-    answer(GPOINTER_TO_INT(data));
+void on_swatch_clicked(GtkWidget *button, gpointer data) {
+    answer(button, GPOINTER_TO_INT(data));
 }
 
-void on_colour_cancel(GtkWidget *, gpointer) {
-    answer(COLOUR_ANSWER_CANCEL);
+void on_colour_cancel(GtkWidget *button, gpointer) {
+    answer(button, COLOUR_ANSWER_CANCEL);
 }
 
-void on_colour_destroy(GtkWidget *, gpointer) {
-    answer(COLOUR_ANSWER_DESTROYED);
+void on_colour_destroy(GtkWidget *window, gpointer) {
+    answer(window, COLOUR_ANSWER_DESTROYED);
 }
 
-gboolean on_colour_key(GtkWidget *, GdkEventKey *event, gpointer) {
+gboolean on_colour_key(GtkWidget *window, GdkEventKey *event, gpointer) {
     if (event->keyval == GDK_Escape || event->keyval == GDK_F8 || event->keyval == GDK_F9) {
-        answer(COLOUR_ANSWER_CANCEL);
+        answer(window, COLOUR_ANSWER_CANCEL);
         return TRUE;
     }
     return FALSE;
@@ -272,10 +284,11 @@ gboolean on_colour_key(GtkWidget *, GdkEventKey *event, gpointer) {
 
 // Runs the palette window until answered: a colour, or a negative COLOUR_ANSWER_*.
 int run_colour_window(int code) {
-    colour_answer = COLOUR_ANSWER_NONE;
+    int colour_answer = COLOUR_ANSWER_NONE;
     GtkWidget *window =
         vorn_window_new(GTK_WINDOW_TOPLEVEL, code == 1 ? "Background Colour" : "Foreground Colour",
                         GTK_WIN_POS_MOUSE, true);
+    g_object_set_data(G_OBJECT(window), COLOUR_ANSWER, &colour_answer);
     g_signal_connect(window, "destroy", G_CALLBACK(on_colour_destroy), nullptr);
     g_signal_connect(window, "key_press_event", G_CALLBACK(on_colour_key), nullptr);
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
@@ -308,6 +321,7 @@ int run_colour_window(int code) {
     if (colour_answer != COLOUR_ANSWER_DESTROYED) {
         g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_colour_destroy),
                                              nullptr);
+        g_object_set_data(G_OBJECT(window), COLOUR_ANSWER, nullptr);
         gtk_widget_destroy(window);
     }
     return colour_answer;
@@ -317,10 +331,6 @@ int run_colour_window(int code) {
 
 // ---------------------------------------------------------------------------
 // Edit copy
-
-const PrefsEditCopy *prefs_edit_copy() {
-    return &edit_copy;
-}
 
 void prefs_edit_copy_free() {
     sheet_free(edit_copy.sheet);

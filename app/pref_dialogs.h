@@ -5,7 +5,6 @@
 
 struct Cell;
 struct PrefTable;
-struct Sheet;
 
 enum {
     PALETTE_ROWS = 5,
@@ -21,21 +20,11 @@ extern const int COLOUR_PALETTE[PALETTE_ROWS * PALETTE_COLUMNS];
 extern const PrefTable BOOK_PREF_TABLE[];
 extern const PrefTable CELL_PREF_TABLE[];
 
-// The selection copied out of the current sheet, every cell of it present, and the
-// cursor corners at the time of the copy. One per process.
-struct PrefsEditCopy {
-    Sheet *sheet; // owned; the rectangle starts at row 1, column 1
-    int height, width;
-    int cursor_r1, cursor_c1, cursor_r2, cursor_c2;
-};
-
 // Copies the current selection into the edit copy (freeing an old one). The cell at
 // the cursor's first corner of the real sheet (none when absent) goes to *first.
 // 0; 1 without a current sheet or when the copy fails.
 int prefs_edit_copy_prepare(Cell **first);
 void prefs_edit_copy_free();
-// The current edit copy (its sheet is none when there is none).
-const PrefsEditCopy *prefs_edit_copy();
 
 // Sets the preference field of change code (0-11) to number (codes 0-5, 10, 11) or
 // text (6-9) in every cell of the edit copy and pastes its preferences back over the

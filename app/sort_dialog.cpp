@@ -200,10 +200,6 @@ void build_window(int mode) {
 
 } // namespace
 
-SortDialogState *sort_dialog_state() {
-    return &state_record;
-}
-
 void sort_state_prepare(SortDialogState *state, int mode, int key_lines, int first_key) {
     int count = std::clamp(key_lines, 1, static_cast<int>(SORT_DIALOG_KEYS));
     if (state->mode == mode && state->key_count == count && state->first_key == first_key) {

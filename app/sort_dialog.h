@@ -22,8 +22,6 @@ struct SortDialogState {
     int first_row, row_count, first_col, col_count; // the selection being sorted
 };
 
-// The dialog's state for this run of the program.
-SortDialogState *sort_dialog_state();
 // Sets up the state for a selection: key_lines is the number of selected key lines and
 // first_key the first of them. When mode, the key count (at most 10) or first_key
 // differ from the remembered ones, key i becomes (first_key + i), ascending, case

@@ -47,15 +47,15 @@ void cli_set_max_load_size(int64_t bytes) {
     max_load_size = bytes;
 }
 
-Book *cli_load_book(const char *path, bool force_recalc, int *type) {
-    IoOpenOptions options;
-    options.regular_only = false;
-    options.dash_is_stdin = true;
-    options.max_load_size = max_load_size;
+Book *cli_load_book(const char *path, const IoOpenOptions &options, bool force_recalc, int *type) {
+    IoOpenOptions any_file = options;
+    any_file.regular_only = false;
+    any_file.dash_is_stdin = true;
+    any_file.max_load_size = max_load_size;
     IoOpenResult result;
-    BookPtr book(io_open(path, options, &result));
+    BookPtr book(io_open(path, any_file, &result));
     if (book == nullptr) {
-        cli_error("%s", io_open_message(path, options, result, "--max-load-size").c_str());
+        cli_error("%s", io_open_message(path, any_file, result, "--max-load-size").c_str());
         return nullptr;
     }
     if (!result.warning.empty()) {

@@ -5,6 +5,7 @@
 #define TABRIX_CLI_CLI_BOOK_H
 
 #include "engine/book.h"
+#include "interop/file_io.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,11 +35,12 @@ void cli_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void cli_set_max_load_size(int64_t bytes);
 
 // Loads path ("-" for standard input) as a book file or, failing that, as a sheet text file
-// (converted from ISO-8859-1 when it is not UTF-8) put into a new book as "Sheet 1". Recalculates
-// the book unless it holds saved values (type 12 or 14) and its auto_recalc is 0, or always with
-// force_recalc. *type receives the detected file type. None after reporting why in one line (exit
-// status CLI_EXIT_LOAD).
-Book *cli_load_book(const char *path, bool force_recalc, int *type);
+// (converted from ISO-8859-1 when it is not UTF-8) put into a new book as "Sheet 1"; a CSV
+// name or options.from_type makes it a CSV read with the options' separator. Recalculates
+// the book unless it holds saved values (type 12 or 14) and its auto_recalc is 0, or always
+// with force_recalc. *type receives the detected file type. None after reporting why in one
+// line (exit status CLI_EXIT_LOAD).
+Book *cli_load_book(const char *path, const IoOpenOptions &options, bool force_recalc, int *type);
 
 // The sheet named name, or (name none) the book's active sheet, else its first sheet.
 // None when a named sheet does not exist or the book has no sheet.

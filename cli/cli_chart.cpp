@@ -84,9 +84,10 @@ int cli_chart(const CliArgs &args) {
         return CLI_EXIT_USAGE;
     }
     const char *file = args.files[0].c_str();
-    BookPtr book(cli_load_book(file, false, nullptr));
+    int status = 0;
+    BookPtr book(cli_load_args(args, file, false, nullptr, &status));
     if (book == nullptr) {
-        return CLI_EXIT_LOAD;
+        return status;
     }
     Sheet *sheet = cli_pick_sheet(book.get(), args.sheet);
     if (sheet == nullptr) {

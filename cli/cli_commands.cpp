@@ -8,6 +8,7 @@
 #include "engine/function_table.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "interop/csv.h"
 #include "interop/file_io.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -33,12 +35,33 @@ Sheet *chosen_sheet(Book *book, const CliArgs &args, const char *file) {
     return sheet;
 }
 
+// The reading options given by --from, --separator and --decimal-comma; false after
+// reporting an invalid one.
+bool open_options(const CliArgs &args, IoOpenOptions *options) {
+    if (args.from != nullptr) {
+        int type = strcasecmp(args.from, "csv") == 0 ? FILE_TYPE_CSV : io_type_parse(args.from);
+        if (!io_type_can_open_as(type)) {
+            cli_error("invalid --from \"%s\": give csv", args.from);
+            return false;
+        }
+        options->from_type = type;
+    }
+    if (args.separator != nullptr &&
+        csv_separator_parse(args.separator, &options->csv_separator) != 0) {
+        cli_error("invalid --separator \"%s\": give one character, tab or auto", args.separator);
+        return false;
+    }
+    options->csv_decimal_comma = args.decimal_comma;
+    return true;
+}
+
 // Loads the first FILE argument and picks the sheet; 0, or the exit status after a message.
 int load_sheet(const CliArgs &args, CliBookPtr *book, Sheet **sheet) {
     const char *file = args.files[0].c_str();
-    book->reset(cli_load_book(file, false, nullptr));
+    int status = 0;
+    book->reset(cli_load_args(args, file, false, nullptr, &status));
     if (*book == nullptr) {
-        return CLI_EXIT_LOAD;
+        return status;
     }
     *sheet = chosen_sheet(book->get(), args, file);
     return *sheet != nullptr ? 0 : CLI_EXIT_USAGE;
@@ -95,6 +118,17 @@ const char *text_or_empty(const char *text) {
 
 } // namespace
 
+Book *cli_load_args(const CliArgs &args, const char *file, bool force_recalc, int *type,
+                    int *status) {
+    IoOpenOptions options;
+    if (!open_options(args, &options)) {
+        *status = CLI_EXIT_USAGE;
+        return nullptr;
+    }
+    *status = CLI_EXIT_LOAD;
+    return cli_load_book(file, options, force_recalc, type);
+}
+
 int cli_convert(const CliArgs &args) {
     if (args.files.size() != 2) {
         cli_error("convert needs INPUT and OUTPUT (see tabrix-cli --help)");
@@ -112,9 +146,10 @@ int cli_convert(const CliArgs &args) {
         cli_error("standard output takes only the uncompressed text types (1, 3, 5, 6, 7, 9)");
         return CLI_EXIT_USAGE;
     }
-    CliBookPtr book(cli_load_book(input, args.recalc, nullptr));
+    int status = 0;
+    CliBookPtr book(cli_load_args(args, input, args.recalc, nullptr, &status));
     if (book == nullptr) {
-        return CLI_EXIT_LOAD;
+        return status;
     }
     Sheet *sheet = nullptr;
     SheetPtr empty;
@@ -208,9 +243,10 @@ int cli_eval(const CliArgs &args) {
     }
     const bool has_file = args.files.size() == 2;
     const char *file = has_file ? args.files[0].c_str() : nullptr;
-    CliBookPtr book(has_file ? cli_load_book(file, false, nullptr) : book_new());
+    int status = CLI_EXIT_EVAL;
+    CliBookPtr book(has_file ? cli_load_args(args, file, false, nullptr, &status) : book_new());
     if (book == nullptr) {
-        return has_file ? CLI_EXIT_LOAD : CLI_EXIT_EVAL;
+        return status;
     }
     Sheet *sheet = nullptr;
     if (has_file) {
@@ -253,9 +289,10 @@ int cli_info(const CliArgs &args) {
         return CLI_EXIT_USAGE;
     }
     int type = 0;
-    CliBookPtr book(cli_load_book(args.files[0].c_str(), false, &type));
+    int status = 0;
+    CliBookPtr book(cli_load_args(args, args.files[0].c_str(), false, &type, &status));
     if (book == nullptr) {
-        return CLI_EXIT_LOAD;
+        return status;
     }
     std::printf("%d\t%s\n", type, file_type_name(type));
     book_for_each_sheet(

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+struct Book;
+
 struct CliArgs {
     std::vector<std::string> files;      // positional arguments in order
     const char *type = nullptr;          // --type
     const char *sheet = nullptr;         // --sheet
     const char *at = nullptr;            // --at
+    const char *from = nullptr;          // --from: read every FILE as this type
+    const char *separator = nullptr;     // --separator: the CSV field separator
+    bool decimal_comma = false;          // --decimal-comma
     bool recalc = false;                 // --recalc
     bool clip = false;                   // --clip
     bool values = false;                 // --values
@@ -24,6 +29,11 @@ struct CliArgs {
     const char *max_load_size = nullptr; // --max-load-size, in MB
     const char *seed = nullptr;          // --seed
 };
+
+// Loads file as cli_load_book does, read as --from, --separator and --decimal-comma say.
+// None after the message, with *status the exit status (usage error or load failure).
+Book *cli_load_args(const CliArgs &args, const char *file, bool force_recalc, int *type,
+                    int *status);
 
 // convert INPUT OUTPUT: writes the loaded book (or its active sheet) as another type.
 int cli_convert(const CliArgs &args);

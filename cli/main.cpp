@@ -44,12 +44,17 @@ const char USAGE[] =
     "      bar, scatter or pie. Size in pixels, default 640x400 or the saved chart's.\n"
     "\n"
     "Options:\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "  --from csv       read every FILE as CSV, whatever its name (a name ending in\n"
+    "                   .csv reads as CSV anyway)\n"
+    "  --separator C    the CSV field separator: one character, tab, or auto (the\n"
+    "                   default: the one of , ; tab | that splits the first lines evenly)\n"
+    "  --decimal-comma  read CSV numbers such as 1,5 or 1.234,5 as 1.5 or 1234.5\n"
     "  --max-load-size MB  refuse a file that holds more than MB megabytes once\n"
-    "             uncompressed (default 2048)\n"
-    "  --seed N   start the random numbers of rand() from N (default: from the time and\n"
-    "             the process id)\n"
+    "                   uncompressed (default 2048)\n"
+    "  --seed N         start the random numbers of rand() from N (default: from the time\n"
+    "                   and the process id)\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
     "\n"
     "FILE or INPUT \"-\" reads standard input, OUTPUT \"-\" writes standard output (types 1,\n"
     "3, 5, 6, 7, 9). Pipes and devices are read to their end, within the load limit.\n"
@@ -59,6 +64,9 @@ const char USAGE[] =
     "\n"
     "File types:\n";
 
+// Options of every command that reads a file.
+#define READ_OPTIONS "--from --separator --decimal-comma "
+
 struct Command {
     const char *name;
     int (*run)(const CliArgs &);
@@ -66,13 +74,13 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"convert", cli_convert, "--type --recalc --clip "},
-    {"print", cli_print, "--sheet --values --display "},
-    {"get", cli_get, "--sheet "},
-    {"eval", cli_eval, "--sheet --at "},
-    {"info", cli_info, ""},
+    {"convert", cli_convert, "--type --recalc --clip " READ_OPTIONS},
+    {"print", cli_print, "--sheet --values --display " READ_OPTIONS},
+    {"get", cli_get, "--sheet " READ_OPTIONS},
+    {"eval", cli_eval, "--sheet --at " READ_OPTIONS},
+    {"info", cli_info, READ_OPTIONS},
     {"functions", cli_functions, "--markdown "},
-    {"chart", cli_chart, "--sheet --kind -o --output --size --title --no-legend "},
+    {"chart", cli_chart, "--sheet --kind -o --output --size --title --no-legend " READ_OPTIONS},
 };
 
 // Options every command takes.
@@ -191,6 +199,8 @@ int main(int argc, char **argv) {
                              : std::strcmp(a, "--title") == 0         ? &args.title
                              : std::strcmp(a, "--max-load-size") == 0 ? &args.max_load_size
                              : std::strcmp(a, "--seed") == 0          ? &args.seed
+                             : std::strcmp(a, "--from") == 0          ? &args.from
+                             : std::strcmp(a, "--separator") == 0     ? &args.separator
                                                                       : nullptr;
         if (value != nullptr) {
             if (i + 1 >= argc) {
@@ -204,6 +214,8 @@ int main(int argc, char **argv) {
             args.clip = true;
         } else if (std::strcmp(a, "--no-legend") == 0) {
             args.no_legend = true;
+        } else if (std::strcmp(a, "--decimal-comma") == 0) {
+            args.decimal_comma = true;
         } else if (std::strcmp(a, "--values") == 0) {
             args.values = true;
         } else if (std::strcmp(a, "--markdown") == 0) {

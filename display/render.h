@@ -2,8 +2,7 @@
 // headers, row headers and cell blocks into packed RGB buffers (3 bytes a pixel, red first).
 // Nothing here knows the window system: each drawing hands its finished buffers to a
 // RenderArea, whose output function puts them on screen (or anywhere else).
-#ifndef TABRIX_DISPLAY_RENDER_H
-#define TABRIX_DISPLAY_RENDER_H
+#pragma once
 
 #include <memory>
 
@@ -104,5 +103,3 @@ int draw_row_header(const RenderArea *area, int first_row, const SheetGeometry *
 // sheet row; long texts run over free neighbouring columns.
 int draw_cells(const RenderArea *area, int first_row, int first_col, const SheetGeometry *geometry,
                int x, int y, int w, int h);
-
-#endif

@@ -22,10 +22,6 @@ enum {
     SHEET_VIEW_GREY_DARK = 150,
 };
 
-// What the view knows about the sheet it shows: the renderer's geometry (sheet and font
-// borrowed). The older name stays for callers written against it.
-using SheetViewGeometry = SheetGeometry;
-
 // The per-view record, object data "tbx.tbxview_data" of the table; freed with it.
 struct SheetView {
     GtkWidget *table;

@@ -89,7 +89,8 @@ int book_add_sheet(Book *book, Sheet *sheet, const char *name) {
         return 1;
     }
     // On a taken name the node is reused: its destroy frees the old name and sheet.
-    if (ordered_tree_insert(book->sheets, key, sheet) < 1) {
+    const int stored = ordered_tree_insert(book->sheets, key, sheet);
+    if (stored != ORDERED_TREE_ADDED && stored != ORDERED_TREE_REPLACED) {
         std::free(key);
         return 1;
     }

@@ -133,7 +133,7 @@ bool writes_values(const Sheet *sheet) {
                    return cell->text != nullptr &&
                           (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE);
                },
-               nullptr) == 2;
+               nullptr) == SHEET_SCAN_STOPPED;
 }
 
 // True when the sheet holds a formula cell of any kind, failed ones included.
@@ -211,7 +211,8 @@ char *prefs_text(const Book *book, const std::vector<NamedSheet> &sheets, size_t
             }
         }
         // Row 0 and column 0 carry widths and row settings, so the walk starts there.
-        if (sheet_scan(const_cast<Sheet *>(ns.sheet), 0, 0, 0, 0, add_cell_prefs, sp) != 0) {
+        if (sheet_scan(const_cast<Sheet *>(ns.sheet), 0, 0, 0, 0, add_cell_prefs, sp) !=
+            SHEET_SCAN_DONE) {
             return nullptr;
         }
     }
@@ -315,10 +316,14 @@ struct LoadState {
     std::vector<std::string> lost; // with recover: what was skipped, as the user sees it
     // Chart lists by sheet name, given to their sheets once every sheet is read.
     std::vector<std::pair<std::string, Chart *>> charts;
+    // What the state still owns when reading ends early, by an exception included.
     ~LoadState() {
         for (auto &c : charts) {
             chart_list_free(c.second);
         }
+        book_free(book);
+        book_free(values);
+        attr_node_free(prefs);
     }
 };
 
@@ -619,6 +624,8 @@ Book *load_entries(const char *path, const BookLoadOptions &options, BookLoadRes
     BookPtr book(s.book);
     BookPtr values(s.values);
     AttrTreePtr prefs(s.prefs);
+    s.book = s.values = nullptr;
+    s.prefs = nullptr;
     r.total = zip.total;
     for (const std::string &entry : zip.lost) {
         const char *sheet = after_folder(entry.c_str(), SHEET_FOLDER);

@@ -2,8 +2,7 @@
 // ("<base>/sheet/<name>", TSV or ledger), the "+value" types add each sheet again with
 // formula results as numbers ("<base>/values/<name>"), and "<base>/prefs/book.txt" holds
 // the book, sheet and cell preferences as an attribute tree.
-#ifndef TABRIX_ENGINE_BOOK_FILE_H
-#define TABRIX_ENGINE_BOOK_FILE_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -63,5 +62,3 @@ Book *book_load_checked(const char *path, const BookLoadOptions &options, BookLo
 // The base name of a book file's entries: path after its last "/", cut at its last "."
 // unless that is its first character. Copied into base (size bytes, always terminated).
 void book_file_base(const char *path, char *base, int size);
-
-#endif

@@ -1,7 +1,6 @@
 // Cells: the record a sheet stores per position, with its type, text, value
 // and formatting preferences.
-#ifndef TABRIX_ENGINE_CELL_H
-#define TABRIX_ENGINE_CELL_H
+#pragma once
 
 #include <cstddef>
 #include <memory>
@@ -91,5 +90,3 @@ struct CellFree {
     void operator()(Cell *cell) const { cell_free(cell); }
 };
 using CellPtr = std::unique_ptr<Cell, CellFree>;
-
-#endif

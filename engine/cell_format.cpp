@@ -34,8 +34,6 @@ constexpr size_t GROUP_SIZE = 64;
 constexpr int MAX_DECIMALS = 10;
 constexpr int MAX_ZEROS = 32;
 
-CellFormatBuffer module_buffer;
-
 Kind cell_kind(const Cell *cell) {
     if (cell->type == CELL_TYPE_FORMULA_ERROR) {
         return KIND_ERROR;
@@ -346,10 +344,10 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
         int align = cell->prefs.align_horizontal;
         *alignment = align >= 1 && align <= 3 ? align : default_alignment(kind);
     }
-    if (cell->type == CELL_TYPE_NONE || cell->text == nullptr) {
+    if (cell->type == CELL_TYPE_NONE || cell->text == nullptr || buffer == nullptr) {
         return nullptr;
     }
-    char *out = (buffer != nullptr ? buffer : &module_buffer)->text;
+    char *out = buffer->text;
     if (kind == KIND_ERROR) {
         int64_t v = truncate_int64(cell->value);
         // Error values are position * 1000 + code; keep both parts within int range.

@@ -1,7 +1,6 @@
 // Cell text formatting: the text a sheet shows for a cell and the side of the cell that
 // text sits on. The cell's stored text is never changed by formatting.
-#ifndef TABRIX_ENGINE_CELL_FORMAT_H
-#define TABRIX_ENGINE_CELL_FORMAT_H
+#pragma once
 
 #include <cstddef>
 
@@ -23,10 +22,10 @@ struct CellFormatBuffer {
     char text[CELL_FORMAT_TEXT_SIZE];
 };
 
-// Display text of cell, in buffer (or in this module's own buffer when buffer is null);
-// valid until the next call with the same buffer. Null when the cell is missing or has no
-// text. *alignment (when given) receives 1 left, 2 centre or 3 right.
-const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer *buffer = nullptr);
+// Display text of cell, in buffer; valid until the next call with the same buffer. Null
+// when the cell is missing or has no text, or without a buffer. *alignment (when given)
+// receives 1 left, 2 centre or 3 right, with or without a buffer.
+const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer *buffer);
 
 // Writes source into destination with separator put between groups of group_size integer
 // digits (the digits between the first sign character and the last decimal point); with pad
@@ -35,5 +34,3 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
 // follows the decimal point, or the result does not fit in size - 1 bytes.
 int text_group_thousands(char *destination, const char *source, size_t size, char separator,
                          char sign, char decimal_point, int group_size, int pad);
-
-#endif

@@ -1,7 +1,6 @@
 // Cell references: the record naming a cell absolutely or relative to the cell
 // that holds a formula, its R...C... text form, and its resolution to a position.
-#ifndef TABRIX_ENGINE_CELL_REF_H
-#define TABRIX_ENGINE_CELL_REF_H
+#pragma once
 
 // Size of the buffer cell_ref_print writes into.
 enum { CELL_REF_TEXT_SIZE = 128 };
@@ -28,5 +27,3 @@ int cell_ref_print(char *buffer, const CellRef *ref);
 // Resolves ref against the cell at (row, col) into *out_row and *out_col (both
 // always written). 0, or 1 when the resolved row or column is 0 or less.
 int cell_ref_resolve(const CellRef *ref, int row, int col, int *out_row, int *out_col);
-
-#endif

@@ -1,8 +1,7 @@
 // Finding cells: walks a rectangle of one sheet, or of every sheet of its book, and hands
 // each cell whose stored text matches a pattern, or whose value equals a number, to a
 // visit callback that may stop the search.
-#ifndef TABRIX_ENGINE_FIND_H
-#define TABRIX_ENGINE_FIND_H
+#pragma once
 
 #include "engine/sheet.h"
 
@@ -23,8 +22,9 @@ enum : unsigned {
 
 // Calls visit for every cell of the rectangle (given as for sheet_scan, or as for
 // sheet_scan_back with FIND_BACKWARDS) whose stored text matches pattern as flags say.
-// 0 when the search ran to its end; 2 when visit stopped it; 1 for a missing sheet,
-// visit or pattern, a start outside the sheet, or FIND_ALL_SHEETS on a sheet in no book.
+// SHEET_SCAN_DONE when the search ran to its end; SHEET_SCAN_STOPPED when visit stopped
+// it; SHEET_SCAN_FAILED for a missing sheet, visit or pattern, a start outside the sheet, or
+// FIND_ALL_SHEETS on a sheet in no book.
 int sheet_find_text(Sheet *sheet, const char *pattern, unsigned flags, int row, int col,
                     int row_count, int col_count, SheetVisit visit, void *user_data);
 
@@ -32,5 +32,3 @@ int sheet_find_text(Sheet *sheet, const char *pattern, unsigned flags, int row, 
 // not-a-number never matches; cells of type 0 have value 0).
 int sheet_find_value(Sheet *sheet, double number, unsigned flags, int row, int col, int row_count,
                      int col_count, SheetVisit visit, void *user_data);
-
-#endif

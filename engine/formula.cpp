@@ -154,7 +154,7 @@ int lex_name(FormulaParser *p, const char *start, FORMULA_YYSTYPE *value) {
     if (fn->shape < FUNCTION_SHAPE_FIRST || fn->shape > FUNCTION_SHAPE_LAST) {
         return fail_token(p, FORMULA_ERR_NOT_FUNCTION);
     }
-    if (fn->recalc) {
+    if (fn->recalc == RECALC_LIVE) {
         p->result->flags |= FORMULA_FLAG_LIVE;
     }
     value->fn = fn;
@@ -167,26 +167,26 @@ bool before_formula(const FormulaResult *r, int row, int col) {
 }
 
 // Whether a call of fn with args reads only cells that come before the formula on its own
-// sheet and depends on nothing else. Functions of numbers read nothing; the range
-// functions of shapes 5, 6, 9, 12, 13 and 14 and rank read their ranges alone; the clock, the
+// sheet and depends on nothing else. Functions of numbers read nothing; the functions of
+// shapes R, RN, RSN, RR, RNN and NR, and rank, read their ranges alone; the clock, the
 // random numbers, offset, sumif and the lookups read other cells or state.
 bool call_is_ordered(const FormulaResult *r, const FunctionEntry *fn,
                      std::initializer_list<FunctionArg> args) {
     switch (fn->shape) {
-    case 1:
+    case SHAPE_NONE:
         return std::strcmp(fn->name, "pi") == 0;
-    case 2:
-    case 3:
-    case 4:
+    case SHAPE_N:
+    case SHAPE_NN:
+    case SHAPE_NNN:
         return true;
-    case 5:
-    case 6:
-    case 9:
-    case 12:
-    case 13:
-    case 14:
+    case SHAPE_R:
+    case SHAPE_RN:
+    case SHAPE_RSN:
+    case SHAPE_RR:
+    case SHAPE_RNN:
+    case SHAPE_NR:
         break;
-    case 7:
+    case SHAPE_NRN:
         if (std::strcmp(fn->name, "rank") != 0) {
             return false;
         }

@@ -23,6 +23,8 @@
 %code {
 #include <cmath>
 
+#include "engine/function_table.h"
+
 /* The parser stack starts with room for 200 entries, doubles when full and
  * gives a syntax error beyond 10000, so deep nesting can never exhaust memory. */
 #define YYINITDEPTH 200
@@ -118,44 +120,44 @@ expr:
   | expr '<' '>' expr   { $$ = !($1 == $4); }
   /* function calls, by argument shape */
   | FUNCTION '(' ')'
-        { if (formula_call(p, $1, 1, {}, -1, &$$)) YYABORT; }
+        { if (formula_call(p, $1, SHAPE_NONE, {}, -1, &$$)) YYABORT; }
   | FUNCTION '(' expr ')'
-        { if (formula_call(p, $1, 2, {formula_arg_number($3)}, -1, &$$)) YYABORT; }
+        { if (formula_call(p, $1, SHAPE_N, {formula_arg_number($3)}, -1, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP expr ')'
-        { if (formula_call(p, $1, 3, {formula_arg_number($3), formula_arg_number($5)},
+        { if (formula_call(p, $1, SHAPE_NN, {formula_arg_number($3), formula_arg_number($5)},
                            -1, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP expr SEP expr ')'
-        { if (formula_call(p, $1, 4, {formula_arg_number($3), formula_arg_number($5),
+        { if (formula_call(p, $1, SHAPE_NNN, {formula_arg_number($3), formula_arg_number($5),
                                       formula_arg_number($7)}, -1, &$$)) YYABORT; }
   | FUNCTION '(' range ')'
-        { if (formula_call(p, $1, 5, {formula_arg_range(p, $3)}, $3, &$$)) YYABORT; }
+        { if (formula_call(p, $1, SHAPE_R, {formula_arg_range(p, $3)}, $3, &$$)) YYABORT; }
   | FUNCTION '(' range_sep expr ')'
-        { if (formula_call(p, $1, 6, {formula_arg_range(p, $3), formula_arg_number($4)},
+        { if (formula_call(p, $1, SHAPE_RN, {formula_arg_range(p, $3), formula_arg_number($4)},
                            $3, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP range SEP expr ')'
-        { if (formula_call(p, $1, 7, {formula_arg_number($3), formula_arg_range(p, $5),
+        { if (formula_call(p, $1, SHAPE_NRN, {formula_arg_number($3), formula_arg_range(p, $5),
                                       formula_arg_number($7)}, $5, &$$)) YYABORT; }
   | FUNCTION '(' '#' cellref SEP expr SEP expr ')'
-        { if (formula_call(p, $1, 8, {formula_arg_target(p, $4), formula_arg_number($6),
+        { if (formula_call(p, $1, SHAPE_CNN, {formula_arg_target(p, $4), formula_arg_number($6),
                                       formula_arg_number($8)}, $4, &$$)) YYABORT; }
   | FUNCTION '(' range_sep STRING SEP expr ')'
-        { if (formula_call(p, $1, 9, {formula_arg_range(p, $3), formula_arg_string($4),
+        { if (formula_call(p, $1, SHAPE_RSN, {formula_arg_range(p, $3), formula_arg_string($4),
                                       formula_arg_number($6)}, $3, &$$)) YYABORT; }
   | FUNCTION '(' range_sep STRING SEP expr SEP '#' cellref ')'
-        { if (formula_call(p, $1, 10, {formula_arg_range(p, $3), formula_arg_string($4),
+        { if (formula_call(p, $1, SHAPE_RSNC, {formula_arg_range(p, $3), formula_arg_string($4),
                                        formula_arg_number($6), formula_arg_target(p, $9)},
                            $3, &$$)) YYABORT; }
   | FUNCTION '(' '#' cellref SEP range SEP expr ')'
-        { if (formula_call(p, $1, 11, {formula_arg_target(p, $4), formula_arg_range(p, $6),
+        { if (formula_call(p, $1, SHAPE_CRN, {formula_arg_target(p, $4), formula_arg_range(p, $6),
                                        formula_arg_number($8)}, $4, &$$)) YYABORT; }
   | FUNCTION '(' range_sep second_range ')'
-        { if (formula_call(p, $1, 12, {formula_arg_range(p, $3), formula_arg_range(p, $4)},
+        { if (formula_call(p, $1, SHAPE_RR, {formula_arg_range(p, $3), formula_arg_range(p, $4)},
                            $3, &$$)) YYABORT; }
   | FUNCTION '(' range_sep expr SEP expr ')'
-        { if (formula_call(p, $1, 13, {formula_arg_range(p, $3), formula_arg_number($4),
+        { if (formula_call(p, $1, SHAPE_RNN, {formula_arg_range(p, $3), formula_arg_number($4),
                                        formula_arg_number($6)}, $3, &$$)) YYABORT; }
   | FUNCTION '(' expr SEP range ')'
-        { if (formula_call(p, $1, 14, {formula_arg_number($3), formula_arg_range(p, $5)},
+        { if (formula_call(p, $1, SHAPE_NR, {formula_arg_number($3), formula_arg_range(p, $5)},
                            $5, &$$)) YYABORT; }
   ;
 

@@ -1,7 +1,6 @@
 // The table of built-in functions that formulas call, sorted by name in byte order
 // so that the tokenizer finds a name by binary search.
-#ifndef TABRIX_ENGINE_FUNCTION_TABLE_H
-#define TABRIX_ENGINE_FUNCTION_TABLE_H
+#pragma once
 
 #include <cstddef>
 
@@ -11,16 +10,40 @@
 // (error FORMULA_ERR_FUNCTION).
 typedef int (*FunctionHandler)(FunctionCall *call);
 
-// Argument shapes of a call (SEP is "," or ";"; R a range, S a string, #C a cell target):
-// 1 f(), 2 f(n), 3 f(n,n), 4 f(n,n,n), 5 f(R), 6 f(R,n), 7 f(n,R,n), 8 f(#C,n,n),
-// 9 f(R,S,n), 10 f(R,S,n,#C), 11 f(#C,R,n), 12 f(R,R), 13 f(R,n,n), 14 f(n,R).
-enum { FUNCTION_SHAPE_FIRST = 1, FUNCTION_SHAPE_LAST = 14 };
+// Argument shapes of a call, named for what is written between the parentheses:
+// N a number, R a range, S a string, C a "#" cell target; arguments are separated by
+// "," or ";". The numbers are the grammar's and never change.
+enum FunctionShape {
+    SHAPE_NONE = 1,  // f()
+    SHAPE_N = 2,     // f(n)
+    SHAPE_NN = 3,    // f(n, n)
+    SHAPE_NNN = 4,   // f(n, n, n)
+    SHAPE_R = 5,     // f(R)
+    SHAPE_RN = 6,    // f(R, n)
+    SHAPE_NRN = 7,   // f(n, R, n)
+    SHAPE_CNN = 8,   // f(#C, n, n)
+    SHAPE_RSN = 9,   // f(R, S, n)
+    SHAPE_RSNC = 10, // f(R, S, n, #C)
+    SHAPE_CRN = 11,  // f(#C, R, n)
+    SHAPE_RR = 12,   // f(R, R)
+    SHAPE_RNN = 13,  // f(R, n, n)
+    SHAPE_NR = 14,   // f(n, R)
+    FUNCTION_SHAPE_FIRST = SHAPE_NONE,
+    FUNCTION_SHAPE_LAST = SHAPE_NR,
+};
+
+// Whether a formula calling the function must be recalculated with its sheet (it reads
+// cells through a range or target, or the clock or random numbers).
+enum FunctionRecalc {
+    RECALC_NEVER = 0,
+    RECALC_LIVE = 1,
+};
 
 struct FunctionEntry {
     const char *name; // lower case
-    int shape;        // FUNCTION_SHAPE_FIRST ... FUNCTION_SHAPE_LAST
+    FunctionShape shape;
     FunctionHandler handler;
-    int recalc; // 1: a formula calling it must be recalculated with its sheet
+    FunctionRecalc recalc;
     // What the documentation and `tabrix-cli functions` say of it: the arguments as
     // written, the result in one line, and when it fails (empty: never).
     const char *arguments;
@@ -33,5 +56,3 @@ const FunctionEntry *function_find(const char *lowercase_name);
 
 // The whole table in name order; *count receives the number of entries.
 const FunctionEntry *function_table(size_t *count);
-
-#endif

@@ -1,5 +1,5 @@
 // Handlers of the built-in functions and the shared range walker.
-#include "engine/functions.h"
+#include "engine/function_handlers.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,6 +15,15 @@
 #include "engine/find.h"
 #include "engine/sheet.h"
 #include "kit/date_util.h"
+
+// The arguments some operations take besides the range.
+struct RangeExtra {
+    double number;             // k (large, small), p (percentile), x (percentrank, rank)
+    double order;              // rank: 1 ascending, 0 descending
+    const char *criterion;     // countif, sumif: text just after the opening double quote
+    double against;            // countif, sumif: the number the criterion compares with
+    const FunctionArg *target; // sumif: "#" cell naming the top-left of the summed area
+};
 
 namespace {
 
@@ -316,27 +325,7 @@ int aggregate_ordered(Walk *w, const RangeExtra *extra, double *out) {
     }
 }
 
-// Handlers of one number argument that apply f to it.
-template <double (*F)(double)> int unary(FunctionCall *call) {
-    call->result = F(call->args[0].number);
-    return 0;
-}
-
-// One field of the date and time of day number n; 0 for a value with no date.
-enum DatePart { PART_SECOND, PART_MINUTE, PART_HOUR, PART_DAY, PART_MONTH, PART_YEAR };
-
-int date_part(FunctionCall *call, DatePart part) {
-    int f[6] = {0, 0, 0, 0, 0, 0};
-    if (date_from_day_number(call->args[0].number, &f[PART_DAY], &f[PART_MONTH], &f[PART_YEAR],
-                             &f[PART_HOUR], &f[PART_MINUTE], &f[PART_SECOND]) != 0) {
-        call->result = 0;
-        return 0;
-    }
-    call->result = f[part];
-    return 0;
-}
-
-int extra_number(FunctionCall *call, int operation, double number) {
+int extra_number(FunctionCall *call, RangeOperation operation, double number) {
     RangeExtra extra{};
     extra.number = number;
     return range_aggregate(operation, &call->args[0], call, &extra);
@@ -364,32 +353,9 @@ int stop_at_first(Sheet *, Cell *, int row, int col, void *user) {
     return 1;
 }
 
-// The current local date, with the time of day in whole seconds or at 00:00:00, as a day
-// number in call->result; 1 when the clock or its conversion fails.
-int local_day_number(FunctionCall *call, bool with_time) {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &tm) == nullptr) {
-        return 1;
-    }
-    if (!with_time) {
-        tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-    }
-    // A leap second (tm_sec 60) counts as the last second of its minute.
-    return date_to_day_number(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                              std::min(tm.tm_sec, 59), &call->result) != 0
-               ? 1
-               : 0;
-}
-
-// Handlers of functions whose only argument is the range.
-template <int Operation> int whole_range(FunctionCall *call) {
-    return range_aggregate(Operation, &call->args[0], call, nullptr);
-}
-
 } // namespace
 
-int range_aggregate(int operation, const FunctionArg *range, FunctionCall *call,
+int range_aggregate(RangeOperation operation, const FunctionArg *range, FunctionCall *call,
                     const RangeExtra *extra) {
     if (range == nullptr || call == nullptr || call->context == nullptr ||
         operation < RANGE_AVERAGE || operation > RANGE_SUMIF) {
@@ -434,52 +400,6 @@ int range_aggregate(int operation, const FunctionArg *range, FunctionCall *call,
     }
     call->result = operation == RANGE_AVERAGE ? w.acc / w.count : w.acc;
     return 0;
-}
-
-int function_abs(FunctionCall *call) {
-    return unary<std::fabs>(call);
-}
-int function_acos(FunctionCall *call) {
-    return unary<std::acos>(call);
-}
-int function_asin(FunctionCall *call) {
-    return unary<std::asin>(call);
-}
-int function_atan(FunctionCall *call) {
-    return unary<std::atan>(call);
-}
-int function_ceil(FunctionCall *call) {
-    return unary<std::ceil>(call);
-}
-int function_cos(FunctionCall *call) {
-    return unary<std::cos>(call);
-}
-int function_cosh(FunctionCall *call) {
-    return unary<std::cosh>(call);
-}
-int function_exp(FunctionCall *call) {
-    return unary<std::exp>(call);
-}
-int function_floor(FunctionCall *call) {
-    return unary<std::floor>(call);
-}
-int function_ln(FunctionCall *call) {
-    return unary<std::log>(call);
-}
-int function_sin(FunctionCall *call) {
-    return unary<std::sin>(call);
-}
-int function_sinh(FunctionCall *call) {
-    return unary<std::sinh>(call);
-}
-int function_sqrt(FunctionCall *call) {
-    return unary<std::sqrt>(call);
-}
-int function_tan(FunctionCall *call) {
-    return unary<std::tan>(call);
-}
-int function_tanh(FunctionCall *call) {
-    return unary<std::tanh>(call);
 }
 
 int function_degrees(FunctionCall *call) {
@@ -565,60 +485,37 @@ int function_time(FunctionCall *call) {
     return date_to_day_number(1, 1, 0, hour, minute, second, &call->result) != 0 ? 1 : 0;
 }
 
-int function_second(FunctionCall *call) {
-    return date_part(call, PART_SECOND);
-}
-int function_minute(FunctionCall *call) {
-    return date_part(call, PART_MINUTE);
-}
-int function_hour(FunctionCall *call) {
-    return date_part(call, PART_HOUR);
-}
-int function_day(FunctionCall *call) {
-    return date_part(call, PART_DAY);
-}
-int function_month(FunctionCall *call) {
-    return date_part(call, PART_MONTH);
-}
-int function_year(FunctionCall *call) {
-    return date_part(call, PART_YEAR);
-}
-
 int function_weekday(FunctionCall *call) {
     call->result = date_weekday(call->args[0].number) + 1;
     return 0;
 }
 
-int function_now(FunctionCall *call) {
-    return local_day_number(call, true);
-}
-int function_today(FunctionCall *call) {
-    return local_day_number(call, false);
+int date_field(FunctionCall *call, DatePart part) {
+    int f[6] = {0, 0, 0, 0, 0, 0};
+    if (date_from_day_number(call->args[0].number, &f[PART_DAY], &f[PART_MONTH], &f[PART_YEAR],
+                             &f[PART_HOUR], &f[PART_MINUTE], &f[PART_SECOND]) != 0) {
+        call->result = 0;
+        return 0;
+    }
+    call->result = f[part];
+    return 0;
 }
 
-int function_average(FunctionCall *call) {
-    return whole_range<RANGE_AVERAGE>(call);
-}
-int function_count(FunctionCall *call) {
-    return whole_range<RANGE_COUNT>(call);
-}
-int function_counta(FunctionCall *call) {
-    return whole_range<RANGE_COUNTA>(call);
-}
-int function_countblank(FunctionCall *call) {
-    return whole_range<RANGE_COUNTBLANK>(call);
-}
-int function_max(FunctionCall *call) {
-    return whole_range<RANGE_MAX>(call);
-}
-int function_median(FunctionCall *call) {
-    return whole_range<RANGE_MEDIAN>(call);
-}
-int function_min(FunctionCall *call) {
-    return whole_range<RANGE_MIN>(call);
-}
-int function_sum(FunctionCall *call) {
-    return whole_range<RANGE_SUM>(call);
+// 1 when the clock or its conversion fails.
+int local_day_number(FunctionCall *call, bool with_time) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &tm) == nullptr) {
+        return 1;
+    }
+    if (!with_time) {
+        tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    }
+    // A leap second (tm_sec 60) counts as the last second of its minute.
+    return date_to_day_number(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                              std::min(tm.tm_sec, 59), &call->result) != 0
+               ? 1
+               : 0;
 }
 
 int function_large(FunctionCall *call) {
@@ -691,7 +588,8 @@ int function_vlookup(FunctionCall *call) {
     }
     Found found{};
     if (sheet_find_value(rect.sheet, call->args[0].number, FIND_SKIP_ERRORS | FIND_SKIP_TEXT,
-                         rect.row, rect.col, rect.rows, rect.cols, stop_at_first, &found) != 2) {
+                         rect.row, rect.col, rect.rows, rect.cols, stop_at_first,
+                         &found) != SHEET_SCAN_STOPPED) {
         return 1;
     }
     return lookup_beside(call, rect.sheet, found.row, found.col, call->args[2].number);
@@ -714,7 +612,8 @@ int function_strvlookup(FunctionCall *call) {
     }
     Found found{};
     if (sheet_find_text(rect.sheet, key->text, FIND_CASE_SENSITIVE | FIND_WHOLE_CELL, rect.row,
-                        rect.col, rect.rows, rect.cols, stop_at_first, &found) != 2) {
+                        rect.col, rect.rows, rect.cols, stop_at_first,
+                        &found) != SHEET_SCAN_STOPPED) {
         return 1;
     }
     return lookup_beside(call, rect.sheet, found.row, found.col, call->args[2].number);
@@ -755,23 +654,12 @@ int range_numbers(const FunctionCall *call, const FunctionArg *arg, std::vector<
     Numbers n{values, rel, against};
     try {
         return sheet_scan(rect.sheet, rect.row, rect.col, rect.rows, rect.cols, visit_number, &n) ==
-                       0
+                       SHEET_SCAN_DONE
                    ? 0
                    : 1;
     } catch (const std::bad_alloc &) {
         return 1;
     }
-}
-
-// Handlers over the numeric values of their only range: Compute gets them in walk order
-// and returns 0 with the result set, or nonzero to fail.
-template <int (*Compute)(const std::vector<double> &, double *)>
-int over_numbers(FunctionCall *call) {
-    std::vector<double> values;
-    if (range_numbers(call, &call->args[0], &values) != 0) {
-        return 1;
-    }
-    return Compute(values, &call->result);
 }
 
 double mean_of(const std::vector<double> &v) {
@@ -976,7 +864,7 @@ int range_pairs(const FunctionCall *call, std::vector<std::pair<double, double>>
     p.values = values;
     try {
         return sheet_scan(first.sheet, first.row, first.col, first.rows, first.cols, visit_pair,
-                          &p) == 0
+                          &p) == SHEET_SCAN_DONE
                    ? 0
                    : 1;
     } catch (const std::bad_alloc &) {
@@ -1009,35 +897,6 @@ PairSums pair_sums(const std::vector<std::pair<double, double>> &v) {
         s.sxy += (y - s.mean_y) * (x - s.mean_x);
     }
     return s;
-}
-
-enum PairOp { PAIR_CORREL, PAIR_COVAR, PAIR_SLOPE, PAIR_INTERCEPT };
-
-int over_pairs(FunctionCall *call, PairOp op) {
-    std::vector<std::pair<double, double>> v;
-    if (range_pairs(call, &v) != 0 || v.empty()) {
-        return 1;
-    }
-    const PairSums s = pair_sums(v);
-    switch (op) {
-    case PAIR_CORREL:
-        if (!(s.sxx * s.syy > 0)) {
-            return 1;
-        }
-        call->result = s.sxy / std::sqrt(s.sxx * s.syy);
-        return 0;
-    case PAIR_COVAR:
-        call->result = s.sxy / s.n;
-        return 0;
-    case PAIR_SLOPE:
-    case PAIR_INTERCEPT:
-        if (!(s.sxx != 0)) {
-            return 1;
-        }
-        call->result = op == PAIR_SLOPE ? s.sxy / s.sxx : s.mean_y - s.sxy / s.sxx * s.mean_x;
-        return 0;
-    }
-    return 1;
 }
 
 // Value of the cell at (row, col) as a reference reads it: 0 for no cell, an empty cell,
@@ -1096,29 +955,57 @@ long long search_line(const Rect &rect, int row, int col, int rows, int cols, do
 
 } // namespace
 
-int function_stdev(FunctionCall *call) {
-    return over_numbers<deviation<1>>(call);
+int numbers_statistic(FunctionCall *call, NumberStatistic statistic) {
+    std::vector<double> values;
+    if (range_numbers(call, &call->args[0], &values) != 0) {
+        return 1;
+    }
+    switch (statistic) {
+    case STAT_STDEV:
+        return deviation<1>(values, &call->result);
+    case STAT_STDEVP:
+        return deviation<0>(values, &call->result);
+    case STAT_VAR:
+        return variance<1>(values, &call->result);
+    case STAT_VARP:
+        return variance<0>(values, &call->result);
+    case STAT_PRODUCT:
+        return product_of(values, &call->result);
+    case STAT_SUMSQ:
+        return sum_of_squares(values, &call->result);
+    case STAT_MODE:
+        return mode_of(values, &call->result);
+    case STAT_GEOMEAN:
+        return geometric_mean(values, &call->result);
+    }
+    return 1;
 }
-int function_stdevp(FunctionCall *call) {
-    return over_numbers<deviation<0>>(call);
-}
-int function_var(FunctionCall *call) {
-    return over_numbers<variance<1>>(call);
-}
-int function_varp(FunctionCall *call) {
-    return over_numbers<variance<0>>(call);
-}
-int function_product(FunctionCall *call) {
-    return over_numbers<product_of>(call);
-}
-int function_sumsq(FunctionCall *call) {
-    return over_numbers<sum_of_squares>(call);
-}
-int function_mode(FunctionCall *call) {
-    return over_numbers<mode_of>(call);
-}
-int function_geomean(FunctionCall *call) {
-    return over_numbers<geometric_mean>(call);
+
+int pairs_statistic(FunctionCall *call, PairStatistic op) {
+    std::vector<std::pair<double, double>> v;
+    if (range_pairs(call, &v) != 0 || v.empty()) {
+        return 1;
+    }
+    const PairSums s = pair_sums(v);
+    switch (op) {
+    case PAIR_CORREL:
+        if (!(s.sxx * s.syy > 0)) {
+            return 1;
+        }
+        call->result = s.sxy / std::sqrt(s.sxx * s.syy);
+        return 0;
+    case PAIR_COVAR:
+        call->result = s.sxy / s.n;
+        return 0;
+    case PAIR_SLOPE:
+    case PAIR_INTERCEPT:
+        if (!(s.sxx != 0)) {
+            return 1;
+        }
+        call->result = op == PAIR_SLOPE ? s.sxy / s.sxx : s.mean_y - s.sxy / s.sxx * s.mean_x;
+        return 0;
+    }
+    return 1;
 }
 
 int function_irr(FunctionCall *call) {
@@ -1163,19 +1050,6 @@ int function_sumproduct(FunctionCall *call) {
     }
     call->result = total;
     return 0;
-}
-
-int function_correl(FunctionCall *call) {
-    return over_pairs(call, PAIR_CORREL);
-}
-int function_covar(FunctionCall *call) {
-    return over_pairs(call, PAIR_COVAR);
-}
-int function_slope(FunctionCall *call) {
-    return over_pairs(call, PAIR_SLOPE);
-}
-int function_intercept(FunctionCall *call) {
-    return over_pairs(call, PAIR_INTERCEPT);
 }
 
 // Row or column 0 stands for the whole row or column, allowed where the range has only one.

@@ -1,6 +1,6 @@
 // Handlers of the built-in functions of numbers alone: rounding, arithmetic, logic,
 // calendar steps and loans.
-#include "engine/functions.h"
+#include "engine/function_handlers.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,8 +33,6 @@ double decimal_snap(double y) {
     return std::isfinite(snapped) ? snapped : y;
 }
 
-enum RoundMode { ROUND_NEAREST, ROUND_UP, ROUND_DOWN };
-
 // Rounds a decimal-snapped whole-number candidate: half away from zero, away from zero
 // or toward zero.
 double round_whole(double y, RoundMode mode) {
@@ -48,32 +46,6 @@ double round_whole(double y, RoundMode mode) {
         break;
     }
     return std::trunc(y);
-}
-
-// n rounded to d decimal places (d truncated; negative d rounds left of the point).
-int round_to(FunctionCall *call, RoundMode mode) {
-    const double n = call->args[0].number;
-    int digits = 0;
-    if (!whole(call->args[1].number, &digits)) {
-        return 1;
-    }
-    if (n == 0 || !std::isfinite(n)) {
-        call->result = n;
-        return 0;
-    }
-    const double scale = std::pow(10.0, std::abs(static_cast<double>(digits)));
-    double r = 0;
-    if (digits >= 0) {
-        if (std::fabs(n) * scale >= 4503599627370496.0) { // no digit left to round there
-            r = n;
-        } else {
-            r = round_whole(n * scale, mode) / scale;
-        }
-    } else {
-        r = std::isfinite(scale) ? round_whole(n / scale, mode) * scale : 0.0;
-    }
-    call->result = r + 0.0; // no negative zero
-    return 0;
 }
 
 // The nearest integer away from zero with the parity wanted (0 even, 1 odd).
@@ -103,27 +75,41 @@ int finite_result(FunctionCall *call, double value) {
     return std::isfinite(value) ? 0 : 1;
 }
 
-enum AnnuityTime { AT_START, AT_END };
-
-// Value of nper payments pmt at rate (the arguments of pv and fv) at the start of the first
-// period or at the end of the last.
-int annuity_value(FunctionCall *call, AnnuityTime when) {
-    const double rate = call->args[0].number;
-    const double periods = call->args[1].number;
-    const double pmt = call->args[2].number;
-    if (rate == 0) {
-        return finite_result(call, -pmt * periods);
-    }
-    const Growth g = growth(rate, periods);
-    const double at_end = -pmt * g.q_minus_1 / rate;
-    return finite_result(call, when == AT_END ? at_end : at_end / g.q);
+// Monday-to-Friday days among days 0 ... d - 1. Day 0 was a Saturday, so every week from
+// day 0 on runs Saturday to Friday and its first r days hold r - 2 working days.
+long long working_days_before(long long d) {
+    return d / 7 * 5 + std::max(0LL, d % 7 - 2);
 }
 
-enum DateStep { STEP_SAME_DAY, STEP_MONTH_END };
+} // namespace
 
-// The date months after day number d: the same day of the month (the month's last day
-// when it is shorter) or the month's last day, at 00:00:00.
-int step_months(FunctionCall *call, DateStep step) {
+// d is truncated; a negative d rounds left of the point.
+int round_digits(FunctionCall *call, RoundMode mode) {
+    const double n = call->args[0].number;
+    int digits = 0;
+    if (!whole(call->args[1].number, &digits)) {
+        return 1;
+    }
+    if (n == 0 || !std::isfinite(n)) {
+        call->result = n;
+        return 0;
+    }
+    const double scale = std::pow(10.0, std::abs(static_cast<double>(digits)));
+    double r = 0;
+    if (digits >= 0) {
+        if (std::fabs(n) * scale >= 4503599627370496.0) { // no digit left to round there
+            r = n;
+        } else {
+            r = round_whole(n * scale, mode) / scale;
+        }
+    } else {
+        r = std::isfinite(scale) ? round_whole(n / scale, mode) * scale : 0.0;
+    }
+    call->result = r + 0.0; // no negative zero
+    return 0;
+}
+
+int months_step(FunctionCall *call, DateStep step) {
     int day = 0;
     int month = 0;
     int year = 0;
@@ -150,25 +136,16 @@ int step_months(FunctionCall *call, DateStep step) {
     return 0;
 }
 
-// Monday-to-Friday days among days 0 ... d - 1. Day 0 was a Saturday, so every week from
-// day 0 on runs Saturday to Friday and its first r days hold r - 2 working days.
-long long working_days_before(long long d) {
-    return d / 7 * 5 + std::max(0LL, d % 7 - 2);
-}
-
-} // namespace
-
-int function_round(FunctionCall *call) {
-    return round_to(call, ROUND_NEAREST);
-}
-int function_roundup(FunctionCall *call) {
-    return round_to(call, ROUND_UP);
-}
-int function_rounddown(FunctionCall *call) {
-    return round_to(call, ROUND_DOWN);
-}
-int function_trunc(FunctionCall *call) {
-    return round_to(call, ROUND_DOWN);
+int annuity_value(FunctionCall *call, AnnuityTime when) {
+    const double rate = call->args[0].number;
+    const double periods = call->args[1].number;
+    const double pmt = call->args[2].number;
+    if (rate == 0) {
+        return finite_result(call, -pmt * periods);
+    }
+    const Growth g = growth(rate, periods);
+    const double at_end = -pmt * g.q_minus_1 / rate;
+    return finite_result(call, when == AT_END ? at_end : at_end / g.q);
 }
 
 // The multiple of m nearest to n (halves away from zero); fails when n and m have
@@ -263,13 +240,6 @@ int function_not(FunctionCall *call) {
     return 0;
 }
 
-int function_edate(FunctionCall *call) {
-    return step_months(call, STEP_SAME_DAY);
-}
-int function_eomonth(FunctionCall *call) {
-    return step_months(call, STEP_MONTH_END);
-}
-
 // Working days from d1 to d2, both counted; negative when d2 comes first.
 int function_networkdays(FunctionCall *call) {
     const double a = std::trunc(call->args[0].number);
@@ -298,13 +268,6 @@ int function_pmt(FunctionCall *call) {
     }
     const Growth g = growth(rate, periods);
     return finite_result(call, -pv * rate * g.q / g.q_minus_1);
-}
-
-int function_pv(FunctionCall *call) {
-    return annuity_value(call, AT_START);
-}
-int function_fv(FunctionCall *call) {
-    return annuity_value(call, AT_END);
 }
 
 // Periods until payments pmt pay off pv; fails when they never do.

@@ -97,7 +97,7 @@ int copy_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
             st->failed = true;
             return 1;
         }
-        if (ordered_tree_insert(st->copy->rows, sheet_pos_key(r), cols) != 1) {
+        if (ordered_tree_insert(st->copy->rows, sheet_pos_key(r), cols) != ORDERED_TREE_ADDED) {
             ordered_tree_free(cols);
             st->failed = true;
             return 1;
@@ -106,7 +106,8 @@ int copy_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
         st->cur_row = r;
     }
     Cell *dup = cell_copy(cell);
-    if (dup == nullptr || ordered_tree_insert(st->cur, sheet_pos_key(c), dup) != 1) {
+    if (dup == nullptr ||
+        ordered_tree_insert(st->cur, sheet_pos_key(c), dup) != ORDERED_TREE_ADDED) {
         cell_free(dup);
         st->failed = true;
         return 1;
@@ -327,7 +328,7 @@ int range_clear(Sheet *sheet, int row, int col, int rows, int cols, int mode) {
     try {
         std::vector<std::pair<int, int>> removals;
         ClearState st{normal_mode(mode), &removals};
-        if (sheet_scan(sheet, row, col, rows, cols, clear_visit, &st) != 0) {
+        if (sheet_scan(sheet, row, col, rows, cols, clear_visit, &st) != SHEET_SCAN_DONE) {
             return 1;
         }
         for (const auto &rc : removals) {

@@ -1,8 +1,7 @@
 // Block operations on a sheet: copy a region into a new sheet, clear a region,
 // paste a sheet into a region (tiled and clipped), and insert or delete whole rows
 // or columns by renumbering tree keys in place. No locks, no undo.
-#ifndef TABRIX_ENGINE_RANGE_OPS_H
-#define TABRIX_ENGINE_RANGE_OPS_H
+#pragma once
 
 #include "engine/sheet.h"
 
@@ -48,5 +47,3 @@ int sheet_delete_rows(Sheet *sheet, int row, int count);
 // The same for columns within every row, row 0 included, so widths move with columns.
 int sheet_insert_columns(Sheet *sheet, int col, int count);
 int sheet_delete_columns(Sheet *sheet, int col, int count);
-
-#endif

@@ -206,14 +206,13 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
     return store_text(sheet, row, col, cell, text, std::strlen(text), as_typed);
 }
 
-// The cell at col of a row's existing tree, made when absent.
 // A new cell at col, known to be absent from a row's existing tree; none on failure.
 Cell *insert_new(OrderedTree *cols, int col) {
     Cell *cell = cell_new();
     if (cell == nullptr) {
         return nullptr;
     }
-    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != 1) {
+    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != ORDERED_TREE_ADDED) {
         cell_free(cell);
         return nullptr;
     }
@@ -256,13 +255,14 @@ int visit_row_node(OrderedTreeNode *node, void *ud) {
 
 int scan(Sheet *sheet, int r1, int c1, int r2, int c2, SheetVisit visit, void *user_data,
          int direction) {
-    ScanState st{read_observer, sheet, visit, user_data, sheet_pos_key(c1), sheet_pos_key(c2), direction, 0};
+    ScanState st{read_observer,     sheet,     visit, user_data, sheet_pos_key(c1),
+                 sheet_pos_key(c2), direction, 0};
     if (st.observer != nullptr) {
         st.observer->read_area(sheet, r1, c1, r2, c2);
     }
-    int r = ordered_tree_walk_range(sheet->rows, sheet_pos_key(r1), sheet_pos_key(r2), visit_row_node, &st,
-                                    direction);
-    return r != 0 ? 2 : 0;
+    int r = ordered_tree_walk_range(sheet->rows, sheet_pos_key(r1), sheet_pos_key(r2),
+                                    visit_row_node, &st, direction);
+    return r != 0 ? SHEET_SCAN_STOPPED : SHEET_SCAN_DONE;
 }
 
 // Last row or column of a forward range; a count of 0 reaches the sheet's edge.
@@ -390,12 +390,12 @@ Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
         cell_free(cell);
         return nullptr;
     }
-    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != 1) {
+    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != ORDERED_TREE_ADDED) {
         cell_free(cell);
         ordered_tree_free(cols);
         return nullptr;
     }
-    if (ordered_tree_insert(sheet->rows, sheet_pos_key(row), cols) != 1) {
+    if (ordered_tree_insert(sheet->rows, sheet_pos_key(row), cols) != ORDERED_TREE_ADDED) {
         ordered_tree_free(cols); // releases the cell too
         return nullptr;
     }
@@ -445,7 +445,8 @@ bool store_held(SheetFill *fill) {
     OrderedTree *cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
     bool built =
         cols != nullptr && ordered_tree_build(cols, keys.data(), cells.data(), keys.size()) == 1;
-    bool ok = built && ordered_tree_insert(fill->sheet->rows, sheet_pos_key(row), cols) == 1;
+    bool ok = built && ordered_tree_insert(fill->sheet->rows, sheet_pos_key(row), cols) ==
+                           ORDERED_TREE_ADDED;
     if (!ok) {
         if (!built) {
             for (void *cell : cells) {
@@ -717,14 +718,17 @@ int sheet_has_prefs(const Sheet *sheet) {
         return 1;
     }
     // The walk only reads; it takes a non-const sheet because visitors may change cells.
-    return sheet_scan(const_cast<Sheet *>(sheet), 0, 0, 0, 0, stop_at_prefs, nullptr) == 2 ? 1 : 0;
+    return sheet_scan(const_cast<Sheet *>(sheet), 0, 0, 0, 0, stop_at_prefs, nullptr) ==
+                   SHEET_SCAN_STOPPED
+               ? 1
+               : 0;
 }
 
 int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, SheetVisit visit,
                void *user_data) {
     if (sheet == nullptr || visit == nullptr || !in_range(row) || !in_range(col) || row_count < 0 ||
         col_count < 0) {
-        return 1;
+        return SHEET_SCAN_FAILED;
     }
     return scan(sheet, row, col, range_end(row, row_count), range_end(col, col_count), visit,
                 user_data, ORDERED_TREE_ASCENDING);
@@ -734,7 +738,7 @@ int sheet_scan_back(Sheet *sheet, int last_row, int last_col, int row_count, int
                     SheetVisit visit, void *user_data) {
     if (sheet == nullptr || visit == nullptr || !in_range(last_row) || !in_range(last_col) ||
         row_count < 0 || col_count < 0) {
-        return 1;
+        return SHEET_SCAN_FAILED;
     }
     return scan(sheet, range_start(last_row, row_count), range_start(last_col, col_count), last_row,
                 last_col, visit, user_data, ORDERED_TREE_DESCENDING);

@@ -1,8 +1,7 @@
 // Sheets: a sparse two-level map row -> column -> Cell with the sheet's view
 // state, the one entry through which typed text becomes a cell, and the ordered
 // rectangle walks.
-#ifndef TABRIX_ENGINE_SHEET_H
-#define TABRIX_ENGINE_SHEET_H
+#pragma once
 
 #include "engine/cell.h"
 #include "kit/ordered_tree.h"
@@ -140,10 +139,16 @@ int sheet_extent(const Sheet *sheet, int *last_row, int *last_col);
 // 1 when the sheet holds more than cell texts: a cell (row and column settings included)
 // with preferences other than the default, or the sheet's lock. 0 otherwise or for none.
 int sheet_has_prefs(const Sheet *sheet);
+// Results of sheet_scan, sheet_scan_back and the searches that walk the same way.
+enum {
+    SHEET_SCAN_DONE = 0,    // every cell was visited
+    SHEET_SCAN_FAILED = 1,  // the arguments were refused; nothing was visited
+    SHEET_SCAN_STOPPED = 2, // a visit returned nonzero
+};
 // Visits existing cells of rows row ... row + row_count - 1 and columns col ... col +
 // col_count - 1 (a count of 0 reaches SHEET_MAX_ROW/COL) in ascending row-major order.
-// 0 after a complete walk; 2 when visit stopped it; 1 for a missing sheet or visit or
-// a start outside 0 ... 1,000,000,000.
+// SHEET_SCAN_DONE after a complete walk; SHEET_SCAN_STOPPED when visit stopped it;
+// SHEET_SCAN_FAILED for a missing sheet or visit or a start outside 0 ... 1,000,000,000.
 int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, SheetVisit visit,
                void *user_data);
 // The rectangle given by its bottom-right corner, in descending row-major order. A count
@@ -159,5 +164,3 @@ struct SheetFree {
     void operator()(Sheet *sheet) const { sheet_free(sheet); }
 };
 using SheetPtr = std::unique_ptr<Sheet, SheetFree>;
-
-#endif

@@ -490,7 +490,7 @@ bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer) {
         writer->put_char('\n');
     }
     writer->flush();
-    return rc == 0 && !writer->failed();
+    return rc == SHEET_SCAN_DONE && !writer->failed();
 }
 
 } // namespace
@@ -618,7 +618,10 @@ int sheet_too_large_for_tsv(const Sheet *sheet) {
 }
 
 int file_type_single_sheet(int type) {
-    return type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_GZ_VALUE ? 1 : 0;
+    return (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_GZ_VALUE) ||
+                   type == FILE_TYPE_CSV
+               ? 1
+               : 0;
 }
 
 const char *file_type_name(int type) {

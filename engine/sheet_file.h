@@ -2,8 +2,7 @@
 // written only) or ledger text (a header line, then "row<TAB>col<TAB>content" per cell),
 // holding either what was typed or the computed values, TSV and ledger optionally gzip.
 // Only cell texts travel; cell, row and column preferences are kept by book files alone.
-#ifndef TABRIX_ENGINE_SHEET_FILE_H
-#define TABRIX_ENGINE_SHEET_FILE_H
+#pragma once
 
 #include "kit/file_util.h"
 
@@ -122,5 +121,3 @@ const char *file_type_name(int type);
 // 1 for the types that hold the cell texts of one sheet and nothing else (no other
 // sheets, no preferences); 0 for book types and unknown numbers.
 int file_type_single_sheet(int type);
-
-#endif

@@ -2,8 +2,7 @@
 // row-major order. Results are those of sheet_set_cell; what it saves is finding the row
 // again for every cell, and building a new row's tree one insertion at a time.
 // Implemented with the sheet storage (sheet.cpp).
-#ifndef TABRIX_ENGINE_SHEET_FILL_H
-#define TABRIX_ENGINE_SHEET_FILL_H
+#pragma once
 
 #include "engine/sheet.h"
 
@@ -48,5 +47,3 @@ Cell *sheet_fill_cell(SheetFill *fill, int row, int col, const char *text, size_
 // Stores the cells still held. 0 when every cell the filler returned is in the sheet; 1
 // when some could not be stored for want of memory (they are released); 1 for no filler.
 int sheet_fill_finish(SheetFill *fill);
-
-#endif

@@ -1,7 +1,6 @@
 // Sheet text files built in memory: the bytes sheet_save would write, without a named
 // scratch file that someone else could replace between writing and reading it back.
-#ifndef TABRIX_ENGINE_SHEET_MEMORY_H
-#define TABRIX_ENGINE_SHEET_MEMORY_H
+#pragma once
 
 #include <cstddef>
 
@@ -11,5 +10,3 @@ struct Sheet;
 // as sheet_save writes it; *length receives its size. None when an argument is missing,
 // the type is not 1-10, or writing fails.
 char *sheet_save_memory(const Sheet *sheet, int type, size_t *length);
-
-#endif

@@ -1,7 +1,6 @@
 // Sorting a run of rows by key columns, or a run of columns by key rows, in place:
 // tree nodes are relabelled with new numbers, cells are never copied.
-#ifndef TABRIX_ENGINE_SORT_H
-#define TABRIX_ENGINE_SORT_H
+#pragma once
 
 #include "engine/sheet.h"
 
@@ -33,5 +32,3 @@ int sheet_sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys,
 // sheet's edge rather than refused; an empty key list is refused (1) too.
 int sheet_sort_columns(Sheet *sheet, int first_col, int col_count, const int *keys, int flags,
                        const int *key_flags);
-
-#endif

@@ -1,7 +1,6 @@
 // The few things the engine's undo layer needs from the user interface, installed by
 // the application at start-up. The engine never includes a window header.
-#ifndef TABRIX_ENGINE_UI_HOOKS_H
-#define TABRIX_ENGINE_UI_HOOKS_H
+#pragma once
 
 struct UiHooks {
     // Shows a modal alert with one button; returns when it is dismissed.
@@ -24,5 +23,3 @@ void ui_alert(const char *title, const char *message, const char *button);
 void ui_show_no_sheet();
 int ui_selector_find(const char *name);
 const char *ui_selector_item_name(int index);
-
-#endif

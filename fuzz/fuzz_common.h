@@ -1,8 +1,7 @@
 // Helpers shared by the fuzz targets: a private scratch directory for readers that take
 // a path, and cell-by-cell comparison of sheets. A failed invariant calls abort() so that
 // libFuzzer keeps the input.
-#ifndef TABRIX_FUZZ_COMMON_H
-#define TABRIX_FUZZ_COMMON_H
+#pragma once
 
 #include "engine/cell.h"
 #include "engine/sheet.h"
@@ -171,5 +170,3 @@ inline void check_same_cells(const std::vector<CellCopy> &a, const std::vector<C
 }
 
 } // namespace fuzz
-
-#endif

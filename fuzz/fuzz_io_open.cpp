@@ -1,10 +1,11 @@
 // Opening any file as the program and tabrix-cli do, with a load limit of 4 KiB (or the
 // default) so that the fuzzer reaches it, and with allocation failures injected: the first
-// input byte chooses recovery, the limit and whether an allocation fails, the second which
-// one (counted from the start of the open).
+// input byte chooses recovery, the limit, whether an allocation fails and whether the file
+// is read as CSV, the second which allocation (counted from the start of the open).
 // An open yields a book exactly when it reports no failure, and an open during which an
 // allocation failed reports want of memory: never a part of the file as if it were all.
 #include "engine/book.h"
+#include "engine/sheet_file.h"
 #include "fuzz/fuzz_common.h"
 #include "interop/file_io.h"
 
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool limited = (data[0] & 4) == 0;
     options.max_load_size = limited ? LOAD_LIMIT : IO_DEFAULT_MAX_LOAD;
     options.recover = recover;
+    options.from_type = (data[0] & 8) != 0 ? FILE_TYPE_CSV : 0;
     IoOpenResult result;
     failed_once = false;
     fail_countdown = fail_at;

@@ -4,11 +4,13 @@
 #include "engine/book_file.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "interop/csv.h"
 #include "interop/ods_write.h"
 #include "interop/office_map.h"
 #include "interop/sheet_print.h"
 #include "interop/spreadsheet_read.h"
 #include "interop/xlsx_write.h"
+#include "kit/file_util.h"
 #include "kit/safe_save.h"
 #include "kit/text_util.h"
 #include "kit/zip.h"
@@ -255,6 +257,37 @@ Book *open_text(const char *path, const char *charset, bool gzip, const IoOpenOp
     return book;
 }
 
+// The CSV route: the text read as CSV into a new book.
+Book *open_csv(const char *path, const char *charset, const IoOpenOptions &options,
+               IoOpenResult &r) {
+    FileLoadOptions load;
+    load.flags = FILE_LOAD_TERMINATE;
+    load.max_size = options.max_load_size;
+    FileLoadResult loaded;
+    char *text = file_load_checked(path, load, &loaded);
+    if (text == nullptr) {
+        r.failure = loaded.status == FILE_LOAD_ERR_TOO_LARGE ? IO_OPEN_ERR_TOO_LARGE
+                    : loaded.status == FILE_LOAD_ERR_MEMORY  ? IO_OPEN_ERR_MEMORY
+                                                             : IO_OPEN_ERR_UNREADABLE;
+        r.reason = loaded.error_number != 0 ? std::strerror(loaded.error_number) : "reading failed";
+        return nullptr;
+    }
+    CsvReadOptions csv;
+    csv.separator = options.csv_separator;
+    csv.decimal_comma = options.csv_decimal_comma;
+    csv.charset = charset;
+    Sheet *sheet = csv_parse(text, static_cast<size_t>(loaded.length), csv, &r.settled);
+    std::free(text);
+    // Only memory fails a parse of a text within the load limit.
+    Book *book = sheet != nullptr ? book_of_sheet(sheet, options.sheet_name) : nullptr;
+    if (book == nullptr) {
+        r.failure = IO_OPEN_ERR_MEMORY;
+        return nullptr;
+    }
+    r.type = FILE_TYPE_CSV;
+    return book;
+}
+
 struct SaveJob {
     const Book *book;
     const Sheet *sheet;
@@ -267,7 +300,9 @@ struct SaveJob {
 
 int write_job(const char *temp_path, int, void *user_data) {
     SaveJob &job = *static_cast<SaveJob *>(user_data);
-    if (job.type == FILE_TYPE_XLSX) {
+    if (job.type == FILE_TYPE_CSV) {
+        job.result = csv_save(job.sheet, temp_path);
+    } else if (job.type == FILE_TYPE_XLSX) {
         job.result = xlsx_save(job.book, temp_path, job.clip, &job.office);
     } else if (job.type == FILE_TYPE_ODS) {
         job.result = ods_save(job.book, temp_path, &job.office);
@@ -282,7 +317,7 @@ int write_job(const char *temp_path, int, void *user_data) {
 }
 
 bool tsv_layout(int type) {
-    return type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE;
+    return (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_CSV_VALUE) || type == FILE_TYPE_CSV;
 }
 
 // Sheets a print would cut into more pages than anyone prints.
@@ -310,6 +345,9 @@ Book *open_workbook(const char *path, int type, const IoOpenOptions &options, Io
 }
 
 Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r) {
+    // Asked for, or named so (a copied stream keeps the name it came by).
+    const bool csv =
+        options.from_type == FILE_TYPE_CSV || (options.from_type == 0 && csv_path_is_csv(path));
     Spill spill;
     bool regular = true;
     const bool from_stdin = options.dash_is_stdin && std::strcmp(path, "-") == 0;
@@ -373,6 +411,9 @@ Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r)
         st.st_size > options.max_load_size) {
         r.failure = IO_OPEN_ERR_TOO_LARGE;
         return nullptr;
+    }
+    if (csv && (kind == KIND_TEXT || kind == KIND_UTF16)) {
+        return open_csv(path, kind == KIND_UTF16 ? "UTF-16" : nullptr, options, r);
     }
     return open_text(path, kind == KIND_UTF16 ? "UTF-16" : "ISO-8859-1", kind == KIND_GZIP, options,
                      r);
@@ -500,7 +541,12 @@ int io_type_is_book(int type) {
 
 int io_type_can_save(int type) {
     return (type >= FILE_TYPE_TSV_CONTENT && type <= FILE_TYPE_LEDGER_BOOK_VALUE) ||
-           type == FILE_TYPE_XLSX || type == FILE_TYPE_ODS || type == FILE_TYPE_PDF;
+           type == FILE_TYPE_CSV || type == FILE_TYPE_XLSX || type == FILE_TYPE_ODS ||
+           type == FILE_TYPE_PDF;
+}
+
+int io_type_can_open_as(int type) {
+    return type == FILE_TYPE_CSV;
 }
 
 int io_type_export_only(int type) {

@@ -21,7 +21,9 @@ struct IoOpenOptions {
     // The most bytes a file may hold uncompressed (all entries of an archive together, a
     // gzip text's declared size, a plain file's size); checked before anything is read.
     int64_t max_load_size = IO_DEFAULT_MAX_LOAD;
-    bool recover = false; // a damaged book yields its intact sheets (warning lists the rest)
+    bool recover = false;   // a damaged book yields its intact sheets (warning lists the rest)
+    char csv_separator = 0; // CSV field separator; 0 detects it
+    bool csv_decimal_comma = false; // CSV numbers such as "1,5" have a decimal comma
 };
 
 // Why io_open failed.
@@ -51,7 +53,8 @@ std::string io_open_message(const char *path, const IoOpenOptions &options,
                             const IoOpenResult &result, const char *limit_name);
 
 // Reads path as a book (book file, or a single-sheet text put into a new book under
-// options.sheet_name with its cursor at r1c1). The new book (caller frees), or none with
+// options.sheet_name with its cursor at r1c1). A name ending in ".csv" (any case) or
+// from_type FILE_TYPE_CSV reads as CSV. The new book (caller frees), or none with
 // result->reason set. No recalculation happens here.
 Book *io_open(const char *path, const IoOpenOptions &options, IoOpenResult *result);
 
@@ -89,6 +92,8 @@ int io_type_is_book(int type);
 int io_type_can_save(int type);
 // 1 for the types that are only written, never opened (a book is never bound to them).
 int io_type_export_only(int type);
+// 1 for the types a file can be asked to be read as when opening or importing.
+int io_type_can_open_as(int type);
 // The file type given as a number or as its name (file_type_name); 0 when neither or
 // when it cannot be saved.
 int io_type_parse(const char *text);

@@ -293,13 +293,26 @@ bool parse_attributes(Parser &ps, AttrNode *element) {
             ps.out_of_memory = true;
             continue;
         }
-        auto it = index.find(dname);
-        if (it != index.end()) {
-            free(it->second->value);
-            it->second->value = dvalue;
-        } else if (AttrPair *pair = pair_append(element, dname, dvalue)) {
-            index.emplace(dname, pair);
-        } else {
+        // The index allocates its keys: want of memory there drops this attribute only.
+        bool value_owned = false;
+        try {
+            auto it = index.find(dname);
+            if (it != index.end()) {
+                free(it->second->value);
+                it->second->value = dvalue;
+                value_owned = true;
+            } else if (AttrPair *pair = pair_append(element, dname, dvalue)) {
+                value_owned = true;
+                index.emplace(dname, pair);
+            } else {
+                value_owned = true; // pair_append released it
+                ps.errors++;
+                ps.out_of_memory = true;
+            }
+        } catch (const std::bad_alloc &) {
+            if (!value_owned) {
+                free(dvalue);
+            }
             ps.errors++;
             ps.out_of_memory = true;
         }

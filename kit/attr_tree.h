@@ -1,8 +1,7 @@
 // Attribute tree: named elements carrying string attributes, with text and comment
 // nodes between them, and its line-oriented text format (writer and forgiving reader).
 // Every string in a tree is owned by the tree; lookups hand out borrowed pointers.
-#ifndef TABRIX_KIT_ATTR_TREE_H
-#define TABRIX_KIT_ATTR_TREE_H
+#pragma once
 
 #include <cstdio>
 #include <memory>
@@ -126,5 +125,3 @@ AttrNode *attr_tree_parse(AttrNode *root, char *buffer, long length, int *errors
 // Reads path whole (gzip detected; compressed set to 1 when it was) and parses it. None
 // when the file cannot be read.
 AttrNode *attr_tree_load(AttrNode *root, const char *path, int *errors, int *compressed);
-
-#endif

@@ -1,8 +1,7 @@
 // Day-number calendar: a date and time is a double whose whole part counts days since
 // 1 January of year 0 of the proleptic Gregorian calendar (day 0, a Saturday) and whose
 // fraction is the time of day. Negative values are not dates.
-#ifndef TABRIX_KIT_DATE_UTIL_H
-#define TABRIX_KIT_DATE_UTIL_H
+#pragma once
 
 // 1 when year is a leap year (divisible by 400, or by 4 and not by 100), else 0.
 int date_is_leap_year(int year);
@@ -39,5 +38,3 @@ enum {
     DATETIME_ERR_SECOND = 9,      // a second ":" without seconds
     DATETIME_ERR_TRAILING = 10,   // other characters after the value
 };
-
-#endif

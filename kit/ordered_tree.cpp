@@ -1,5 +1,4 @@
-// AVL tree with the rebalancing rules written down in ordered_tree.h's contract:
-// insertion (iterative, along a recorded path) and recursive removal detect growth
+// AVL tree: insertion (iterative, along a recorded path) and recursive removal detect growth
 // and shrinkage of a subtree from the change of its root's balance.
 #include "kit/ordered_tree.h"
 
@@ -154,7 +153,7 @@ int insert_node(OrderedTree *tree, void *key, void *data, Compare compare) {
             }
             node->key = key;
             node->data = data;
-            return 2;
+            return ORDERED_TREE_REPLACED;
         }
         links[depth] = link;
         sides[depth] = c < 0 ? -1 : 1;
@@ -163,7 +162,7 @@ int insert_node(OrderedTree *tree, void *key, void *data, Compare compare) {
     }
     OrderedTreeNode *n = node_make(key, data);
     if (n == nullptr) {
-        return -1;
+        return ORDERED_TREE_NO_MEMORY;
     }
     *link = n;
     while (depth > 0) {
@@ -179,7 +178,7 @@ int insert_node(OrderedTree *tree, void *key, void *data, Compare compare) {
         }
     }
     assert(balanced_down_to(tree->root, key, compare));
-    return 1;
+    return ORDERED_TREE_ADDED;
 }
 
 // After the left subtree of node lost a node: its height fell when the link is now
@@ -457,7 +456,7 @@ OrderedTreeNode *ordered_tree_find(const OrderedTree *tree, const void *key) {
 
 int ordered_tree_insert(OrderedTree *tree, void *key, void *data) {
     if (tree == nullptr) {
-        return 0;
+        return ORDERED_TREE_MISSING;
     }
     if (tree->compare == ordered_tree_compare_uint) {
         return insert_node(tree, key, data, UintCompare{});

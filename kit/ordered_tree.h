@@ -1,7 +1,6 @@
 // Ordered tree: a height-balanced (AVL) binary search tree mapping opaque
 // pointer-sized keys to opaque data, ordered by the owner's comparison.
-#ifndef TABRIX_KIT_ORDERED_TREE_H
-#define TABRIX_KIT_ORDERED_TREE_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -58,9 +57,15 @@ OrderedTree *ordered_tree_new(OrderedTreeCompare compare, OrderedTreeDestroy des
 int ordered_tree_free(OrderedTree *tree);
 // The node whose key compares equal, or none. Allocates nothing, calls only compare.
 OrderedTreeNode *ordered_tree_find(const OrderedTree *tree, const void *key);
-// 1 when a node was added; 2 when key was present (destroy runs on the old pair,
-// then key and data are overwritten in place); 0 when tree is missing; -1 when
-// the new node could not be allocated (the tree is left unchanged).
+// Results of ordered_tree_insert.
+enum {
+    ORDERED_TREE_NO_MEMORY = -1, // the new node could not be allocated; the tree is unchanged
+    ORDERED_TREE_MISSING = 0,    // no tree
+    ORDERED_TREE_ADDED = 1,      // a node was added
+    ORDERED_TREE_REPLACED = 2,   // key was present: destroy ran on the old pair, then key and
+                                 // data were stored in its node
+};
+// Stores key and data; one of the results above.
 int ordered_tree_insert(OrderedTree *tree, void *key, void *data);
 // Fills an empty tree with count pairs whose keys are strictly ascending under compare,
 // as a height-balanced tree: the pairs of inserting them one by one, in fewer steps.
@@ -98,5 +103,3 @@ struct OrderedTreeFree {
     void operator()(OrderedTree *tree) const { ordered_tree_free(tree); }
 };
 using OrderedTreePtr = std::unique_ptr<OrderedTree, OrderedTreeFree>;
-
-#endif

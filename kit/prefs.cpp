@@ -188,7 +188,8 @@ int pref_store_add_table(PrefStore *store, const PrefTable *table, int owned) {
         pref->value = value;
         pref->row = row;
         void *key = const_cast<char *>(row->key);
-        if (ordered_tree_insert(store->prefs, key, pref) <= 0) {
+        const int stored = ordered_tree_insert(store->prefs, key, pref);
+        if (stored != ORDERED_TREE_ADDED && stored != ORDERED_TREE_REPLACED) {
             free(value);
             free(pref);
             return 1;

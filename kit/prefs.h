@@ -1,7 +1,6 @@
 // Preference store: named, typed settings declared in static tables, kept as text values,
 // saved to an attribute-tree file holding only the values that differ from their defaults.
-#ifndef TABRIX_KIT_PREFS_H
-#define TABRIX_KIT_PREFS_H
+#pragma once
 
 #include <cstddef>
 #include <memory>
@@ -119,5 +118,3 @@ const char *pref_type_name(int type);
 // Display form of value for pref's row, cut to size - 1 bytes and zero-terminated;
 // empty for a none value.
 void pref_value_text(const Pref *pref, const char *value, char *buffer, size_t size);
-
-#endif

@@ -7,8 +7,7 @@
 // it looks again. Refilling memory released in any order (a tree's post-order, a sorted
 // sheet's shuffled cells) therefore writes it in address order, the order the
 // processor's prefetching follows, instead of chasing a free list around the heap.
-#ifndef TABRIX_KIT_SLOT_POOL_H
-#define TABRIX_KIT_SLOT_POOL_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -67,5 +66,3 @@ inline void *slot_pool_take(SlotPool *pool) {
 void slot_pool_give(void *slot);
 // True when p points into a block of some pool: to tell pool slots from other memory.
 bool slot_pool_owns(const void *p);
-
-#endif

@@ -2,8 +2,7 @@
 // encoding and checking, case-insensitive and wildcard matching, and string builders.
 // Strings are zero-terminated bytes; every returned new string is owned by the caller
 // and released with free(). Numbers follow the process's numeric locale.
-#ifndef TABRIX_KIT_TEXT_UTIL_H
-#define TABRIX_KIT_TEXT_UTIL_H
+#pragma once
 
 #include <cstddef>
 
@@ -86,4 +85,3 @@ int text_convert_charset(const char *text, const char *from, char **new_text, co
 int text_convert_charset_length(const char *text, size_t length, const char *from, char **new_text,
                                 size_t *new_length, const char *to);
 
-#endif

@@ -14,10 +14,7 @@ namespace {
 const char CPICKER_KEY[] = "Pigmo.cpicker";
 const char COLOR_TARGET[] = "application/x-color";
 
-// Settings of the most recently created picker.
-GtkWidget *pick_parent = nullptr;
-PrefStore *pick_prefs = nullptr;
-char pick_prefix[128] = "";
+// Shared by every picker: the class's signal and the one drag target type.
 guint color_changed_signal = 0;
 GtkTargetList *drag_targets = nullptr;
 
@@ -156,17 +153,17 @@ int palette_index(const ColourPicker *cp, int x, int y) {
     return (x / side) * rows + (y / side) + 1;
 }
 
-void palette_key(int index, char *key, size_t size) {
-    g_snprintf(key, size, "%scpick_pal_%i", pick_prefix, index);
+void palette_key(const ColourPicker *cp, int index, char *key, size_t size) {
+    g_snprintf(key, size, "%scpick_pal_%i", cp->prefix, index);
 }
 
-int palette_colour(int index) {
+int palette_colour(const ColourPicker *cp, int index) {
     int colour = CPICK_PALETTE_DEFAULTS[index - 1];
-    if (pick_prefs != nullptr) {
+    if (cp->prefs != nullptr) {
         char key[160];
-        palette_key(index, key, sizeof key);
+        palette_key(cp, index, key, sizeof key);
         int stored = 0;
-        if (pref_get_int(pick_prefs, key, &stored) == 0) {
+        if (pref_get_int(cp->prefs, key, &stored) == 0) {
             colour = stored & 0xFFFFFF;
         }
     }
@@ -179,7 +176,7 @@ void paint_palette_square(ColourPicker *cp, int index) {
     const int col = (index - 1) / rows;
     const int row = (index - 1) % rows;
     framed_pixmap_fill(cp->areas[CPICK_AREA_PALETTE], col * side, row * side, side, side,
-                       palette_colour(index));
+                       palette_colour(cp, index));
 }
 
 // ----- value changes from the controls
@@ -289,7 +286,7 @@ void select_at(ColourPicker *cp, int area, int x, int y) {
         draw_swatch_half(cp, true);
         break;
     case CPICK_AREA_PALETTE: {
-        const int colour = palette_colour(palette_index(cp, x, y));
+        const int colour = palette_colour(cp, palette_index(cp, x, y));
         if (colour == current_rgb(cp)) {
             return;
         }
@@ -331,7 +328,7 @@ gboolean area_release(GtkWidget *, GdkEventButton *event, gpointer data) {
 void drag_colour_at(ColourPicker *cp, int area, int x, int y) {
     unsigned char *d = cp->drag_colour;
     if (area == CPICK_AREA_PALETTE) {
-        const int colour = palette_colour(palette_index(cp, x, y));
+        const int colour = palette_colour(cp, palette_index(cp, x, y));
         d[0] = (unsigned char)(colour >> 16);
         d[1] = (unsigned char)(colour >> 8);
         d[2] = (unsigned char)colour;
@@ -506,10 +503,10 @@ void drag_data_received(GtkWidget *widget, GdkDragContext *, gint wx, gint wy,
     const int rgb = (c[0] << 16) | (c[1] << 8) | c[2];
     if (area == CPICK_AREA_PALETTE) {
         const int index = palette_index(cp, x, y);
-        if (pick_prefs != nullptr) {
+        if (cp->prefs != nullptr) {
             char key[160];
-            palette_key(index, key, sizeof key);
-            pref_set_int(pick_prefs, key, rgb);
+            palette_key(cp, index, key, sizeof key);
+            pref_set_int(cp->prefs, key, rgb);
         }
         paint_palette_square(cp, index);
     } else if (x >= cp->size[CPICK_AREA_SWATCH][0] / 2) {
@@ -602,12 +599,13 @@ void pick_clicked(GtkWidget *, gpointer data) {
     cp->pick_handlers[1] = g_signal_connect(cp->inner, "key_press_event", G_CALLBACK(pick_key), cp);
 }
 
-GtkWidget *dropper_image() {
+// The dropper icon, made for owner's window when it is realized.
+GtkWidget *dropper_image(GtkWidget *owner) {
     static const std::vector<char> image = xbm_from_art(dropper_art, DROPPER_SIZE, DROPPER_SIZE);
     static const std::vector<char> mask = xbm_outline(dropper_art, DROPPER_SIZE, DROPPER_SIZE);
     GdkWindow *win = nullptr;
-    if (pick_parent != nullptr && GTK_WIDGET_REALIZED(pick_parent)) {
-        win = pick_parent->window;
+    if (owner != nullptr && GTK_WIDGET_REALIZED(owner)) {
+        win = owner->window;
     } else {
         win = gdk_get_default_root_window();
     }
@@ -677,10 +675,7 @@ void cpicker_init(GTypeInstance *instance, gpointer) {
     attach_area(cp, left, CPICK_AREA_OPACITY, 3, 0);
     attach_area(cp, left, CPICK_AREA_SWATCH, 1, 1);
 
-    cp->pick_button = gtk_button_new();
-    GtkWidget *img = dropper_image();
-    gtk_widget_show(img);
-    gtk_container_add(GTK_CONTAINER(cp->pick_button), img);
+    cp->pick_button = gtk_button_new(); // its icon comes with the owner, in cpicker_new
     gtk_widget_show(cp->pick_button);
     gtk_table_attach(GTK_TABLE(left), cp->pick_button, 2, 3, 1, 2, GTK_FILL, GTK_FILL, 2, 2);
     g_signal_connect(cp->pick_button, "clicked", G_CALLBACK(pick_clicked), cp);
@@ -737,13 +732,17 @@ GType cpicker_get_type() {
 }
 
 GtkWidget *cpicker_new(GtkWidget *parent, PrefStore *prefs, const char *prefix) {
-    pick_parent = parent;
-    pick_prefs = prefs;
-    g_strlcpy(pick_prefix, prefix != nullptr ? prefix : "", sizeof pick_prefix);
     if (drag_targets == nullptr) {
         drag_targets = gtk_target_list_new(&color_target_entry, 1);
     }
-    return GTK_WIDGET(g_object_new(cpicker_get_type(), nullptr));
+    GtkWidget *widget = GTK_WIDGET(g_object_new(cpicker_get_type(), nullptr));
+    ColourPicker *cp = CPICKER(widget);
+    cp->prefs = prefs;
+    g_strlcpy(cp->prefix, prefix != nullptr ? prefix : "", sizeof cp->prefix);
+    GtkWidget *img = dropper_image(parent);
+    gtk_widget_show(img);
+    gtk_container_add(GTK_CONTAINER(cp->pick_button), img);
+    return widget;
 }
 
 void cpicker_set_colour(GtkWidget *widget, int rgb, int opacity) {

@@ -45,6 +45,8 @@ struct ColourPicker {
     unsigned char drag_colour[4]; // red, green, blue, opacity
     GtkWidget *pick_button;
     gulong pick_handlers[2]; // screen-pick release and key handlers while grabbed
+    PrefStore *prefs;        // borrowed; the palette's store, or none
+    char prefix[128];        // of the palette's keys
 };
 
 struct ColourPickerClass {
@@ -57,7 +59,7 @@ GType cpicker_get_type();
 
 // New picker; its palette lives in prefs under "<prefix>cpick_pal_1" ... "_16"
 // (prefs may be null: built-in colours, drops are not stored). parent (may be null)
-// supplies the window for the button icon. These settings hold for the latest picker.
+// supplies the window for the button icon. Each picker keeps its own store and prefix.
 GtkWidget *cpicker_new(GtkWidget *parent, PrefStore *prefs, const char *prefix);
 // Sets the current colour and opacity and updates every control; emits nothing.
 void cpicker_set_colour(GtkWidget *widget, int rgb, int opacity);

@@ -19,19 +19,50 @@
 #include "widgets/fpick_icons.h"
 #include "widgets/vorn.h"
 
+// Longest key prefix of a picker's preferences.
+enum { FPICK_PREFIX_MAX = 127 };
+
+// The per-picker record, under "Pigmo.fp_data" on the window, the toolbar and the list. Every
+// setting a picker uses is its own: pickers open at once do not share any.
+struct FpickState {
+    char prefix[FPICK_PREFIX_MAX + 1]; // of the preference keys
+    PrefStore *prefs;                  // borrowed
+    GtkWidget *parent;                 // the window alerts and dialogs stand over
+    int case_insensitive;              // list sorting
+    int list_files;                    // cleared in directories-only mode
+    int list_dirs;                     // always set
+    int sort_column;                   // 0 ... 3
+    int show_hidden;
+    char history[FPICK_HISTORY][FPICK_PATH_MAX]; // UTF-8, most recent first
+    char current_dir[FPICK_PATH_MAX];            // file system encoding, ends in "/"
+    char full_path[FPICK_PATH_MAX];              // filled by fpick_get_path
+    GtkWidget *window, *ok_button, *cancel_button, *extra, *toolbar;
+    GtkWidget *tools[5];
+    GtkWidget *combo, *combo_entry, *list;
+    GtkWidget *sort_arrows[FPICK_COLUMNS];
+    GtkWidget *name_entry;
+    int sort_descending;
+    GList *history_list; // the 16 history texts for the combo's drop-down
+    FpickHandler ok_handler, cancel_handler;
+    // The last file row chosen: its raw name and the text it put into the name field,
+    // so that a name that does not convert to UTF-8 is still returned byte for byte.
+    char picked_raw[FPICK_PATH_MAX];
+    char picked_shown[FPICK_PATH_MAX];
+};
+
+// The record's operations; the exported functions at the end take the picker widget.
+static FpickState *state_of(GtkWidget *picker);
+static int list_dir(FpickState *s, const char *path);
+static int enter_name(FpickState *s, const char *name);
+static void history_add(FpickState *s, const char *dir);
+static int create_dir(FpickState *s, const char *name);
+static void create_dir_dialog(FpickState *s);
+static void combo_change(FpickState *s);
+static void click_column(FpickState *s, int column);
+
 namespace {
 
 constexpr const char *FPICK_DATA = "Pigmo.fp_data";
-constexpr int PREFIX_MAX = 127;
-
-// Settings of the most recently created picker (only one exists at a time).
-struct FpickGlobals {
-    char prefix[PREFIX_MAX + 1];
-    PrefStore *prefs;
-    GtkWidget *parent;
-    int case_insensitive;
-};
-FpickGlobals fp_globals;
 
 #define FP_ROW(key, type, def)                                                                     \
     { key, type, def, nullptr, nullptr, 0, nullptr }
@@ -70,23 +101,23 @@ const int default_widths[4] = {250, 64, 80, 150};
 const char *const column_titles[4] = {"Name", "Size", "Type", "Modified"};
 
 // The prefixed key in a buffer of 256 bytes.
-const char *pkey(char *buf, const char *name) {
-    g_snprintf(buf, 256, "%s%s", fp_globals.prefix, name);
+const char *pkey(const FpickState *s, char *buf, const char *name) {
+    g_snprintf(buf, 256, "%s%s", s->prefix, name);
     return buf;
 }
 
-int read_int(const char *name, int fallback) {
+int read_int(const FpickState *s, const char *name, int fallback) {
     char key[256];
     int v = 0;
-    if (pref_get_int(fp_globals.prefs, pkey(key, name), &v) != 0) {
+    if (pref_get_int(s->prefs, pkey(s, key, name), &v) != 0) {
         return fallback;
     }
     return v;
 }
 
-void write_int(const char *name, int value) {
+void write_int(const FpickState *s, const char *name, int value) {
     char key[256];
-    pref_set_int(fp_globals.prefs, pkey(key, name), value);
+    pref_set_int(s->prefs, pkey(s, key, name), value);
 }
 
 // Icons for the list, made once per process from their XPM data.
@@ -126,6 +157,7 @@ const char *cell_text(const GtkCListRow *row, int column) {
 }
 
 gint compare_rows(GtkCList *clist, gconstpointer p1, gconstpointer p2) {
+    const auto *s = static_cast<const FpickState *>(g_object_get_data(G_OBJECT(clist), FPICK_DATA));
     const auto *r1 = static_cast<const GtkCListRow *>(p1);
     const auto *r2 = static_cast<const GtkCListRow *>(p2);
     FpickRowKeys k[2];
@@ -140,7 +172,7 @@ gint compare_rows(GtkCList *clist, gconstpointer p1, gconstpointer p2) {
     }
     return fpick_row_compare(k[0], k[1], clist->sort_column,
                              clist->sort_type == GTK_SORT_DESCENDING,
-                             fp_globals.case_insensitive != 0);
+                             s != nullptr && s->case_insensitive != 0);
 }
 
 void sort_list(FpickState *s) {
@@ -196,7 +228,7 @@ int enter_raw(FpickState *s, const char *raw_name) {
         g_strlcpy(path, joined, sizeof path);
     }
     fpick_collapse_slashes(path);
-    return fpick_list_dir(s, path);
+    return list_dir(s, path);
 }
 
 // A file row's name into the name field, remembering its raw form.
@@ -279,11 +311,11 @@ gboolean on_list_key(GtkWidget *widget, GdkEventKey *event, gpointer data) {
 }
 
 void on_click_column(GtkCList *, gint column, gpointer data) {
-    fpick_click_column(static_cast<FpickState *>(data), column);
+    click_column(static_cast<FpickState *>(data), column);
 }
 
 void on_combo_activate(GtkWidget *, gpointer data) {
-    fpick_combo_change(static_cast<FpickState *>(data));
+    combo_change(static_cast<FpickState *>(data));
 }
 
 void on_tool(GtkWidget *widget, gpointer data) {
@@ -304,15 +336,14 @@ void on_tool(GtkWidget *widget, gpointer data) {
         break;
     }
     case FPICK_TOOL_CREATE:
-        fpick_create_dir_dialog(s);
+        create_dir_dialog(s);
         break;
     case FPICK_TOOL_HIDDEN:
         s->show_hidden = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
-        fpick_list_dir(s, s->current_dir);
+        list_dir(s, s->current_dir);
         break;
     case FPICK_TOOL_CASE:
-        fp_globals.case_insensitive =
-            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
+        s->case_insensitive = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) ? 1 : 0;
         sort_list(s);
         break;
     default:
@@ -391,6 +422,7 @@ void build_list(FpickState *s, GtkWidget *box) {
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 5);
 
     s->list = gtk_clist_new(FPICK_COLUMNS);
+    g_object_set_data(G_OBJECT(s->list), FPICK_DATA, s); // for compare_rows
     GtkCList *clist = GTK_CLIST(s->list);
     static const GtkJustification justify[4] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_RIGHT,
                                                 GTK_JUSTIFY_RIGHT, GTK_JUSTIFY_CENTER};
@@ -405,7 +437,7 @@ void build_list(FpickState *s, GtkWidget *box) {
         gtk_clist_set_column_justification(clist, i, justify[i]);
         char name[16];
         g_snprintf(name, sizeof name, "fpick_col%i", i + 1);
-        gtk_clist_set_column_width(clist, i, read_int(name, default_widths[i]));
+        gtk_clist_set_column_width(clist, i, read_int(s, name, default_widths[i]));
     }
     // Columns 4 and 5 have no header; their arrows are never packed.
     for (int i = 4; i < FPICK_COLUMNS; i++) {
@@ -429,7 +461,7 @@ void load_history(FpickState *s) {
         char key[256];
         g_snprintf(name, sizeof name, "fpick_dir_%i", i + 1);
         const char *value = nullptr;
-        if (pref_get_string(fp_globals.prefs, pkey(key, name), &value) == 0 && value != nullptr) {
+        if (pref_get_string(s->prefs, pkey(s, key, name), &value) == 0 && value != nullptr) {
             display_name(s->history[i], value);
         } else {
             s->history[i][0] = '\0';
@@ -439,7 +471,7 @@ void load_history(FpickState *s) {
 
 } // namespace
 
-FpickState *fpick_state(GtkWidget *picker) {
+static FpickState *state_of(GtkWidget *picker) {
     if (picker == nullptr) {
         return nullptr;
     }
@@ -469,11 +501,11 @@ GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore 
     if (s == nullptr) {
         return nullptr;
     }
-    g_strlcpy(fp_globals.prefix, prefix != nullptr ? prefix : "", sizeof fp_globals.prefix);
-    fp_globals.prefs = prefs;
-    fp_globals.parent = parent;
-    fp_globals.case_insensitive = read_int("fpick_case_insensitive", 1);
-    s->show_hidden = read_int("fpick_show_hidden", 0);
+    g_strlcpy(s->prefix, prefix != nullptr ? prefix : "", sizeof s->prefix);
+    s->prefs = prefs;
+    s->parent = parent;
+    s->case_insensitive = read_int(s, "fpick_case_insensitive", 1);
+    s->show_hidden = read_int(s, "fpick_show_hidden", 0);
     s->list_dirs = 1;
     s->list_files = (flags & FPICK_DIRS_ONLY) ? 0 : 1;
 
@@ -544,7 +576,7 @@ GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore 
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(s->tools[FPICK_TOOL_HIDDEN]),
                                  s->show_hidden != 0);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(s->tools[FPICK_TOOL_CASE]),
-                                 fp_globals.case_insensitive != 0);
+                                 s->case_insensitive != 0);
     for (int i = 0; i < 5; i++) {
         g_signal_connect(s->tools[i], "clicked", G_CALLBACK(on_tool), GINT_TO_POINTER(i));
     }
@@ -556,7 +588,7 @@ GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore 
 }
 
 void fpick_setup(GtkWidget *picker, GtkWidget *extra, FpickHandler ok, FpickHandler cancel) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr) {
         return;
     }
@@ -567,9 +599,9 @@ void fpick_setup(GtkWidget *picker, GtkWidget *extra, FpickHandler ok, FpickHand
     }
 }
 
-int fpick_list_dir(FpickState *s, const char *path) {
+static int list_dir(FpickState *s, const char *path) {
     if (s == nullptr || path == nullptr) {
-        return 0;
+        return FPICK_LIST_FAILED;
     }
     char dir[FPICK_PATH_MAX];
     g_strlcpy(dir, path, FPICK_PATH_MAX - 1); // at most 2046 bytes, room for the "/"
@@ -580,10 +612,10 @@ int fpick_list_dir(FpickState *s, const char *path) {
     }
     DIR *dp = opendir(dir);
     if (dp == nullptr) {
-        return 0;
+        return FPICK_LIST_FAILED;
     }
     g_strlcpy(s->current_dir, dir, sizeof s->current_dir);
-    fpick_history_add(s, dir);
+    history_add(s, dir);
 
     GtkCList *clist = GTK_CLIST(s->list);
     gtk_clist_freeze(clist);
@@ -645,12 +677,12 @@ int fpick_list_dir(FpickState *s, const char *path) {
     gtk_clist_select_row(clist, 0, 0);
     gtk_clist_thaw(clist);
     closedir(dp);
-    return 1;
+    return FPICK_LISTED;
 }
 
-int fpick_enter(FpickState *s, const char *name) {
+static int enter_name(FpickState *s, const char *name) {
     if (s == nullptr || name == nullptr) {
-        return 0;
+        return FPICK_LIST_FAILED;
     }
     if (strcmp(name, "..") == 0) {
         return enter_raw(s, "..");
@@ -660,7 +692,7 @@ int fpick_enter(FpickState *s, const char *name) {
     return enter_raw(s, raw);
 }
 
-void fpick_history_add(FpickState *s, const char *dir) {
+static void history_add(FpickState *s, const char *dir) {
     if (s == nullptr || dir == nullptr) {
         return;
     }
@@ -670,7 +702,7 @@ void fpick_history_add(FpickState *s, const char *dir) {
     update_combo(s);
 }
 
-void fpick_combo_change(FpickState *s) {
+static void combo_change(FpickState *s) {
     if (s == nullptr) {
         return;
     }
@@ -681,17 +713,17 @@ void fpick_combo_change(FpickState *s) {
     if (strcmp(path, s->current_dir) == 0) {
         return;
     }
-    if (fpick_list_dir(s, path)) {
+    if (list_dir(s, path) == FPICK_LISTED) {
         return;
     }
     // The typed text goes into the message as it is: the alert shows UTF-8.
     gchar *message = g_strdup_printf("Could not access directory %s", typed);
-    vorn_alert("Error", message, "OK", nullptr, nullptr, fp_globals.parent);
+    vorn_alert("Error", message, "OK", nullptr, nullptr, s->parent);
     g_free(message);
-    fpick_history_add(s, s->current_dir);
+    history_add(s, s->current_dir);
 }
 
-void fpick_click_column(FpickState *s, int column) {
+static void click_column(FpickState *s, int column) {
     if (s == nullptr || column < 0 || column > 3) {
         return;
     }
@@ -699,7 +731,7 @@ void fpick_click_column(FpickState *s, int column) {
     sort_list(s);
 }
 
-int fpick_create_dir(FpickState *s, const char *name) {
+static int create_dir(FpickState *s, const char *name) {
     if (s == nullptr || name == nullptr) {
         return 1;
     }
@@ -708,11 +740,10 @@ int fpick_create_dir(FpickState *s, const char *name) {
     vorn_utf8_to_locale(raw, name, sizeof raw);
     fpick_path_join(path, s->current_dir, raw);
     if (mkdir(path, 0777) != 0) {
-        vorn_alert("Error", "Unable to create directory", "OK", nullptr, nullptr,
-                   fp_globals.parent);
+        vorn_alert("Error", "Unable to create directory", "OK", nullptr, nullptr, s->parent);
         return 1;
     }
-    fpick_list_dir(s, s->current_dir);
+    list_dir(s, s->current_dir);
     return 0;
 }
 
@@ -742,7 +773,7 @@ void create_destroyed(GtkWidget *, gpointer data) {
 
 } // namespace
 
-void fpick_create_dir_dialog(FpickState *s) {
+static void create_dir_dialog(FpickState *s) {
     if (s == nullptr) {
         return;
     }
@@ -752,8 +783,8 @@ void fpick_create_dir_dialog(FpickState *s) {
     gtk_window_set_modal(GTK_WINDOW(d.window), TRUE);
     gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
     gtk_container_set_border_width(GTK_CONTAINER(d.window), 6);
-    if (fp_globals.parent != nullptr) {
-        gtk_window_set_transient_for(GTK_WINDOW(d.window), GTK_WINDOW(fp_globals.parent));
+    if (s->parent != nullptr) {
+        gtk_window_set_transient_for(GTK_WINDOW(d.window), GTK_WINDOW(s->parent));
     }
     g_signal_connect(d.window, "destroy", G_CALLBACK(create_destroyed), &d);
     GtkWidget *vbox = GTK_DIALOG(d.window)->vbox;
@@ -799,11 +830,11 @@ void fpick_create_dir_dialog(FpickState *s) {
     char name[FPICK_PATH_MAX];
     g_strlcpy(name, gtk_entry_get_text(GTK_ENTRY(d.entry)), sizeof name);
     vorn_dialog_destroy(d.window);
-    fpick_create_dir(s, name);
+    create_dir(s, name);
 }
 
 void fpick_set_path(GtkWidget *picker, const char *path, int name_only) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr || path == nullptr) {
         return;
     }
@@ -824,8 +855,8 @@ void fpick_set_path(GtkWidget *picker, const char *path, int name_only) {
     char dir[FPICK_PATH_MAX];
     char name[FPICK_PATH_MAX];
     fpick_path_split(full, dir, name);
-    if (!fpick_list_dir(s, dir)) {
-        fpick_list_dir(s, "/");
+    if (list_dir(s, dir) != FPICK_LISTED) {
+        list_dir(s, "/");
         gtk_entry_set_text(GTK_ENTRY(s->name_entry), "");
         return;
     }
@@ -835,7 +866,7 @@ void fpick_set_path(GtkWidget *picker, const char *path, int name_only) {
 }
 
 const char *fpick_get_path(GtkWidget *picker, int raw) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr) {
         return nullptr;
     }
@@ -854,7 +885,7 @@ const char *fpick_get_path(GtkWidget *picker, int raw) {
 }
 
 void fpick_destroy(GtkWidget *picker) {
-    FpickState *s = fpick_state(picker);
+    FpickState *s = state_of(picker);
     if (s == nullptr) {
         return;
     }
@@ -864,19 +895,20 @@ void fpick_destroy(GtkWidget *picker) {
         char raw[FPICK_PATH_MAX];
         g_snprintf(name, sizeof name, "fpick_dir_%i", i + 1);
         vorn_utf8_to_locale(raw, s->history[i], sizeof raw);
-        pref_set_string(fp_globals.prefs, pkey(key, name), raw[0] != '\0' ? raw : nullptr);
+        pref_set_string(s->prefs, pkey(s, key, name), raw[0] != '\0' ? raw : nullptr);
     }
     GtkCList *clist = GTK_CLIST(s->list);
     for (int i = 0; i < 4; i++) {
         char name[16];
         g_snprintf(name, sizeof name, "fpick_col%i", i + 1);
-        write_int(name, clist->column[i].width);
+        write_int(s, name, clist->column[i].width);
     }
-    write_int("fpick_case_insensitive", fp_globals.case_insensitive);
-    write_int("fpick_show_hidden", s->show_hidden);
+    write_int(s, "fpick_case_insensitive", s->case_insensitive);
+    write_int(s, "fpick_show_hidden", s->show_hidden);
 
     g_object_set_data(G_OBJECT(picker), FPICK_DATA, nullptr);
     g_object_set_data(G_OBJECT(s->toolbar), FPICK_DATA, nullptr);
+    g_object_set_data(G_OBJECT(s->list), FPICK_DATA, nullptr);
     for (int i = 0; i < 5; i++) {
         g_object_set_data(G_OBJECT(s->tools[i]), FPICK_DATA, nullptr);
     }
@@ -893,4 +925,91 @@ void fpick_destroy(GtkWidget *picker) {
     }
     vorn_dialog_destroy(picker);
     g_free(s);
+}
+
+int fpick_list_dir(GtkWidget *picker, const char *path) {
+    return list_dir(state_of(picker), path);
+}
+
+int fpick_enter(GtkWidget *picker, const char *name) {
+    return enter_name(state_of(picker), name);
+}
+
+void fpick_history_add(GtkWidget *picker, const char *dir) {
+    history_add(state_of(picker), dir);
+}
+
+int fpick_create_dir(GtkWidget *picker, const char *name) {
+    return create_dir(state_of(picker), name);
+}
+
+void fpick_create_dir_dialog(GtkWidget *picker) {
+    create_dir_dialog(state_of(picker));
+}
+
+void fpick_combo_change(GtkWidget *picker) {
+    combo_change(state_of(picker));
+}
+
+void fpick_click_column(GtkWidget *picker, int column) {
+    click_column(state_of(picker), column);
+}
+
+GtkWidget *fpick_part(GtkWidget *picker, FpickPart part) {
+    const FpickState *s = state_of(picker);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    switch (part) {
+    case FPICK_PART_LIST:
+        return s->list;
+    case FPICK_PART_NAME:
+        return s->name_entry;
+    case FPICK_PART_DIR_ENTRY:
+        return s->combo_entry;
+    case FPICK_PART_OK:
+        return s->ok_button;
+    case FPICK_PART_CANCEL:
+        return s->cancel_button;
+    }
+    return nullptr;
+}
+
+GtkWidget *fpick_tool(GtkWidget *picker, int tool) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr && tool >= FPICK_TOOL_UP && tool <= FPICK_TOOL_CASE ? s->tools[tool]
+                                                                            : nullptr;
+}
+
+GtkWidget *fpick_sort_arrow(GtkWidget *picker, int column) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr && column >= 0 && column < 4 ? s->sort_arrows[column] : nullptr;
+}
+
+const char *fpick_current_dir(GtkWidget *picker) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr ? s->current_dir : nullptr;
+}
+
+const char *fpick_history(GtkWidget *picker, int index) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr && index >= 0 && index < FPICK_HISTORY ? s->history[index] : nullptr;
+}
+
+int fpick_sort_column(GtkWidget *picker, int *descending) {
+    const FpickState *s = state_of(picker);
+    if (descending != nullptr) {
+        *descending = s != nullptr ? s->sort_descending : 0;
+    }
+    return s != nullptr ? s->sort_column : 0;
+}
+
+int fpick_shows_hidden(GtkWidget *picker) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr ? s->show_hidden : 0;
+}
+
+int fpick_sorts_case_insensitive(GtkWidget *picker) {
+    const FpickState *s = state_of(picker);
+    return s != nullptr ? s->case_insensitive : 0;
 }

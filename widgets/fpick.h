@@ -26,29 +26,6 @@ enum { FPICK_TOOL_UP, FPICK_TOOL_HOME, FPICK_TOOL_CREATE, FPICK_TOOL_HIDDEN, FPI
 // Called with the picker window.
 typedef void (*FpickHandler)(GtkWidget *picker);
 
-// Per-picker record under "Pigmo.fp_data" on the window and the toolbar.
-struct FpickState {
-    int list_files;  // cleared in directories-only mode
-    int list_dirs;   // always set
-    int sort_column; // 0 ... 3
-    int show_hidden;
-    char history[FPICK_HISTORY][FPICK_PATH_MAX]; // UTF-8, most recent first
-    char current_dir[FPICK_PATH_MAX];            // file system encoding, ends in "/"
-    char full_path[FPICK_PATH_MAX];              // filled by fpick_get_path
-    GtkWidget *window, *ok_button, *cancel_button, *extra, *toolbar;
-    GtkWidget *tools[5];
-    GtkWidget *combo, *combo_entry, *list;
-    GtkWidget *sort_arrows[FPICK_COLUMNS];
-    GtkWidget *name_entry;
-    int sort_descending;
-    GList *history_list; // the 16 history texts for the combo's drop-down
-    FpickHandler ok_handler, cancel_handler;
-    // The last file row chosen: its raw name and the text it put into the name field,
-    // so that a name that does not convert to UTF-8 is still returned byte for byte.
-    char picked_raw[FPICK_PATH_MAX];
-    char picked_shown[FPICK_PATH_MAX];
-};
-
 // New picker window (not shown), modal, or null without a parent or memory.
 // prefix: at most 127 characters of key prefix for the picker's preferences.
 GtkWidget *fpick_new(const char *title, int flags, GtkWidget *parent, PrefStore *prefs,
@@ -68,20 +45,48 @@ void fpick_destroy(GtkWidget *picker);
 // Adds the picker's rows to store, keys prefixed when prefix is non-empty. 0/1.
 int fpick_register_prefs(PrefStore *store, const char *prefix);
 
-// The picker's record, or null.
-FpickState *fpick_state(GtkWidget *picker);
-// Lists path (file system encoding): 1, or 0 (nothing changed) when it cannot be opened.
-int fpick_list_dir(FpickState *state, const char *path);
+// Results of fpick_list_dir and fpick_enter.
+enum {
+    FPICK_LIST_FAILED = 0, // the directory could not be opened; nothing changed
+    FPICK_LISTED = 1,      // the directory is current and listed
+};
+// Lists path (file system encoding): FPICK_LISTED, or FPICK_LIST_FAILED.
+int fpick_list_dir(GtkWidget *picker, const char *path);
 // Enters ".." or the UTF-8 name below the current directory; the fpick_list_dir result.
-int fpick_enter(FpickState *state, const char *name);
+int fpick_enter(GtkWidget *picker, const char *name);
 // Puts dir (file system encoding) at the front of the history and the combo.
-void fpick_history_add(FpickState *state, const char *dir);
+void fpick_history_add(GtkWidget *picker, const char *dir);
 // Makes the directory current_dir + name (UTF-8); on failure alerts "Unable to create
 // directory", on success lists the current directory again. 0 on success.
-int fpick_create_dir(FpickState *state, const char *name);
+int fpick_create_dir(GtkWidget *picker, const char *name);
 // Runs the "Create Directory" dialog (nested main loop) and creates what is entered.
-void fpick_create_dir_dialog(FpickState *state);
+void fpick_create_dir_dialog(GtkWidget *picker);
 // Runs the directory change of the combo for its entry text.
-void fpick_combo_change(FpickState *state);
+void fpick_combo_change(GtkWidget *picker);
 // Sorts by column as a click on its header does.
-void fpick_click_column(FpickState *state, int column);
+void fpick_click_column(GtkWidget *picker, int column);
+
+// What a picker shows, for callers and tests that drive it as a user does. Each returns
+// null (or 0) for a widget that is not a picker.
+enum FpickPart {
+    FPICK_PART_LIST,      // the directory list (a GtkCList)
+    FPICK_PART_NAME,      // the file name field
+    FPICK_PART_DIR_ENTRY, // the directory combo's entry
+    FPICK_PART_OK,
+    FPICK_PART_CANCEL,
+};
+GtkWidget *fpick_part(GtkWidget *picker, FpickPart part);
+// The toolbar's button FPICK_TOOL_UP ... FPICK_TOOL_CASE.
+GtkWidget *fpick_tool(GtkWidget *picker, int tool);
+// The sort arrow in the header of column 0 ... 3.
+GtkWidget *fpick_sort_arrow(GtkWidget *picker, int column);
+// The listed directory in the file system encoding, ending in "/".
+const char *fpick_current_dir(GtkWidget *picker);
+// History entry index (0 the most recent ... FPICK_HISTORY - 1), UTF-8; "" when unused.
+const char *fpick_history(GtkWidget *picker, int index);
+// The sort column (0 ... 3) and in *descending whether it runs backwards.
+int fpick_sort_column(GtkWidget *picker, int *descending);
+// 1 when hidden entries are listed.
+int fpick_shows_hidden(GtkWidget *picker);
+// 1 when names sort without regard to case.
+int fpick_sorts_case_insensitive(GtkWidget *picker);

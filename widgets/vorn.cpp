@@ -9,15 +9,22 @@
 
 namespace {
 
-// The one alert's answer: 0 while unanswered. Only one alert is open at a time.
-int alert_result = 0;
+// Object data of an alert's dialog: the int its vorn_alert call waits on, 0 while
+// unanswered. Each alert has its own, so an alert opened while another waits (from a
+// timer or an idle handler) answers only itself.
+constexpr const char *ALERT_ANSWER = "Pigmo.alert_answer";
 
 void alert_answer(GtkWidget *widget, gpointer data) {
-    if (alert_result == 0) {
-        alert_result = GPOINTER_TO_INT(data);
+    GtkWidget *dialog = gtk_widget_get_toplevel(widget);
+    int *answer = static_cast<int *>(g_object_get_data(G_OBJECT(dialog), ALERT_ANSWER));
+    if (answer == nullptr) {
+        return;
     }
-    if (alert_result == VORN_ALERT_CLOSED) {
-        GtkWidget *dialog = gtk_widget_get_toplevel(widget);
+    if (*answer == 0) {
+        *answer = GPOINTER_TO_INT(data);
+    }
+    if (*answer == VORN_ALERT_CLOSED) {
+        g_object_set_data(G_OBJECT(dialog), ALERT_ANSWER, nullptr);
         gtk_widget_destroy(dialog);
     }
 }
@@ -77,20 +84,21 @@ int vorn_alert(const char *title, const char *message, const char *button1, cons
     if (parent != nullptr) {
         gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
     }
+    int answer = 0;
+    g_object_set_data(G_OBJECT(dialog), ALERT_ANSWER, &answer);
     gtk_widget_show(dialog);
     gdk_window_raise(dialog->window);
-    alert_result = 0;
     gtk_window_add_accel_group(GTK_WINDOW(dialog), accel);
     g_object_unref(accel);
 
-    while (alert_result == 0) {
+    while (answer == 0) {
         gtk_main_iteration();
     }
-    const int result = alert_result;
-    if (result != VORN_ALERT_CLOSED) {
+    if (answer != VORN_ALERT_CLOSED) {
+        g_object_set_data(G_OBJECT(dialog), ALERT_ANSWER, nullptr);
         gtk_widget_destroy(dialog);
     }
-    return result;
+    return answer;
 }
 
 // ---------------------------------------------------------------------------

@@ -55,7 +55,8 @@ void vorn_geometry_store(GtkWidget *window, PrefStore *prefs, const char *base);
 // base is longer than 120 characters.
 bool vorn_geometry_keys(const char *base, char keys[4][128]);
 
-// Adds the kit's own preference rows (not owned) to the store; 0 on success.
+// Adds the kit's own preference rows to the store, the file picker's among them under
+// "prefs."; 0 on success.
 int vorn_register_prefs(PrefStore *store);
 
 // File-name encoding <-> UTF-8. With dst null returns a new string (g_free) holding

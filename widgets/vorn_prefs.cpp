@@ -2,6 +2,7 @@
 #include "widgets/vorn.h"
 
 #include "kit/prefs.h"
+#include "widgets/fpick.h"
 
 namespace {
 
@@ -38,28 +39,6 @@ const PrefTable vorn_prefs_table[] = {
     VORN_ROW("prefs.cpick_pal_14", PREF_TYPE_RGB, "2368548"),
     VORN_ROW("prefs.cpick_pal_15", PREF_TYPE_RGB, "14389760"),
     VORN_ROW("prefs.cpick_pal_16", PREF_TYPE_RGB, "7190089"),
-    VORN_ROW("prefs.fpick_dir_1", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_2", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_3", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_4", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_5", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_6", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_7", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_8", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_9", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_10", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_11", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_12", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_13", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_14", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_15", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_dir_16", PREF_TYPE_DIRECTORY, nullptr),
-    VORN_ROW("prefs.fpick_case_insensitive", PREF_TYPE_INT, "1"),
-    VORN_ROW("prefs.fpick_show_hidden", PREF_TYPE_INT, "0"),
-    VORN_ROW("prefs.fpick_col1", PREF_TYPE_INT, "250"),
-    VORN_ROW("prefs.fpick_col2", PREF_TYPE_INT, "64"),
-    VORN_ROW("prefs.fpick_col3", PREF_TYPE_INT, "80"),
-    VORN_ROW("prefs.fpick_col4", PREF_TYPE_INT, "150"),
     {nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr},
 };
 
@@ -72,7 +51,11 @@ int vorn_register_prefs(PrefStore *store) {
     if (store == nullptr) {
         return 1;
     }
-    return pref_store_add_table(store, vorn_prefs_table, 0);
+    // The file picker the kit's own windows open keeps its rows under the kit's prefix.
+    if (pref_store_add_table(store, vorn_prefs_table, 0) != 0) {
+        return 1;
+    }
+    return fpick_register_prefs(store, "prefs.");
 }
 
 void vorn_geometry_restore(GtkWidget *window, PrefStore *prefs, const char *base) {

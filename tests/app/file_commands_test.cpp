@@ -18,6 +18,7 @@
 #include "kit/zip.h"
 #include "widgets/fpick.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +101,8 @@ TEST(SizeCheck, RowsColumnsAndAreaLimitsForTsvTypesOnly) {
     sheet_set_cell(big, 1000001, 1, "x");
     ASSERT_EQ(book_add_sheet(book.get(), sheet_new(), "A"), 0);
     ASSERT_EQ(book_add_sheet(book.get(), big, "B"), 0);
-    for (int type = 1; type <= 14; type++) {
-        bool refused = type <= 6 || type == 11 || type == 12;
+    for (int type = 1; type <= 15; type++) {
+        bool refused = type <= 6 || type == 11 || type == 12 || type == 15;
         EXPECT_EQ(project_too_large(book.get(), big, type), refused ? 1 : 0) << type;
     }
 }
@@ -155,9 +156,37 @@ TEST(SingleSheetSave, WhatEachTypeWouldDropAndTheQuestion) {
     }
 }
 
+// The chooser's entries as types, in order, for kind.
+std::vector<int> chooser_types(int kind) {
+    std::vector<int> types;
+    for (int i = 0, t = 0; (t = file_chooser_type(kind, i)) >= 0; i++) {
+        EXPECT_EQ(file_chooser_index(kind, t), i) << kind << " " << t;
+        types.push_back(t);
+    }
+    return types;
+}
+
+TEST(FileChooser, EntriesMapToTypesAndBack) {
+    for (int kind : {FILE_KIND_SAVE, FILE_KIND_EXPORT}) {
+        std::vector<int> types = chooser_types(kind);
+        ASSERT_GE(types.size(), 15u);
+        for (int t = 1; t <= 15; t++) {
+            EXPECT_EQ(types[t - 1], t) << kind; // the types 1-15 keep their places
+        }
+        EXPECT_EQ(file_chooser_index(kind, 0), 0);
+    }
+    for (int kind : {FILE_KIND_LOAD, FILE_KIND_IMPORT}) {
+        std::vector<int> types = chooser_types(kind);
+        ASSERT_GE(types.size(), 2u);
+        EXPECT_EQ(types[0], 0) << kind; // detect first
+        EXPECT_NE(std::find(types.begin(), types.end(), FILE_TYPE_CSV), types.end());
+        EXPECT_EQ(std::find(types.begin(), types.end(), FILE_TYPE_TSV_BOOK), types.end());
+    }
+}
+
 TEST(FileTypeAfterImport, SingleSheetTypesBecomeValueBooks) {
-    const int expected[15] = {0, 12, 12, 12, 12, 12, 12, 14, 14, 14, 14, 11, 12, 13, 14};
-    for (int type = 1; type <= 14; type++) {
+    const int expected[16] = {0, 12, 12, 12, 12, 12, 12, 14, 14, 14, 14, 11, 12, 13, 14, 12};
+    for (int type = 1; type <= 15; type++) {
         EXPECT_EQ(file_type_after_import(type), expected[type]) << type;
     }
 }
@@ -519,6 +548,35 @@ TEST_F(FileCommands, LoadRecalculatesUnlessValuesAreKeptAndWarnsOfDisabledLocks)
     EXPECT_STREQ(first, (dir + "/plain.tsv").c_str());
 }
 
+TEST_F(FileCommands, CsvOpensByNameOrWhenAskedWithTheSeparatorPreferences) {
+    std::string text = dir + "/euro.txt";
+    write_file(text, "a;1,5;\"x;y\"\nb;2;3\n");
+    ASSERT_EQ(load_project(text.c_str()), 0); // not a CSV name: TSV
+    EXPECT_EQ(app.file_type, 1);
+    EXPECT_EQ(cell_text(app_sheet(), 1, 1), "a;1,5;\"x;y\"");
+
+    ASSERT_EQ(load_project(text.c_str(), FILE_TYPE_CSV), 0); // detected ";"
+    EXPECT_EQ(app.file_type, FILE_TYPE_CSV);
+    EXPECT_EQ(cell_text(app_sheet(), 1, 2), "1,5");
+    EXPECT_EQ(cell_text(app_sheet(), 1, 3), "x;y");
+
+    pref_set_int(app.prefs, "csv_decimal_comma", 1);
+    ASSERT_EQ(load_project(text.c_str(), FILE_TYPE_CSV), 0);
+    EXPECT_DOUBLE_EQ(sheet_get_cell(app_sheet(), 1, 2)->value, 1.5);
+
+    pref_set_string(app.prefs, "csv_separator", ",");
+    std::string named = dir + "/euro.CSV";
+    write_file(named, "a;1,5;\"x;y\"\n");
+    ASSERT_EQ(load_project(named.c_str()), 0);
+    EXPECT_EQ(app.file_type, FILE_TYPE_CSV);
+    EXPECT_EQ(cell_text(app_sheet(), 1, 1), "a;1");
+    EXPECT_EQ(cell_text(app_sheet(), 1, 2), "5;\"x;y\"");
+
+    // Saved back as CSV (the loaded type), quotes are doubled and put only where needed.
+    ASSERT_EQ(save_project(named.c_str(), app.file_type), 0);
+    EXPECT_EQ(read_file(named), "a;1,\"5;\"\"x;y\"\"\"\n");
+}
+
 TEST_F(FileCommands, SaveRefusesOversizedSheetsAndKeepsStateOnFailure) {
     sheet_set_cell(app_sheet(), 1000001, 1, "far");
     app.changed = 1;
@@ -643,7 +701,7 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     expect_alerts({{"Warning", lose}});
     GtkWidget *picker = shown_window("Save Project File");
     ASSERT_NE(picker, nullptr);
-    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->cancel_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(picker, FPICK_PART_CANCEL)));
     EXPECT_EQ(shown_window("Save Project File"), nullptr);
     EXPECT_EQ(resumed, 0);
     // With a name given the save runs and then the operation.
@@ -653,7 +711,7 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     ASSERT_NE(picker, nullptr);
     std::string chosen = dir + "/chosen.tbx";
     fpick_set_path(picker, chosen.c_str(), 0);
-    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->ok_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(picker, FPICK_PART_OK)));
     expect_alerts({{"Warning", lose}});
     EXPECT_EQ(resumed, 7);
     EXPECT_TRUE(exists(chosen));
@@ -671,12 +729,12 @@ TEST_F(FileCommands, SaveAtTheLoseChangesPromptSavesOrStopsTheOperation) {
     ASSERT_NE(picker, nullptr);
     std::string second = dir + "/second.tbx";
     fpick_set_path(picker, second.c_str(), 0);
-    gtk_button_clicked(GTK_BUTTON(fpick_state(picker)->ok_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(picker, FPICK_PART_OK)));
     EXPECT_TRUE(exists(second));
     GtkWidget *loader = shown_window("Load Project File");
     ASSERT_NE(loader, nullptr);
-    EXPECT_EQ(std::string(fpick_state(loader)->current_dir), dir + "/");
-    gtk_button_clicked(GTK_BUTTON(fpick_state(loader)->cancel_button));
+    EXPECT_EQ(std::string(fpick_current_dir(loader)), dir + "/");
+    gtk_button_clicked(GTK_BUTTON(fpick_part(loader, FPICK_PART_CANCEL)));
     EXPECT_EQ(shown_window("Load Project File"), nullptr);
 }
 
@@ -720,7 +778,8 @@ TEST_F(FileCommands, ImportCountsSheetsAndTurnsSingleSheetBooksIntoValueBooks) {
     ASSERT_EQ(book_save(other.get(), three.c_str(), 11), 0);
     write_file(dir + "/data.csv", "1\t2\n");
     ASSERT_EQ(load_project((dir + "/data.csv").c_str()), 0);
-    EXPECT_EQ(app.file_type, 1);
+    EXPECT_EQ(app.file_type, 15);
+    EXPECT_EQ(cell_text(app_sheet(), 1, 2), "2"); // the tab was detected as the separator
     sheet_set_cell(app_sheet(), 1, 1, "mine");
 
     ASSERT_EQ(import_project(three.c_str()), 0);

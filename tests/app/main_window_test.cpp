@@ -1,5 +1,7 @@
 // The main window built as the program builds it, driven through its entries, selectors
 // and menu handlers under the test display.
+#include "widgets/gui_util.h"
+
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "app/editing.h"
@@ -14,10 +16,6 @@
 #include "kit/prefs.h"
 #include "widgets/bmenu.h"
 
-#include <gdk/gdkkeysyms.h>
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,13 +23,6 @@
 #include <vector>
 
 namespace {
-
-void pump() {
-    gdk_flush();
-    while (gtk_events_pending()) {
-        gtk_main_iteration();
-    }
-}
 
 // Answers every "Error" alert that opens (alerts wait in their own main-loop iterations)
 // and keeps the messages they showed.
@@ -79,7 +70,7 @@ struct AlertCatcher {
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display (run under xvfb-run -a)";
+        ASSERT_NO_FATAL_FAILURE(gui_init());
         font_library_init();
         // Saved values of rows that other modules register, read at start-up.
         std::string path = std::string(g_get_home_dir()) + "/.tabrix";
@@ -92,7 +83,7 @@ protected:
         install_ui_hooks();
         ASSERT_EQ(apply_font_prefs(nullptr, 0, app.prefs), 0);
         gtk_widget_show(app.window);
-        pump();
+        gui_pump();
     }
     static void TearDownTestSuite() {
         // As after the main loop: the window still exists while the program shuts down.
@@ -100,12 +91,12 @@ protected:
         GtkWidget *window = app.window;
         app_shutdown();
         gtk_widget_destroy(window);
-        pump();
+        gui_pump();
     }
     void SetUp() override {
         start_new_book();
         set_aggregate(0);
-        pump();
+        gui_pump();
     }
 
     // Types text into the cell text entry at (row, col) and presses Enter.
@@ -197,11 +188,11 @@ TEST_F(MainWindowTest, StatusLabelFollowsUndoAndRedo) {
     EXPECT_EQ(label(), "15");
     // Undo and redo put the cursor back on the cell they change, and the label follows.
     menu_undo(nullptr, nullptr, 0);
-    pump();
+    gui_pump();
     EXPECT_EQ(app_sheet()->prefs.cursor_r1, 2);
     EXPECT_EQ(label(), "0");
     menu_redo(nullptr, nullptr, 0);
-    pump();
+    gui_pump();
     EXPECT_EQ(label(), "5");
     set_selection(1, 1, 2, 1, 0, 0);
     EXPECT_EQ(label(), "15");
@@ -217,7 +208,7 @@ TEST_F(MainWindowTest, TopRowGivesTheSheetSelectorRoomBesideTheMenuBar) {
     gtk_widget_size_request(gtk_widget_get_parent(app.sheet_selector), &row);
     // The X server answers the resize asynchronously.
     for (int i = 0; i < 200 && app.window->allocation.width < row.width; i++) {
-        pump();
+        gui_pump();
         g_usleep(10000);
     }
     ASSERT_TRUE(GTK_WIDGET_VISIBLE(app.sheet_selector));
@@ -620,20 +611,20 @@ TEST_F(MainWindowTest, ClearAndCutUndoAsOneStep) {
     enter(1, 2, "x");
     set_selection(1, 1, 2, 2, 0, 0);
     menu_clear(nullptr, nullptr, 0);
-    pump();
+    gui_pump();
     EXPECT_EQ(sheet_get_cell(app_sheet(), 1, 1), nullptr);
     EXPECT_EQ(sheet_get_cell(app_sheet(), 1, 2), nullptr);
     menu_undo(nullptr, nullptr, 0);
-    pump();
+    gui_pump();
     ASSERT_NE(sheet_get_cell(app_sheet(), 2, 1), nullptr);
     EXPECT_EQ(sheet_get_cell(app_sheet(), 2, 1)->value, 2);
     EXPECT_STREQ(sheet_get_cell(app_sheet(), 1, 2)->text, "x");
     set_selection(1, 1, 1, 2, 0, 0);
     menu_cut(nullptr, nullptr, 0);
-    pump();
+    gui_pump();
     EXPECT_EQ(sheet_get_cell(app_sheet(), 1, 2), nullptr);
     menu_undo(nullptr, nullptr, 0);
-    pump();
+    gui_pump();
     ASSERT_NE(sheet_get_cell(app_sheet(), 1, 2), nullptr);
     EXPECT_STREQ(sheet_get_cell(app_sheet(), 1, 2)->text, "x");
 }

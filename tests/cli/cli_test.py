@@ -139,7 +139,7 @@ class CliTest(unittest.TestCase):
         self.expect_fail(1, ["convert", self.src], "OUTPUT")
         self.expect_fail(1, ["convert", self.src, self.path("o"), "--type"], "--type")
         self.expect_fail(1, ["print", self.src, "--values", "--display"])
-        for bad in ("0", "15", "-1", "tsv", "TSV Book (+values)", ""):
+        for bad in ("0", "19", "-1", "tsv", "TSV Book (+values)", ""):
             self.expect_fail(1, ["convert", self.src, self.path("o"), "--type", bad])
         self.assertFalse(os.path.exists(self.path("o")))
 
@@ -185,6 +185,40 @@ class CliTest(unittest.TestCase):
             self.assertIsNone(z.testzip())
             self.assertEqual(z.namelist(), ["t14/sheet/Sheet 1", "t14/values/Sheet 1",
                                             "t14/prefs/book.txt"])
+
+    def test_csv_in_and_out(self):
+        text = '"Smith, John",12.5,"said ""hi"""\n=1+2,2026-12-25,x\n'
+        for name in ("people.csv", "PEOPLE.CSV"):
+            self.write(self.path(name), text)
+            self.assertEqual(run("info", self.path(name))[1].split("\n")[0], "15\tCSV")
+        plain = self.path("people.txt")
+        self.write(plain, text)
+        self.assertEqual(run("info", plain)[1].split("\t")[0], "1")
+        code, out, err = run("get", plain, "r1c1", "r1c2", "r2c1", "--from", "csv")
+        self.assertEqual(code, 0, err)
+        self.assertEqual([line.split("\t")[1:3] + line.split("\t")[4:] for line in out.splitlines()],
+                         [["1", "0", "Smith, John"], ["2", "12.5", "12.5"], ["1", "0", "=1+2"]])
+        # Back out as CSV, by number or name: the values, quoted where needed.
+        for type_arg in ("15", "CSV"):
+            out = self.path("out.csv")
+            self.assertEqual(run("convert", plain, out, "--from", "csv", "--type", type_arg)[0], 0)
+            self.assertEqual(self.read(out), text.encode())
+        out = self.path("values.csv")
+        self.assertEqual(run("convert", self.src, out, "--type", "CSV")[0], 0)
+        self.assertEqual(self.read(out), b"name,2,6\n,8,2004-02-01\n10\n")
+
+        euro = self.path("euro.txt")
+        self.write(euro, "name;value\na;1,5\nb;2,25\n")
+        self.assertEqual(self.values(euro, "r2c2", "--from", "CSV"), ["0"])  # the text 1,5
+        self.assertEqual(self.values(euro, "r2c2", "r3c2", "--from", "csv", "--decimal-comma"),
+                         ["1.5", "2.25"])
+        self.assertEqual(run("print", euro, "--from", "csv", "--separator", ",")[1],
+                         "'name;value\n'a;1\t5\n'b;2\t25\n")
+        self.assertEqual(run("print", euro, "--from", "csv", "--separator", "tab")[1],
+                         "'name;value\n'a;1,5\n'b;2,25\n")
+        for bad in (["--from", "tsv"], ["--from", "12"], ["--separator", ";;"],
+                    ["--separator", '"']):
+            self.expect_fail(1, ["print", euro] + bad, bad[1])
 
     def test_saved_values_of_a_formula_book(self):
         # The formula on sheet A reads sheet B, which does not exist yet while A is read;

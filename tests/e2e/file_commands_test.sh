@@ -123,14 +123,14 @@ printf 'plain\ttext\n' >"$D/plain.tsv"
 xdotool key ctrl+o
 fc_alert Warning 2
 fc_picker "Load Project File"
-xdotool key Tab
+fc_to_name
 fc_enter_name "plain.tsv"
 fc_gone "Load Project File"
 e2e_focus
 fc_expect_title "plain.tsv [TSV content]  - $D/    $B" "text file loaded"
 fc_sheet_menu 4
 fc_picker "Import Project File"
-xdotool key Tab
+fc_to_name
 fc_enter_name "three.tbx"
 fc_alert Information 1
 fc_gone "Import Project File"
@@ -149,7 +149,7 @@ fc_expect_print "$D/imported.tbx" "'Two" --sheet Two
 mkdir "$D/a folder.tbx"
 xdotool key ctrl+o
 fc_picker "Load Project File"
-xdotool key Tab
+fc_to_name
 fc_enter_name "a folder.tbx"
 fc_alert Error 1
 fc_shown "Load Project File" || e2e_fail "the picker closed after a failed load"

@@ -25,8 +25,8 @@ fc_gone() {
     done
 }
 
-# Picks the $1th file type of the chooser above the name field (types 1-14 are the first
-# fourteen), then returns to the field.
+# Picks entry $1 (from 1) in the file type chooser above the name field, then returns to
+# the field: when saving, file type $1.
 fc_choose_type() {
     xdotool key shift+Tab
     sleep 0.1
@@ -60,12 +60,20 @@ fc_save_as() {
     fc_enter_name "$1"
 }
 
-# Open through the picker: name $1 in the picker's start directory.
+# From the list of a picker that opens a file, past the file type chooser into the name
+# field.
+fc_to_name() {
+    xdotool key Tab Tab
+    sleep 0.1
+}
+
+# Open through the picker: name $1 in the picker's start directory, read as the file type
+# chooser's entry $2 (default 1, "Automatic").
 fc_open() {
     xdotool key ctrl+o
     fc_picker "Load Project File"
-    xdotool key Tab
-    sleep 0.1
+    fc_to_name
+    [ "${2:-1}" = 1 ] || fc_choose_type "$2"
     fc_enter_name "$1"
 }
 

@@ -1,7 +1,6 @@
 // A test fixture holding a book, with helpers to add named sheets and to type cells that
 // must be stored.
-#ifndef TABRIX_TESTS_ENGINE_BOOK_FIXTURE_H
-#define TABRIX_TESTS_ENGINE_BOOK_FIXTURE_H
+#pragma once
 
 #include "engine/book.h"
 #include "engine/sheet.h"
@@ -30,5 +29,3 @@ protected:
 
     BookPtr book;
 };
-
-#endif

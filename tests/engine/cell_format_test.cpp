@@ -180,7 +180,8 @@ TEST(CellFormatTest, TableOfValuesTypesAndPreferences) {
     for (const Case &c : cases) {
         Cell cell = make_cell(c);
         int alignment = -1;
-        const char *text = cell_format_text(&cell, &alignment);
+        CellFormatBuffer buffer;
+        const char *text = cell_format_text(&cell, &alignment, &buffer);
         ASSERT_NE(text, nullptr) << c.name;
         EXPECT_STREQ(text, c.expected) << c.name;
         EXPECT_EQ(alignment, c.alignment) << c.name;
@@ -194,8 +195,9 @@ TEST(CellFormatTest, CellWithoutTextShowsNothing) {
     cell.prefs.color_background = 0xFF0000;
     cell.prefs.text_prefix = mutable_text("p");
     int alignment = 0;
-    EXPECT_EQ(cell_format_text(&cell, &alignment), nullptr);
-    EXPECT_EQ(cell_format_text(nullptr, &alignment), nullptr);
+    CellFormatBuffer buffer;
+    EXPECT_EQ(cell_format_text(&cell, &alignment, &buffer), nullptr);
+    EXPECT_EQ(cell_format_text(nullptr, &alignment, &buffer), nullptr);
 }
 
 TEST(CellFormatTest, BuffersAreIndependentAndTextIsBounded) {
@@ -210,6 +212,9 @@ TEST(CellFormatTest, BuffersAreIndependentAndTextIsBounded) {
     const char *tb = cell_format_text(&b, nullptr, &two);
     EXPECT_STREQ(ta, "first");
     EXPECT_STREQ(tb, "second");
+    int alignment = 0;
+    EXPECT_EQ(cell_format_text(&a, &alignment, nullptr), nullptr) << "no buffer, no text";
+    EXPECT_EQ(alignment, CELL_FORMAT_ALIGN_LEFT);
 
     // A long prefix, text and suffix are cut to the buffer, never past it, and never in the
     // middle of a UTF-8 character.
@@ -242,7 +247,8 @@ TEST(CellFormatTest, LongDatePatternStopsNearLimit) {
     cell.value = JULY_4_2004;
     cell.text = mutable_text("x");
     cell.prefs.format_datetime = mutable_text(pattern.c_str());
-    const char *t = cell_format_text(&cell, nullptr);
+    CellFormatBuffer buffer;
+    const char *t = cell_format_text(&cell, nullptr, &buffer);
     size_t len = std::strlen(t);
     EXPECT_GT(len, 2012u);
     EXPECT_LT(len, 2012u + 32u);

@@ -1,4 +1,4 @@
-#include "engine/functions.h"
+#include "engine/function_table.h"
 
 #include "book_fixture.h"
 
@@ -15,7 +15,6 @@
 
 #include "engine/book.h"
 #include "engine/cell.h"
-#include "engine/function_table.h"
 #include "engine/sheet.h"
 
 namespace {
@@ -101,40 +100,79 @@ protected:
     Sheet *other = nullptr;
 };
 
-TEST(FunctionTable, EveryNameIsFoundWithItsShapeAndMark) {
-    const struct {
-        const char *name;
-        int shape;
-        int recalc;
-    } rows[] = {
-        {"abs", 2, 0},         {"acos", 2, 0},   {"asin", 2, 0},       {"atan", 2, 0},
-        {"average", 5, 1},     {"ceil", 2, 0},   {"cos", 2, 0},        {"cosh", 2, 0},
-        {"count", 5, 1},       {"counta", 5, 1}, {"countblank", 5, 1}, {"countif", 9, 1},
-        {"date", 4, 0},        {"day", 2, 0},    {"degrees", 2, 0},    {"exp", 2, 0},
-        {"floor", 2, 0},       {"frac", 2, 0},   {"hour", 2, 0},       {"if", 4, 0},
-        {"int", 2, 0},         {"large", 6, 1},  {"ln", 2, 0},         {"max", 5, 1},
-        {"median", 5, 1},      {"min", 5, 1},    {"minute", 2, 0},     {"mod", 3, 0},
-        {"month", 2, 0},       {"now", 1, 1},    {"offset", 8, 1},     {"percentile", 6, 1},
-        {"percentrank", 6, 1}, {"pi", 1, 0},     {"radians", 2, 0},    {"rand", 1, 1},
-        {"rank", 7, 1},        {"rgb", 4, 0},    {"second", 2, 0},     {"sin", 2, 0},
-        {"sinh", 2, 0},        {"small", 6, 1},  {"sqrt", 2, 0},       {"strvlookup", 11, 1},
-        {"sum", 5, 1},         {"sumif", 10, 1}, {"tan", 2, 0},        {"tanh", 2, 0},
-        {"time", 4, 0},        {"today", 1, 1},  {"vlookup", 7, 1},    {"weekday", 2, 0},
-        {"year", 2, 0},
-    };
-    EXPECT_EQ(std::size(rows), 53u);
-    for (const auto &row : rows) {
-        const FunctionEntry *e = function_find(row.name);
-        ASSERT_NE(e, nullptr) << row.name;
-        EXPECT_STREQ(e->name, row.name);
-        EXPECT_EQ(e->shape, row.shape) << row.name;
-        EXPECT_EQ(e->recalc, row.recalc) << row.name;
-        EXPECT_NE(e->handler, nullptr) << row.name;
-    }
-    for (const char *name : {"", "a", "abss", "zzz", "SUM", "su", "sum ", "countifs"}) {
+TEST(FunctionTable, FindsOnlyWholeLowerCaseNames) {
+    size_t count = 0;
+    const FunctionEntry *table = function_table(&count);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(function_find("abs"), &table[0]);
+    EXPECT_EQ(function_find("year"), &table[count - 1]);
+    ASSERT_NE(function_find("log10"), nullptr);
+    EXPECT_NE(function_find("log10"), function_find("log"));
+    for (const char *name : {"", "a", "abss", "zzz", "SUM", "Sum", "su", "sum ", "countifs", "log1",
+                             "log100", "\xff"}) {
         EXPECT_EQ(function_find(name), nullptr) << name;
     }
     EXPECT_EQ(function_find(nullptr), nullptr);
+}
+
+// A function makes its formula live exactly when it reads cells (every shape with a range
+// or a "#" target) or the clock or random numbers: a wrong mark either leaves a formula
+// stale after its cells change or recalculates one that never needs it.
+TEST(FunctionTable, LiveExactlyWhenReadingCellsOrState) {
+    size_t count = 0;
+    const FunctionEntry *table = function_table(&count);
+    for (size_t i = 0; i < count; i++) {
+        const FunctionEntry &f = table[i];
+        const bool numbers_only = f.shape == SHAPE_NONE || f.shape == SHAPE_N ||
+                                  f.shape == SHAPE_NN || f.shape == SHAPE_NNN;
+        const bool state = std::strcmp(f.name, "now") == 0 || std::strcmp(f.name, "today") == 0 ||
+                           std::strcmp(f.name, "rand") == 0;
+        EXPECT_EQ(f.recalc == RECALC_LIVE, !numbers_only || state) << f.name;
+        EXPECT_NE(f.handler, nullptr) << f.name;
+    }
+}
+
+// One function of each shape, called as the shape is written, with the value its handler
+// computes: a handler pointed at the wrong row, or a row given the wrong shape, fails here.
+TEST_F(FunctionsTest, OneFunctionOfEachShape) {
+    fill_column(data, 1, {"1", "2", "4"});
+    fill_column(data, 2, {"3", "5", "9"});
+    set(data, 1, 3, "abc");
+    set(data, 1, 4, "7");
+    const struct {
+        FunctionShape shape;
+        const char *text;
+        double value;
+    } cases[] = {
+        {SHAPE_NONE, "=pi()", PI},
+        {SHAPE_N, "=sqrt(16)", 4},
+        {SHAPE_NN, "=power(2,10)", 1024},
+        {SHAPE_NNN, "=if(0,1,2)", 2},
+        {SHAPE_R, "=sum(r1c1:r3c2)", 24},
+        {SHAPE_RN, "=large(r1c1:r3c1,1)", 4},
+        {SHAPE_NRN, "=vlookup(2,r1c1:r3c2,1)", 5},
+        {SHAPE_CNN, "=offset(#r1c1,2,1)", 9},
+        {SHAPE_RSN, "=countif(r1c1:r3c2,\">\",3)", 3},
+        {SHAPE_RSNC, "=sumif(r1c1:r3c1,\">=\",2,#r1c2)", 14},
+        {SHAPE_CRN, "=strvlookup(#r1c3,r1c3:r1c4,1)", 7},
+        {SHAPE_RR, "=sumproduct(r1c1:r3c1,r1c2:r3c2)", 49},
+        {SHAPE_RNN, "=index(r1c1:r3c2,3,2)", 9},
+        {SHAPE_NR, "=npv(0,r1c1:r3c1)", 7},
+    };
+    std::vector<bool> seen(FUNCTION_SHAPE_LAST + 1, false);
+    for (const auto &c : cases) {
+        const std::string text = c.text;
+        const FunctionEntry *f = function_find(text.substr(1, text.find('(') - 1).c_str());
+        ASSERT_NE(f, nullptr) << text;
+        EXPECT_EQ(f->shape, c.shape) << text;
+        seen[c.shape] = true;
+        const Outcome o = run(text);
+        ASSERT_TRUE(o.ok) << text << ": error " << o.error;
+        EXPECT_DOUBLE_EQ(o.value, c.value) << text;
+    }
+    for (int shape = FUNCTION_SHAPE_FIRST; shape <= FUNCTION_SHAPE_LAST; shape++) {
+        EXPECT_TRUE(seen[shape]) << "no case of shape " << shape;
+    }
 }
 
 // Every entry is callable with the arguments of its own shape, and only with those; a
@@ -169,7 +207,7 @@ TEST_F(FunctionsTest, EveryEntryTakesExactlyItsShape) {
         if (i > 0) {
             EXPECT_LT(std::strcmp(table[i - 1].name, f.name), 0) << f.name;
         }
-        EXPECT_TRUE(*f.arguments != '\0' || f.shape == 1) << f.name;
+        EXPECT_TRUE(*f.arguments != '\0' || f.shape == SHAPE_NONE) << f.name;
         EXPECT_NE(*f.result, '\0') << f.name;
         for (int shape = FUNCTION_SHAPE_FIRST; shape <= FUNCTION_SHAPE_LAST; shape++) {
             const std::string text = std::string("=") + f.name + args[shape];
@@ -177,7 +215,9 @@ TEST_F(FunctionsTest, EveryEntryTakesExactlyItsShape) {
             if (shape != f.shape) {
                 EXPECT_EQ(o.error, FORMULA_ERR_ARGUMENTS) << text;
             } else if (o.ok) {
-                EXPECT_EQ(o.type, f.recalc ? CELL_TYPE_FORMULA_LIVE : CELL_TYPE_FORMULA) << text;
+                EXPECT_EQ(o.type,
+                          f.recalc == RECALC_LIVE ? CELL_TYPE_FORMULA_LIVE : CELL_TYPE_FORMULA)
+                    << text;
             } else {
                 EXPECT_EQ(o.error, FORMULA_ERR_FUNCTION) << text;
             }

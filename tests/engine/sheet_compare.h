@@ -1,7 +1,6 @@
 // Helpers for engine tests: whole-sheet and whole-book comparison: every cell (text, value,
 // type, all preferences, position) and the sheet preferences.
-#ifndef TABRIX_TESTS_ENGINE_SHEET_COMPARE_H
-#define TABRIX_TESTS_ENGINE_SHEET_COMPARE_H
+#pragma once
 
 #include "engine/book.h"
 #include "engine/sheet.h"
@@ -181,5 +180,3 @@ inline std::string layout(const Sheet *sheet) {
 }
 
 } // namespace sheet_compare
-
-#endif

@@ -221,8 +221,9 @@ TEST(SheetFileTest, FileTypeNames) {
     }
     EXPECT_STREQ(file_type_name(-1), "?");
     // The text layouts hold one sheet; book files hold all of them.
-    for (int type = -1; type <= 14; type++) {
-        EXPECT_EQ(file_type_single_sheet(type), type >= 1 && type <= 10 ? 1 : 0) << type;
+    for (int type = -1; type <= 15; type++) {
+        bool single = (type >= 1 && type <= 10) || type == FILE_TYPE_CSV;
+        EXPECT_EQ(file_type_single_sheet(type), single ? 1 : 0) << type;
     }
 }
 

@@ -32,6 +32,9 @@ TEST(FileIoTest, TypesParseByNumberOrNameAndOnlyWhenSavable) {
         {"12abc", 0},
         {"PDF", FILE_TYPE_PDF},
         {"18", FILE_TYPE_PDF},
+        {"15", 15},
+        {"CSV", 15},
+        {"csv", 0},
         {"XLSX", 16},
         {"17", 17},
     };
@@ -85,6 +88,75 @@ TEST(FileIoTest, OpenPutsASheetTextIntoANamedSheetAndABookKeepsItsType) {
     ASSERT_NE(back, nullptr) << result.reason;
     EXPECT_EQ(result.type, FILE_TYPE_TSV_BOOK_VALUE);
     EXPECT_NE(book_get_sheet(back.get(), "Data"), nullptr);
+}
+
+TEST(FileIoTest, CsvReadsByNameOrWhenAskedAndSavesAsTypeFifteen) {
+    std::string dir = scratch::make_dir();
+    const std::string text = "\"Smith, John\";12,5;\"said \"\"hi\"\"\"\nx;2;3\n";
+    scratch::write_new(dir + "/people.CSV", text);
+    scratch::write_new(dir + "/people.txt", text);
+    struct Case {
+        const char *name;
+        int from_type;
+        int type;
+        const char *r1c1;
+    } cases[] = {
+        {"people.CSV", 0, FILE_TYPE_CSV, "Smith, John"},
+        {"people.txt", FILE_TYPE_CSV, FILE_TYPE_CSV, "Smith, John"},
+        {"people.txt", 0, FILE_TYPE_TSV_CONTENT, "\"Smith, John\";12,5;\"said \"\"hi\"\"\""},
+        {"people.CSV", FILE_TYPE_TSV_CONTENT, FILE_TYPE_TSV_CONTENT, nullptr},
+    };
+    for (const Case &c : cases) {
+        IoOpenOptions options;
+        options.from_type = c.from_type;
+        options.csv_decimal_comma = true;
+        IoOpenResult result;
+        BookPtr book(io_open((dir + "/" + c.name).c_str(), options, &result));
+        ASSERT_NE(book, nullptr) << c.name << " " << result.reason;
+        EXPECT_EQ(result.type, c.type) << c.name;
+        Sheet *sheet = book_get_sheet(book.get(), "Sheet 1");
+        ASSERT_NE(sheet, nullptr);
+        if (c.r1c1 != nullptr) {
+            EXPECT_STREQ(sheet_get_cell(sheet, 1, 1)->text, c.r1c1) << c.name;
+        }
+        if (c.type == FILE_TYPE_CSV) {
+            EXPECT_EQ(result.settled, 1);
+            EXPECT_EQ(sheet_get_cell(sheet, 1, 2)->value, 12.5) << c.name;
+        }
+    }
+
+    IoOpenOptions semicolon;
+    semicolon.csv_separator = ';';
+    BookPtr book(io_open((dir + "/people.CSV").c_str(), semicolon, nullptr));
+    ASSERT_NE(book, nullptr);
+    Sheet *sheet = book_get_sheet(book.get(), "Sheet 1");
+    EXPECT_STREQ(sheet_get_cell(sheet, 1, 2)->text, "12,5"); // no decimal comma asked for
+    EXPECT_EQ(io_too_large(book.get(), sheet, FILE_TYPE_CSV), 0);
+    IoSaveResult saved;
+    ASSERT_EQ(io_save(book.get(), sheet, (dir + "/out.csv").c_str(), FILE_TYPE_CSV, &saved), 0)
+        << saved.reason;
+    EXPECT_EQ(scratch::read_all(dir + "/out.csv"),
+              "\"Smith, John\",\"12,5\",\"said \"\"hi\"\"\"\nx,2,3\n");
+    ASSERT_NE(sheet_set_cell(sheet, 2000000, 1, "far"), nullptr);
+    EXPECT_EQ(io_too_large(book.get(), sheet, FILE_TYPE_CSV), 1);
+
+    // UTF-16 (known by its mark) and the load limit hold for CSV as for any text.
+    std::string utf16 = "\xff\xfe";
+    for (char c : std::string("\"caf\xe9, au lait\",2\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    scratch::write_new(dir + "/wide.csv", utf16);
+    BookPtr wide(io_open((dir + "/wide.csv").c_str(), IoOpenOptions(), nullptr));
+    ASSERT_NE(wide, nullptr);
+    Sheet *wide_sheet = book_get_sheet(wide.get(), "Sheet 1");
+    EXPECT_STREQ(sheet_get_cell(wide_sheet, 1, 1)->text, "caf\xc3\xa9, au lait");
+    EXPECT_EQ(sheet_get_cell(wide_sheet, 1, 2)->value, 2);
+    IoOpenOptions small;
+    small.max_load_size = 10;
+    IoOpenResult refused;
+    EXPECT_EQ(io_open((dir + "/people.CSV").c_str(), small, &refused), nullptr);
+    EXPECT_EQ(refused.failure, IO_OPEN_ERR_TOO_LARGE);
 }
 
 TEST(FileIoTest, SaveRefusesWhatTheTypeCannotHoldAndLeavesTheOldFile) {

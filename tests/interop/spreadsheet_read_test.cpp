@@ -140,7 +140,8 @@ protected:
         return sheet_get_cell(book_get_sheet(book, sheet), row, col);
     }
     static std::string shown(const Cell *cell) {
-        const char *text = cell != nullptr ? cell_format_text(cell, nullptr) : nullptr;
+        CellFormatBuffer buffer;
+        const char *text = cell != nullptr ? cell_format_text(cell, nullptr, &buffer) : nullptr;
         return text != nullptr ? text : "(none)";
     }
 

@@ -1,4 +1,6 @@
 // The sheet view driven as a real widget in a window under a virtual X server.
+#include "widgets/gui_util.h"
+
 #include "display/font.h"
 #include "display/sheet_view.h"
 #include "engine/sheet.h"
@@ -6,23 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
 namespace {
-
-void pump() {
-    while (gtk_events_pending()) {
-        gtk_main_iteration();
-    }
-}
 
 class SheetViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        int argc = 0;
-        gtk_init(&argc, nullptr);
-    }
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(gui_init()); }
     void SetUp() override {
         font = font_open(nullptr, 16);
         sheet = sheet_new();
@@ -33,18 +23,18 @@ protected:
         sheet_view_set_font(widget, font);
         gtk_widget_show_all(window);
         sheet_view_set_split(widget, 0, 0, 0, 0);
-        pump();
+        gui_pump();
         view = sheet_view_get(widget);
     }
     void TearDown() override {
         gtk_widget_destroy(window);
-        pump();
+        gui_pump();
         sheet_free(sheet);
         font_close(font);
     }
     void show(Sheet *s) {
         sheet_view_set_sheet(widget, s);
-        pump();
+        gui_pump();
     }
     TextFont *font = nullptr;
     Sheet *sheet = nullptr;
@@ -114,7 +104,7 @@ TEST_F(SheetViewTest, ShowCellScrollsOnlyWhenNeeded) {
     EXPECT_EQ(sheet->prefs.start_row, 1);
     // Below the pane: the row becomes the bottom-most fully visible one.
     sheet_view_set_cursor(widget, 100, 1, 1, 0);
-    pump();
+    gui_pump();
     EXPECT_EQ(sheet->prefs.start_row, 100 - rows + 1);
     // Above the pane: the row becomes the top row.
     sheet_view_set_cursor(widget, 10, 1, 1, 0);
@@ -127,7 +117,7 @@ TEST_F(SheetViewTest, FrozenRowsLimitTheScrollbarAndShowTheirPanes) {
     show(sheet);
     EXPECT_EQ(sheet_view_set_split(widget, 5, 3, 0, 0), 1);
     ASSERT_EQ(sheet_view_set_split(widget, 3, 5, 0, 0), 0);
-    pump();
+    gui_pump();
     EXPECT_EQ(view->vadj->lower, 6);
     EXPECT_EQ(sheet->prefs.start_row, 6);
     EXPECT_EQ(sheet->prefs.split_r1, 3);
@@ -149,12 +139,12 @@ TEST_F(SheetViewTest, FrozenRowsLimitTheScrollbarAndShowTheirPanes) {
     EXPECT_GE(sheet->prefs.start_row, 6);
 
     ASSERT_EQ(sheet_view_set_split(widget, 2, 4, 1, 2), 0);
-    pump();
+    gui_pump();
     EXPECT_TRUE(GTK_WIDGET_VISIBLE(view->area[0]));
     EXPECT_EQ(view->area[0]->allocation.width, 2 * 80);
     EXPECT_EQ(view->hadj->lower, 3);
     sheet_view_set_split(widget, 0, 0, 0, 0);
-    pump();
+    gui_pump();
     for (int i : {0, 1, 2, 5, 7, 9, 15}) {
         EXPECT_FALSE(GTK_WIDGET_VISIBLE(view->area[i])) << i;
     }
@@ -224,7 +214,7 @@ TEST_F(SheetViewTest, MainPaneShowsTheRenderersPixelsWithOverflow) {
     show(sheet);
     sheet_view_set_cursor(widget, 3, 3, 0, 0);
     gtk_widget_queue_draw(view->area[SHEET_VIEW_MAIN_PANE]);
-    pump();
+    gui_pump();
     const int w = 240;
     const int h = 48;
     Capture want{w, h, std::vector<unsigned char>(static_cast<size_t>(w) * h * 3, 0)};
@@ -285,7 +275,7 @@ int plain_colour(GtkWidget *area) {
 TEST_F(SheetViewTest, WithoutSheetOrFontEveryAreaIsGreyAndTheCornerShowsTheCopies) {
     show(sheet);
     sheet_view_set_split(widget, 2, 3, 1, 1);
-    pump();
+    gui_pump();
     auto expose = [this]() {
         for (GtkWidget *area : view->area) {
             if (GTK_WIDGET_VISIBLE(area)) {

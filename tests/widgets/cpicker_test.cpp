@@ -415,6 +415,20 @@ TEST_F(PickerFixture, BadPaletteValuesFallBackToDefaults) {
     EXPECT_EQ(area_pixel(CPICK_AREA_PALETTE, 1, 1), 0x000000);
 }
 
+// A picker made later, over no store, leaves the first one's palette store alone.
+TEST_F(PickerFixture, EachPickerKeepsItsOwnPaletteStore) {
+    GtkWidget *second = cpicker_new(nullptr, nullptr, "other.");
+    g_object_ref_sink(second);
+    drop(CPICK_AREA_PALETTE, 16 + 8, 8, {0x0101, 0x0202, 0x0303, 0xFFFF});
+    int stored = 0;
+    EXPECT_EQ(pref_get_int(prefs.get(), "prefs.cpick_pal_9", &stored), 0);
+    EXPECT_EQ(stored, 0x010203);
+    EXPECT_EQ(CPICKER(second)->prefs, nullptr);
+    EXPECT_STREQ(CPICKER(second)->prefix, "other.");
+    gtk_widget_destroy(second);
+    g_object_unref(second);
+}
+
 TEST_F(PickerFixture, DragOffersTheColourUnderTheStart) {
     cpicker_set_colour(picker, 0x000000, 255);
     GtkWidget *pal = cp->areas[CPICK_AREA_PALETTE];

@@ -63,7 +63,6 @@ struct AlertCatcher {
 struct FpickFixture : testing::Test {
     GtkWidget *parent = nullptr;
     GtkWidget *picker = nullptr;
-    FpickState *st = nullptr;
     PrefStorePtr prefs{pref_store_new(nullptr)};
     fs::path dir;
     int oks = 0;
@@ -89,7 +88,6 @@ struct FpickFixture : testing::Test {
     void open(int flags) {
         picker = fpick_new("Load File", flags, parent, prefs.get(), "main_");
         ASSERT_NE(picker, nullptr);
-        st = fpick_state(picker);
         fpick_setup(picker, nullptr, on_ok, nullptr);
         // Other test processes read pixels from the shared display: stay off its
         // visible area.
@@ -109,7 +107,7 @@ struct FpickFixture : testing::Test {
     static void on_ok(GtkWidget *) { current->oks++; }
 
     std::string cell(int row, int col) const {
-        GtkCList *clist = GTK_CLIST(st->list);
+        GtkCList *clist = GTK_CLIST(fpick_part(picker, FPICK_PART_LIST));
         gchar *text = nullptr;
         if (gtk_clist_get_cell_type(clist, row, col) == GTK_CELL_PIXTEXT) {
             guint8 spacing;
@@ -123,7 +121,7 @@ struct FpickFixture : testing::Test {
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (int r = 0; r < GTK_CLIST(st->list)->rows; r++) {
+        for (int r = 0; r < GTK_CLIST(fpick_part(picker, FPICK_PART_LIST))->rows; r++) {
             out.push_back(cell(r, 0));
         }
         return out;
@@ -137,10 +135,10 @@ struct FpickFixture : testing::Test {
         }
         return -1;
     }
-    void list_prepared() { ASSERT_EQ(fpick_list_dir(st, dir.c_str()), 1); }
+    void list_prepared() { ASSERT_EQ(fpick_list_dir(picker, dir.c_str()), FPICK_LISTED); }
     void select(int row, GdkEventType type) {
         GdkEvent *ev = gdk_event_new(type);
-        g_signal_emit_by_name(st->list, "select_row", row, 0, ev);
+        g_signal_emit_by_name(fpick_part(picker, FPICK_PART_LIST), "select_row", row, 0, ev);
         gdk_event_free(ev);
     }
 };
@@ -149,25 +147,28 @@ FpickFixture *FpickFixture::current = nullptr;
 using V = std::vector<std::string>;
 
 TEST_F(FpickFixture, OpensWithSettingsFromPreferences) {
-    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(st->tools[FPICK_TOOL_CASE])));
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(st->tools[FPICK_TOOL_HIDDEN])));
+    EXPECT_TRUE(
+        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(fpick_tool(picker, FPICK_TOOL_CASE))));
+    EXPECT_FALSE(
+        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(fpick_tool(picker, FPICK_TOOL_HIDDEN))));
     const int widths[4] = {250, 64, 80, 150};
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(GTK_CLIST(st->list)->column[i].width, widths[i]);
-        EXPECT_EQ(GTK_WIDGET_VISIBLE(st->sort_arrows[i]), i == 0);
+        EXPECT_EQ(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST))->column[i].width, widths[i]);
+        EXPECT_EQ(GTK_WIDGET_VISIBLE(fpick_sort_arrow(picker, i)), i == 0);
     }
-    EXPECT_FALSE(GTK_CLIST(st->list)->column[4].visible);
-    EXPECT_GE(GTK_CLIST(st->list)->row_height, 16);
-    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(picker)), st->list);
+    EXPECT_FALSE(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST))->column[4].visible);
+    EXPECT_GE(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST))->row_height, 16);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(picker)), fpick_part(picker, FPICK_PART_LIST));
     // A window manager keeps the modal picker above the window it belongs to.
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(picker)), GTK_WINDOW(parent));
     fpick_destroy(picker);
     pref_set_int(prefs.get(), "main_fpick_show_hidden", 1);
     pref_set_int(prefs.get(), "main_fpick_col2", 99);
     open(FPICK_FOCUS_NAME);
-    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(st->tools[FPICK_TOOL_HIDDEN])));
-    EXPECT_EQ(GTK_CLIST(st->list)->column[1].width, 99);
-    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(picker)), st->name_entry);
+    EXPECT_TRUE(
+        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(fpick_tool(picker, FPICK_TOOL_HIDDEN))));
+    EXPECT_EQ(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST))->column[1].width, 99);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(picker)), fpick_part(picker, FPICK_PART_NAME));
     fpick_destroy(picker);
     pref_set_int(prefs.get(), "main_fpick_show_hidden", 0);
     pref_set_int(prefs.get(), "main_fpick_col2", 64);
@@ -187,11 +188,13 @@ TEST_F(FpickFixture, OpensWithSettingsFromPreferences) {
 
 TEST_F(FpickFixture, ListsDirectoryWithSizesTypesAndDotdot) {
     list_prepared();
-    EXPECT_EQ(std::string(st->current_dir), dir.string() + "/");
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), dir.string() + "/");
     EXPECT_EQ(names(), (V{FPICK_DOTDOT, "sub", "Zdir", "big.dat", "mid.csv", "small.txt"}))
         << "hidden entries left out, directories first, names case-insensitively";
-    EXPECT_EQ(gtk_clist_get_cell_type(GTK_CLIST(st->list), 0, 0), GTK_CELL_TEXT);
-    EXPECT_EQ(gtk_clist_get_cell_type(GTK_CLIST(st->list), 1, 0), GTK_CELL_PIXTEXT);
+    EXPECT_EQ(gtk_clist_get_cell_type(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST)), 0, 0),
+              GTK_CELL_TEXT);
+    EXPECT_EQ(gtk_clist_get_cell_type(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST)), 1, 0),
+              GTK_CELL_PIXTEXT);
     int big = row_of("big.dat");
     EXPECT_EQ(cell(big, 1), std::string(11, ' ') + "1,234,567");
     EXPECT_EQ(cell(big, 2), "DAT");
@@ -204,17 +207,17 @@ TEST_F(FpickFixture, ListsDirectoryWithSizesTypesAndDotdot) {
         strftime(buf, sizeof buf, "%Y-%m-%d   %H:%M.%S", localtime(&t));
         return std::string(buf);
     }());
-    EXPECT_STREQ(st->history[0], st->current_dir);
+    EXPECT_STREQ(fpick_history(picker, 0), fpick_current_dir(picker));
 
-    ASSERT_EQ(fpick_list_dir(st, "/"), 1);
+    ASSERT_EQ(fpick_list_dir(picker, "/"), FPICK_LISTED);
     EXPECT_NE(cell(0, 0), FPICK_DOTDOT) << "no parent row in the root";
     EXPECT_EQ(row_of(FPICK_DOTDOT), -1);
 }
 
 TEST_F(FpickFixture, HiddenToggleListsDotEntries) {
     list_prepared();
-    gtk_button_clicked(GTK_BUTTON(st->tools[FPICK_TOOL_HIDDEN]));
-    EXPECT_EQ(st->show_hidden, 1);
+    gtk_button_clicked(GTK_BUTTON(fpick_tool(picker, FPICK_TOOL_HIDDEN)));
+    EXPECT_EQ(fpick_shows_hidden(picker), 1);
     EXPECT_EQ(names(), (V{FPICK_DOTDOT, ".hdir", "sub", "Zdir", ".hidden", "big.dat", "mid.csv",
                           "small.txt"}));
 }
@@ -235,7 +238,7 @@ TEST_F(FpickFixture, SortsByEveryColumnBothWays) {
     };
     int n = 0;
     for (const Case &c : cases) {
-        fpick_click_column(st, c.column);
+        fpick_click_column(picker, c.column);
         V got = names();
         if (c.column == 3) {
             // Directory times depend on this run; check the files and the fixed rows.
@@ -243,70 +246,76 @@ TEST_F(FpickFixture, SortsByEveryColumnBothWays) {
             EXPECT_TRUE(row_of("sub") <= 2 && row_of("Zdir") <= 2);
         }
         EXPECT_EQ(got, c.expect) << "case " << n;
-        GtkArrow *arrow = GTK_ARROW(st->sort_arrows[c.column]);
-        EXPECT_EQ(arrow->arrow_type, st->sort_descending ? GTK_ARROW_UP : GTK_ARROW_DOWN);
-        EXPECT_TRUE(GTK_WIDGET_VISIBLE(st->sort_arrows[c.column]));
+        GtkArrow *arrow = GTK_ARROW(fpick_sort_arrow(picker, c.column));
+        int descending = 0;
+        EXPECT_EQ(fpick_sort_column(picker, &descending), c.column);
+        EXPECT_EQ(arrow->arrow_type, descending ? GTK_ARROW_UP : GTK_ARROW_DOWN);
+        EXPECT_TRUE(GTK_WIDGET_VISIBLE(fpick_sort_arrow(picker, c.column)));
         for (int other = 0; other < 4; other++) {
             if (other != c.column) {
-                EXPECT_FALSE(GTK_WIDGET_VISIBLE(st->sort_arrows[other]));
+                EXPECT_FALSE(GTK_WIDGET_VISIBLE(fpick_sort_arrow(picker, other)));
             }
         }
         n++;
     }
-    EXPECT_EQ(st->sort_column, 3);
-    EXPECT_EQ(st->sort_descending, 1);
+    int descending = 0;
+    EXPECT_EQ(fpick_sort_column(picker, &descending), 3);
+    EXPECT_EQ(descending, 1);
 }
 
 TEST_F(FpickFixture, CaseToggleSortsCaseSensitively) {
     list_prepared();
-    gtk_button_clicked(GTK_BUTTON(st->tools[FPICK_TOOL_CASE]));
+    gtk_button_clicked(GTK_BUTTON(fpick_tool(picker, FPICK_TOOL_CASE)));
     EXPECT_EQ(names(), (V{FPICK_DOTDOT, "Zdir", "sub", "big.dat", "mid.csv", "small.txt"}));
 }
 
 TEST_F(FpickFixture, EnteringAndHistory) {
     list_prepared();
     const std::string top = dir.string() + "/";
-    ASSERT_EQ(fpick_enter(st, "sub"), 1);
-    EXPECT_EQ(std::string(st->current_dir), top + "sub/");
+    ASSERT_EQ(fpick_enter(picker, "sub"), FPICK_LISTED);
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), top + "sub/");
     EXPECT_EQ(names(), V{FPICK_DOTDOT});
     select(0, GDK_2BUTTON_PRESS); // the "/ .." row
-    EXPECT_EQ(std::string(st->current_dir), top);
-    EXPECT_EQ(std::string(st->history[0]), top);
-    EXPECT_EQ(std::string(st->history[1]), top + "sub/");
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), top);
+    EXPECT_EQ(std::string(fpick_history(picker, 0)), top);
+    EXPECT_EQ(std::string(fpick_history(picker, 1)), top + "sub/");
     int copies = 0;
-    for (auto &h : st->history) {
-        copies += top == h;
+    for (int i = 0; i < FPICK_HISTORY; i++) {
+        copies += top == fpick_history(picker, i);
     }
     EXPECT_EQ(copies, 1) << "revisiting moves the entry to the front";
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(st->combo_entry)), top.c_str());
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(fpick_part(picker, FPICK_PART_DIR_ENTRY))),
+                 top.c_str());
 
     // The combo collapses doubled slashes; an unreadable directory raises an alert and
     // puts the current directory back.
-    gtk_entry_set_text(GTK_ENTRY(st->combo_entry), (dir.string() + "//sub").c_str());
-    fpick_combo_change(st);
-    EXPECT_EQ(std::string(st->current_dir), top + "sub/");
+    gtk_entry_set_text(GTK_ENTRY(fpick_part(picker, FPICK_PART_DIR_ENTRY)),
+                       (dir.string() + "//sub").c_str());
+    fpick_combo_change(picker);
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), top + "sub/");
     {
         AlertCatcher alert;
-        gtk_entry_set_text(GTK_ENTRY(st->combo_entry), "/no/such/dir");
-        gtk_widget_activate(st->combo_entry);
+        gtk_entry_set_text(GTK_ENTRY(fpick_part(picker, FPICK_PART_DIR_ENTRY)), "/no/such/dir");
+        gtk_widget_activate(fpick_part(picker, FPICK_PART_DIR_ENTRY));
         EXPECT_EQ(alert.seen, 1);
         EXPECT_EQ(alert.message, "Could not access directory /no/such/dir");
     }
-    EXPECT_EQ(std::string(st->current_dir), top + "sub/");
-    EXPECT_EQ(std::string(st->history[0]), top + "sub/");
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(st->combo_entry)), (top + "sub/").c_str());
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), top + "sub/");
+    EXPECT_EQ(std::string(fpick_history(picker, 0)), top + "sub/");
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(fpick_part(picker, FPICK_PART_DIR_ENTRY))),
+                 (top + "sub/").c_str());
 
     // A regular file is no directory: nothing changes.
-    EXPECT_EQ(fpick_list_dir(st, (dir / "big.dat").c_str()), 0);
-    EXPECT_EQ(std::string(st->current_dir), top + "sub/");
-    gtk_button_clicked(GTK_BUTTON(st->tools[FPICK_TOOL_UP]));
-    EXPECT_EQ(std::string(st->current_dir), top);
+    EXPECT_EQ(fpick_list_dir(picker, (dir / "big.dat").c_str()), FPICK_LIST_FAILED);
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), top + "sub/");
+    gtk_button_clicked(GTK_BUTTON(fpick_tool(picker, FPICK_TOOL_UP)));
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), top);
 }
 
 TEST_F(FpickFixture, HistoryPersistsThroughPreferences) {
     list_prepared();
-    fpick_enter(st, "Zdir");
-    fpick_click_column(st, 2);
+    fpick_enter(picker, "Zdir");
+    fpick_click_column(picker, 2);
     fpick_destroy(picker);
     picker = nullptr;
     const char *saved = nullptr;
@@ -318,13 +327,13 @@ TEST_F(FpickFixture, HistoryPersistsThroughPreferences) {
     EXPECT_EQ(pref_get_int(prefs.get(), "main_fpick_col1", &w), 0);
     EXPECT_EQ(w, 250);
     open(FPICK_LOAD);
-    EXPECT_EQ(std::string(st->history[0]), dir.string() + "/Zdir/");
-    EXPECT_EQ(std::string(st->history[1]), dir.string() + "/");
+    EXPECT_EQ(std::string(fpick_history(picker, 0)), dir.string() + "/Zdir/");
+    EXPECT_EQ(std::string(fpick_history(picker, 1)), dir.string() + "/");
 }
 
 TEST_F(FpickFixture, ChoosingFilesAndPaths) {
     fpick_set_path(picker, (dir / "mid.csv").c_str(), 0);
-    EXPECT_EQ(std::string(st->current_dir), dir.string() + "/");
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), dir.string() + "/");
     EXPECT_STREQ(fpick_get_path(picker, 1), "mid.csv");
     select(row_of("small.txt"), GDK_BUTTON_PRESS);
     EXPECT_STREQ(fpick_get_path(picker, 0), (dir / "small.txt").c_str());
@@ -333,29 +342,30 @@ TEST_F(FpickFixture, ChoosingFilesAndPaths) {
     EXPECT_EQ(oks, 1);
     EXPECT_STREQ(fpick_get_path(picker, 0), (dir / "big.dat").c_str());
     select(row_of("sub"), GDK_BUTTON_PRESS);
-    EXPECT_EQ(std::string(st->current_dir), dir.string() + "/") << "one click on a directory";
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), dir.string() + "/")
+        << "one click on a directory";
 
     // Return in the list: a file row clicks OK, a directory row enters it.
-    gtk_widget_grab_focus(st->list);
-    gtk_clist_select_row(GTK_CLIST(st->list), row_of("mid.csv"), 0);
+    gtk_widget_grab_focus(fpick_part(picker, FPICK_PART_LIST));
+    gtk_clist_select_row(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST)), row_of("mid.csv"), 0);
     gui_send_key(picker->window, GDK_Return);
     EXPECT_EQ(oks, 2);
     gui_send_key(picker->window, GDK_End);
-    EXPECT_EQ(GPOINTER_TO_INT(GTK_CLIST(st->list)->selection->data), 5);
+    EXPECT_EQ(GPOINTER_TO_INT(GTK_CLIST(fpick_part(picker, FPICK_PART_LIST))->selection->data), 5);
     gui_send_key(picker->window, GDK_Home);
     gui_send_key(picker->window, GDK_Down);
     gui_send_key(picker->window, GDK_KP_Enter);
-    EXPECT_EQ(std::string(st->current_dir), dir.string() + "/sub/");
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), dir.string() + "/sub/");
 
     fpick_set_path(picker, "/no/such/dir/file.tbx", 0);
-    EXPECT_STREQ(st->current_dir, "/");
+    EXPECT_STREQ(fpick_current_dir(picker), "/");
     EXPECT_STREQ(fpick_get_path(picker, 1), "");
     fpick_set_path(picker, "typed name", 1);
     EXPECT_STREQ(fpick_get_path(picker, 1), "typed name");
 
     // Home lists the home directory and keeps the name.
-    gtk_button_clicked(GTK_BUTTON(st->tools[FPICK_TOOL_HOME]));
-    EXPECT_EQ(std::string(st->current_dir), std::string(home_directory()) + "/");
+    gtk_button_clicked(GTK_BUTTON(fpick_tool(picker, FPICK_TOOL_HOME)));
+    EXPECT_EQ(std::string(fpick_current_dir(picker)), std::string(home_directory()) + "/");
     EXPECT_STREQ(fpick_get_path(picker, 1), "typed name");
 }
 
@@ -364,7 +374,7 @@ TEST_F(FpickFixture, NonUtf8NameIsShownValidAndReturnedRaw) {
     make_file(dir / raw, 10, 1600000000);
     list_prepared();
     int row = -1;
-    for (int r = 0; r < GTK_CLIST(st->list)->rows; r++) {
+    for (int r = 0; r < GTK_CLIST(fpick_part(picker, FPICK_PART_LIST))->rows; r++) {
         if (cell(r, 0).rfind("caf", 0) == 0) {
             row = r;
         }
@@ -380,16 +390,17 @@ TEST_F(FpickFixture, NonUtf8NameIsShownValidAndReturnedRaw) {
 TEST_F(FpickFixture, VeryLongPathsAreCutNotOverrun) {
     std::string longname(3000, 'n');
     fpick_set_path(picker, ("/" + longname).c_str(), 0);
-    EXPECT_STREQ(st->current_dir, "/");
+    EXPECT_STREQ(fpick_current_dir(picker), "/");
     EXPECT_EQ(strlen(fpick_get_path(picker, 1)), 256u) << "the name field holds 256 characters";
-    gtk_entry_set_text(GTK_ENTRY(st->combo_entry), ("/" + longname).c_str());
+    gtk_entry_set_text(GTK_ENTRY(fpick_part(picker, FPICK_PART_DIR_ENTRY)),
+                       ("/" + longname).c_str());
     {
         AlertCatcher alert;
-        fpick_combo_change(st);
+        fpick_combo_change(picker);
         EXPECT_EQ(alert.seen, 1);
     }
-    EXPECT_STREQ(st->current_dir, "/");
-    EXPECT_EQ(fpick_list_dir(st, ("/" + longname).c_str()), 0);
+    EXPECT_STREQ(fpick_current_dir(picker), "/");
+    EXPECT_EQ(fpick_list_dir(picker, ("/" + longname).c_str()), FPICK_LIST_FAILED);
     // A deep existing directory chain whose paths outgrow the 2048-byte buffers:
     // entering stops where the path would be cut, and nothing is overrun.
     const std::string part(200, 'q');
@@ -398,29 +409,29 @@ TEST_F(FpickFixture, VeryLongPathsAreCutNotOverrun) {
         deep /= part;
     }
     fs::create_directories(deep);
-    ASSERT_EQ(fpick_list_dir(st, dir.c_str()), 1);
+    ASSERT_EQ(fpick_list_dir(picker, dir.c_str()), FPICK_LISTED);
     int entered = 0;
-    while (fpick_enter(st, part.c_str()) == 1) {
+    while (fpick_enter(picker, part.c_str()) == FPICK_LISTED) {
         entered++;
     }
     EXPECT_GT(entered, 5);
     EXPECT_LT(entered, 11);
-    const size_t len = strlen(st->current_dir);
+    const size_t len = strlen(fpick_current_dir(picker));
     EXPECT_LE(len, size_t(FPICK_PATH_MAX - 1));
     EXPECT_GT(len + part.size() + 1, size_t(FPICK_PATH_MAX - 2)) << "stopped only at the limit";
-    EXPECT_EQ(st->current_dir[len - 1], '/');
+    EXPECT_EQ(fpick_current_dir(picker)[len - 1], '/');
     fpick_set_path(picker, std::string(256, 'f').c_str(), 1);
     EXPECT_EQ(strlen(fpick_get_path(picker, 0)), size_t(FPICK_PATH_MAX - 1));
 }
 
 TEST_F(FpickFixture, CreatesDirectoriesAndReportsFailure) {
     list_prepared();
-    EXPECT_EQ(fpick_create_dir(st, "fresh"), 0);
+    EXPECT_EQ(fpick_create_dir(picker, "fresh"), 0);
     EXPECT_TRUE(fs::is_directory(dir / "fresh"));
     EXPECT_NE(row_of("fresh"), -1) << "the list is refreshed";
     {
         AlertCatcher alert;
-        EXPECT_EQ(fpick_create_dir(st, "fresh"), 1);
+        EXPECT_EQ(fpick_create_dir(picker, "fresh"), 1);
         EXPECT_EQ(alert.message, "Unable to create directory");
     }
     // Through the dialog: type a name and press OK.
@@ -443,7 +454,7 @@ TEST_F(FpickFixture, CreatesDirectoriesAndReportsFailure) {
             return FALSE;
         },
         nullptr);
-    gtk_button_clicked(GTK_BUTTON(st->tools[FPICK_TOOL_CREATE]));
+    gtk_button_clicked(GTK_BUTTON(fpick_tool(picker, FPICK_TOOL_CREATE)));
     (void)src;
     EXPECT_TRUE(fs::is_directory(dir / "via dialog"));
     EXPECT_NE(row_of("via dialog"), -1);
@@ -458,7 +469,7 @@ TEST_F(FpickFixture, CreatesDirectoriesAndReportsFailure) {
             return FALSE;
         },
         nullptr);
-    gtk_button_clicked(GTK_BUTTON(st->tools[FPICK_TOOL_CREATE]));
+    gtk_button_clicked(GTK_BUTTON(fpick_tool(picker, FPICK_TOOL_CREATE)));
     (void)esc;
     EXPECT_EQ(gui_find_window("Create Directory"), nullptr);
 }
@@ -468,7 +479,7 @@ TEST_F(FpickFixture, DirectoriesOnlyHidesFilesAndName) {
     open(FPICK_DIRS_ONLY);
     list_prepared();
     EXPECT_EQ(names(), (V{FPICK_DOTDOT, "sub", "Zdir"}));
-    EXPECT_FALSE(GTK_WIDGET_VISIBLE(st->name_entry));
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(fpick_part(picker, FPICK_PART_NAME)));
 }
 
 TEST(FpickNew, NeedsParentAndRegistersPrefixedRows) {
@@ -483,6 +494,43 @@ TEST(FpickNew, NeedsParentAndRegistersPrefixedRows) {
     EXPECT_EQ(pref_get_int(prefs.get(), "fpick_col4", &v), 0);
     EXPECT_EQ(v, 150);
     EXPECT_NE(pref_find(prefs.get(), "main_fpick_dir_16"), nullptr);
+}
+
+// Two pickers open at once, each over its own keys: each reads and stores its own
+// settings, whichever was made last.
+TEST(FpickNew, PickersOpenAtOnceKeepTheirOwnSettings) {
+    gui_init();
+    PrefStorePtr prefs(pref_store_new(nullptr));
+    ASSERT_EQ(fpick_register_prefs(prefs.get(), "a_"), 0);
+    ASSERT_EQ(fpick_register_prefs(prefs.get(), "b_"), 0);
+    pref_set_int(prefs.get(), "a_fpick_col1", 111);
+    pref_set_int(prefs.get(), "a_fpick_case_insensitive", 0);
+    pref_set_int(prefs.get(), "b_fpick_col1", 222);
+    pref_set_int(prefs.get(), "b_fpick_case_insensitive", 1);
+    GtkWidget *parent_a = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *parent_b = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *a = fpick_new("A", FPICK_LOAD, parent_a, prefs.get(), "a_");
+    GtkWidget *b = fpick_new("B", FPICK_LOAD, parent_b, prefs.get(), "b_");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(fpick_sorts_case_insensitive(a), 0);
+    EXPECT_EQ(fpick_sorts_case_insensitive(b), 1);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(a)), GTK_WINDOW(parent_a));
+    gtk_clist_set_column_width(GTK_CLIST(fpick_part(a, FPICK_PART_LIST)), 0, 123);
+    fpick_destroy(a);
+    int v = 0;
+    EXPECT_EQ(pref_get_int(prefs.get(), "a_fpick_col1", &v), 0);
+    EXPECT_EQ(v, 123);
+    EXPECT_EQ(pref_get_int(prefs.get(), "a_fpick_case_insensitive", &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(pref_get_int(prefs.get(), "b_fpick_col1", &v), 0);
+    EXPECT_EQ(v, 222) << "the first picker wrote over the second's keys";
+    fpick_destroy(b);
+    EXPECT_EQ(pref_get_int(prefs.get(), "b_fpick_case_insensitive", &v), 0);
+    EXPECT_EQ(v, 1);
+    gtk_widget_destroy(parent_a);
+    gtk_widget_destroy(parent_b);
+    gui_pump();
 }
 
 } // namespace

@@ -255,26 +255,27 @@ TEST_F(PrefsFixture, FileAndDirectoryEditorsUseThePicker) {
     open();
 
     edit("recent_file");
-    FpickState *fp = fpick_state(st->edit_window);
-    ASSERT_NE(fp, nullptr);
-    EXPECT_EQ(std::string(fp->current_dir), dir.string() + "/");
+    GtkWidget *fp = st->edit_window;
+    ASSERT_NE(fpick_current_dir(fp), nullptr);
+    EXPECT_EQ(std::string(fpick_current_dir(fp)), dir.string() + "/");
     EXPECT_STREQ(fpick_get_path(st->edit_window, 1), "book.tbx");
     fpick_set_path(st->edit_window, "other.tbx", 1);
-    gtk_button_clicked(GTK_BUTTON(fp->ok_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(fp, FPICK_PART_OK)));
     EXPECT_EQ(st->edit_window, nullptr);
     EXPECT_EQ(value("recent_file"), (dir / "other.tbx").string());
     EXPECT_EQ(cell(row_of("recent_file"), 3), (dir / "other.tbx").string());
 
     edit("save_dir");
-    fp = fpick_state(st->edit_window);
-    EXPECT_EQ(std::string(fp->current_dir), (dir / "inner").string() + "/");
-    EXPECT_FALSE(GTK_WIDGET_VISIBLE(fp->name_entry));
+    fp = st->edit_window;
+    ASSERT_NE(fpick_current_dir(fp), nullptr);
+    EXPECT_EQ(std::string(fpick_current_dir(fp)), (dir / "inner").string() + "/");
+    EXPECT_FALSE(GTK_WIDGET_VISIBLE(fpick_part(fp, FPICK_PART_NAME)));
     fpick_enter(fp, "..");
-    gtk_button_clicked(GTK_BUTTON(fp->ok_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(fp, FPICK_PART_OK)));
     EXPECT_EQ(value("save_dir"), dir.string() + "/") << "the directory that is shown";
 
     edit("save_dir");
-    gtk_button_clicked(GTK_BUTTON(fpick_state(st->edit_window)->cancel_button));
+    gtk_button_clicked(GTK_BUTTON(fpick_part(st->edit_window, FPICK_PART_CANCEL)));
     EXPECT_EQ(st->edit_window, nullptr);
     EXPECT_EQ(value("save_dir"), dir.string() + "/");
     const char *hist = nullptr;

@@ -144,6 +144,36 @@ TEST(VornAlert, NonUtf8TextIsShownWithoutHarm) {
               VORN_ALERT_CLOSED);
 }
 
+// An alert opened while another waits (from a timer) answers only itself: the first
+// stays open until its own button is pressed.
+TEST(VornAlert, NestedAlertAnswersOnlyItself) {
+    gui_init();
+    struct Nest {
+        int inner;
+        bool outer_open_after;
+    } nest = {0, false};
+    const auto open_inner = [](gpointer data) -> gboolean {
+        Nest *n = static_cast<Nest *>(data);
+        GtkWidget *outer = gui_find_window("Outer");
+        if (outer == nullptr || !GTK_WIDGET_MAPPED(outer)) {
+            return TRUE;
+        }
+        n->inner = run_alert(CLICK_2, "A", "B", nullptr, "Inner");
+        outer = gui_find_window("Outer");
+        n->outer_open_after = outer != nullptr;
+        if (outer != nullptr) {
+            gtk_button_clicked(GTK_BUTTON(action_buttons(outer)[0]));
+        }
+        return FALSE;
+    };
+    g_timeout_add(20, open_inner, &nest);
+    EXPECT_EQ(vorn_alert("Outer", "Waiting.", "One", "Two", nullptr, nullptr), 1);
+    EXPECT_EQ(nest.inner, 2);
+    EXPECT_TRUE(nest.outer_open_after);
+    gui_pump();
+    EXPECT_EQ(gui_find_window("Outer"), nullptr);
+}
+
 // ----- geometry keys
 
 TEST(VornGeometry, KeysFromBase) {
