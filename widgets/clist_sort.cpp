@@ -1,7 +1,31 @@
 // Sortable CList columns.
 #include "widgets/clist_sort.h"
 
+namespace {
+
+// GTK's own Tab handling of a list whose title buttons cannot take the focus walks into
+// them anyway and crashes on Shift+Tab; here a Tab simply enters or leaves the list.
+gboolean on_list_focus(GtkWidget *list, GtkDirectionType direction, gpointer) {
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) {
+        return FALSE;
+    }
+    g_signal_stop_emission_by_name(list, "focus");
+    if (gtk_widget_is_focus(list)) {
+        return FALSE;
+    }
+    gtk_widget_grab_focus(list);
+    return TRUE;
+}
+
+const char *const FOCUS_KEY = "tbx.clist_sort_focus";
+
+} // namespace
+
 GtkWidget *clist_sort_title(GtkCList *clist, int column, const char *title) {
+    if (g_object_get_data(G_OBJECT(clist), FOCUS_KEY) == nullptr) {
+        g_signal_connect(clist, "focus", G_CALLBACK(on_list_focus), nullptr);
+        g_object_set_data(G_OBJECT(clist), FOCUS_KEY, GINT_TO_POINTER(1));
+    }
     GtkWidget *hbox = gtk_hbox_new(FALSE, 0);
     GtkWidget *label = gtk_label_new(title);
     gtk_widget_show(label);

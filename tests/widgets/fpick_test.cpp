@@ -146,6 +146,31 @@ FpickFixture *FpickFixture::current = nullptr;
 
 using V = std::vector<std::string>;
 
+// Tab and Shift+Tab move the focus into and out of the list (whose title buttons take no
+// focus) and never into GTK's own title traversal, which crashed on Shift+Tab.
+TEST_F(FpickFixture, TabsEnterAndLeaveTheListWithoutItsTitles) {
+    GtkWidget *list = fpick_part(picker, FPICK_PART_LIST);
+    gtk_widget_grab_focus(list);
+    gui_pump();
+    ASSERT_TRUE(gtk_widget_is_focus(list));
+    for (GtkDirectionType direction : {GTK_DIR_TAB_BACKWARD, GTK_DIR_TAB_FORWARD}) {
+        gtk_widget_grab_focus(list);
+        gtk_widget_child_focus(picker, direction);
+        gui_pump();
+        GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(picker));
+        EXPECT_NE(focus, list) << direction;
+        EXPECT_TRUE(focus == nullptr || !GTK_IS_BUTTON(focus) ||
+                    gtk_widget_get_parent(focus) != list)
+            << "a title button took the focus";
+    }
+    // Coming back, the list itself takes the focus.
+    gtk_widget_grab_focus(fpick_part(picker, FPICK_PART_NAME));
+    for (int i = 0; i < 8 && !gtk_widget_is_focus(list); i++) {
+        gtk_widget_child_focus(picker, GTK_DIR_TAB_BACKWARD);
+    }
+    EXPECT_TRUE(gtk_widget_is_focus(list));
+}
+
 TEST_F(FpickFixture, OpensWithSettingsFromPreferences) {
     EXPECT_TRUE(
         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(fpick_tool(picker, FPICK_TOOL_CASE))));
