@@ -20,12 +20,13 @@ e2e_cleanup() {
 }
 
 # Starts Xvfb on a display it picks itself (so tests started together never race for
-# one) and exports DISPLAY.
+# one) and exports DISPLAY. It keeps running as it is between clients (-noreset): a
+# server that resets when the last client leaves refuses the next program for a moment.
 e2e_start_x() {
     trap e2e_cleanup EXIT
     fifo="$HOME/.e2e_display"
     rm -f "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     E2E_XVFB=$!
     i=0
     while [ ! -s "$fifo" ]; do
@@ -45,7 +46,15 @@ e2e_start_x() {
 # The first shown window whose title matches the pattern $1, waiting up to $2 seconds for
 # one; empty when none came.
 e2e_find_window() {
-    timeout "$2" xdotool search --sync --onlyvisible --name "$1" | head -1
+    until_s=$(($(date +%s) + $2))
+    while :; do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        if [ -n "$found" ] || [ "$(date +%s)" -ge "$until_s" ]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.05
+    done
 }
 
 # Starts the program with the given arguments and waits for its main window.
@@ -246,7 +255,7 @@ e2e_wait() {
     until_s=$(($(date +%s) + limit))
     until "$@"; do
         [ "$(date +%s)" -lt "$until_s" ] || e2e_fail "$what"
-        sleep 0.1
+        sleep 0.05
     done
 }
 
