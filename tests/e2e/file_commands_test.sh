@@ -52,8 +52,9 @@ save_types() {
     done
     # Book types keep the computed values beside the contents.
     for t in 12 14; do
-        [ ! -e "$D/Bücher $t.dat" ] ||
+        if [ "$t" -ge "$1" ] && [ "$t" -le "$2" ]; then
             fc_expect_print "$D/Bücher $t.dat" "$(printf "7\t'two words\n42")" --values
+        fi
     done
 
     shift 2
