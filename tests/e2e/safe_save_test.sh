@@ -36,13 +36,16 @@ if grep -q '^TABRIX_SANITIZE:BOOL=ON' "${TABRIX_BUILD_DIR:-.}/CMakeCache.txt" 2>
     rows=20000
     kills=10
 fi
-awk -v n="$rows" 'BEGIN { for (i = 1; i <= n; i++) print i "\ttext number " i "\t=r" i "c1*2" }' \
-    >"$D/big.tsv"
-"$TABRIX_CLI" convert "$D/big.tsv" "$D/big.tbx" --type 12 || e2e_fail "cannot make the book"
+make_book() {
+    awk -v n="$rows" 'BEGIN { for (i = 1; i <= n; i++) print i "\ttext number " i "\t=r" i "c1*2" }' \
+        >"$D/big.tsv"
+    "$TABRIX_CLI" convert "$D/big.tsv" "$D/big.tbx" --type 12 || e2e_fail "cannot make the book"
+}
 
 # ----- killed while saving: the file is always the old or the new book. Kills $1 to $2
 # (each with its own moment), of the $kills in all.
 kills_while_saving() {
+    make_book
     base=$(body_sum "$D/big.tbx")
     old=$(first_cell "$D/big.tbx")
     i=$1
@@ -70,6 +73,7 @@ kills_while_saving() {
 # ----- a full disk: files may grow to 64 kB only (writes past that fail as on a full
 # disk); the save fails with a message, the old file and the changed flag stay
 full_disk() {
+    make_book
     cp "$D/big.tbx" "$D/full.tbx"
     sum=$(md5sum <"$D/full.tbx")
     start_with "$D/full.tbx" "trap '' XFSZ; ulimit -f 128; exec"
