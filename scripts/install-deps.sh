@@ -2,7 +2,7 @@
 # Installs, on Debian 12, every package Tabrix needs to build, run and test.
 # Only what is missing is installed; uses sudo when not run as root.
 set -eu
-PACKAGES="g++ cmake ninja-build pkg-config make bison libgtk2.0-dev libfreetype-dev zlib1g-dev
+PACKAGES="g++ cmake ninja-build pkg-config make bison libgtk2.0-dev libx11-dev libfreetype-dev zlib1g-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick
 clang libclang-rt-14-dev python3 zip unzip gzip xclip fonts-dejavu-core xfonts-base valgrind
 libcairo2-dev poppler-utils libdeflate-dev openbox gnumeric liborcus-dev libreoffice-calc-nogui

@@ -11,9 +11,9 @@ cmd_big_window() {
 # Types a reference ("r2c3" or "r1c1:r3c2") into the cell reference entry.
 cmd_goto() {
     xdotool mousemove --window "$E2E_WIN" 78 39 click 1
-    sleep 0.1
+    e2e_sync 0.1
     xdotool key ctrl+a
-    xdotool type --delay 20 "$1"
+    xdotool type --delay 12 "$1"
     xdotool key Return
     e2e_settle 0.2
 }
@@ -23,9 +23,9 @@ cmd_fill_down() {
     cmd_goto "$1"
     shift
     for t in "$@"; do
-        xdotool type --delay 20 "$t"
+        xdotool type --delay 12 "$t"
         xdotool key Return
-        sleep 0.05
+        e2e_sync 0.05
     done
     e2e_settle 0.2
 }
@@ -41,7 +41,7 @@ cmd_expect_cell() {
 cmd_window() {
     w=$(e2e_find_window "^$1\$" 10)
     [ -n "$w" ] || e2e_fail "no '$1' window"
-    sleep 0.3
+    e2e_sync 0.3
     echo "$w"
 }
 
@@ -53,21 +53,18 @@ cmd_no_window() {
 # The focused entry's whole text, through its own select-all and the primary selection;
 # unlike e2e_entry_text the focus stays in the entry (no Escape).
 cmd_entry_text() {
-    printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
-    xdotool key ctrl+a
-    sleep 0.2
-    timeout 5 xclip -o -selection primary 2>/dev/null || true
+    e2e_clear_primary
+    e2e_primary_text
 }
 
 # The current sheet's name, read from the rename window (which is then closed).
 cmd_sheet_name() {
     xdotool key ctrl+F2
     w=$(cmd_window "Rename Sheet")
-    xdotool windowfocus "$w"
-    sleep 0.1
+    e2e_focus_on "$w"
     cmd_entry_text
     xdotool key Escape
-    sleep 0.3
+    e2e_wait_gone "Rename Sheet"
     e2e_focus
 }
 
@@ -80,12 +77,11 @@ cmd_expect_sheet() {
 cmd_rename() {
     xdotool key ctrl+F2
     w=$(cmd_window "Rename Sheet")
-    xdotool windowfocus "$w"
-    sleep 0.1
+    e2e_focus_on "$w"
     xdotool key ctrl+a BackSpace
     [ -n "$1" ] && xdotool type --delay 10 "$1"
     xdotool key Return
-    sleep 0.4
+    e2e_sync 0.4
     # Without a window manager the focus does not return to the main window by itself.
     cmd_no_window "Rename Sheet" && e2e_focus
     return 0
@@ -101,11 +97,11 @@ cmd_pixel() {
 # Opens the top-level menu with mnemonic Alt+$1, moves down $2 items and activates.
 cmd_menu() {
     xdotool key "alt+$1"
-    sleep 0.3
+    e2e_sync 0.3
     i=0
     while [ "$i" -lt "$2" ]; do
         xdotool key Down
-        sleep 0.05
+        e2e_sync 0.05
         i=$((i + 1))
     done
     xdotool key Return

@@ -5,9 +5,7 @@
 fc_focus_window() {
     found=$(e2e_find_window "^$1\$" 20)
     [ -n "$found" ] || e2e_fail "no '$1' $2"
-    sleep 0.4
-    xdotool windowfocus "$found"
-    sleep 0.2
+    e2e_focus_on "$found"
 }
 
 fc_picker() { fc_focus_window "$1" picker; }
@@ -29,27 +27,29 @@ fc_gone() {
 # the field: when saving, file type $1.
 fc_choose_type() {
     xdotool key shift+Tab
-    sleep 0.1
+    e2e_sync 0.1
     for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19; do xdotool key Up; done
     n=1
     while [ $n -lt "$1" ]; do
         xdotool key Down
         n=$((n + 1))
     done
-    sleep 0.1
+    e2e_sync 0.1
     xdotool key Tab
-    sleep 0.1
+    e2e_sync 0.1
 }
+
+fc_clipboard_is() { [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
 
 # Replaces the name field's text with $1 and presses Return (OK). The name is pasted
 # from the clipboard: typing non-ASCII letters through remapped keys is unreliable.
 fc_enter_name() {
     printf '%s' "$1" | xclip -selection clipboard -i >/dev/null 2>&1
-    sleep 0.1
+    e2e_wait 10 "the clipboard did not take '$1'" fc_clipboard_is "$1"
     xdotool key ctrl+a BackSpace ctrl+v
-    sleep 0.2
+    e2e_sync 0.2
     xdotool key Return
-    sleep 0.6
+    e2e_sync 0.6
 }
 
 # Save As through the picker: name $1 (in the picker's start directory), type $2.
@@ -64,7 +64,7 @@ fc_save_as() {
 # field.
 fc_to_name() {
     xdotool key Tab Tab
-    sleep 0.1
+    e2e_sync 0.1
 }
 
 # Open through the picker: name $1 in the picker's start directory, read as the file type
@@ -80,37 +80,37 @@ fc_open() {
 # Sheet menu items by position below "New": Import is 4 down, Export 5.
 fc_sheet_menu() {
     xdotool key alt+s
-    sleep 0.3
+    e2e_sync 0.3
     n=0
     while [ $n -lt "$1" ]; do
         xdotool key Down
-        sleep 0.05
+        e2e_sync 0.05
         n=$((n + 1))
     done
     xdotool key Return
-    sleep 0.3
+    e2e_sync 0.3
 }
 
 # Recent file $1 of the File menu (below New, Open, Save, Save As, Page Setup and Print).
 fc_recent() {
     xdotool key alt+f
-    sleep 0.3
+    e2e_sync 0.3
     n=0
     while [ $n -lt $(($1 + 5)) ]; do
         xdotool key Down
-        sleep 0.05
+        e2e_sync 0.05
         n=$((n + 1))
     done
     xdotool key Return
-    sleep 0.6
+    e2e_sync 0.6
 }
 
 # Asserts the main window's title, waiting (bounded) for a slow load or save to end.
 fc_expect_title() {
     i=0
-    while got=$(e2e_title) && [ "$got" != "$1" ] && [ $i -lt 100 ]; do
+    while got=$(e2e_title) && [ "$got" != "$1" ] && [ $i -lt 200 ]; do
         i=$((i + 1))
-        sleep 0.2
+        sleep 0.1
     done
     [ "$got" = "$1" ] || e2e_fail "title: expected '$1', got '$got' ($2)"
 }
@@ -133,5 +133,5 @@ fc_alert() {
         n=$((n + 1))
     done
     xdotool key Return
-    sleep 0.3
+    e2e_sync 0.3
 }

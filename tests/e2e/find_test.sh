@@ -26,13 +26,13 @@ search() {
 }
 toggle() {
     xdotool mousemove --window "$E2E_WIN" 533 "$1" click 1
-    sleep 0.2
+    e2e_sync 0.2
 }
 # Parks the cursor on r$1c$1, then chooses match $2: the reference it leads to.
 choose() {
     cmd_goto "r$1c$1"
     xdotool mousemove --window "$E2E_WIN" 600 "$(row_y "$2")" click 1
-    sleep 0.4
+    e2e_sync 0.4
     e2e_ref_text
 }
 expect_match() {
@@ -53,7 +53,7 @@ xdotool key ctrl+t
 cmd_fill_down r7c3 "apple tart"
 xdotool key ctrl+Page_Up
 xdotool key ctrl+f
-sleep 0.4
+e2e_sync 0.4
 
 # Plain: case-insensitive parts of the text, the whole sheet from a single cell.
 search apple
@@ -103,7 +103,7 @@ cmd_expect_sheet "Sheet 1" "match on the first sheet"
 # Once Sheet 2 is gone, choosing its match empties the list.
 xdotool key ctrl+Page_Down
 xdotool key ctrl+w
-sleep 0.4
+e2e_sync 0.4
 cmd_expect_sheet "Sheet 1" "after deleting Sheet 2"
 expect_no_match 5 "match on the deleted sheet"
 expect_no_match 1 "the list was emptied"
@@ -136,15 +136,15 @@ fi
 seq 1 10005 | sed 's/^/x/' >"$HOME/many.tsv"
 e2e_start "$HOME/many.tsv"
 xdotool key ctrl+f
-sleep 0.4
+e2e_sync 0.4
 xdotool mousemove --window "$E2E_WIN" 640 15 click 1
 got=$(cmd_entry_text)
 [ "$got" = "apple" ] || e2e_fail "search text not restored: '$got'"
 search x
 xdotool mousemove --window "$E2E_WIN" 600 "$(row_y 2)" click 1
-sleep 0.3
+e2e_sync 0.3
 xdotool key ctrl+End
-sleep 0.8
+e2e_sync 0.8
 e2e_shot "$SHOTS/find_many.png"
 e2e_expect_ref r10000c1 "the last listed match"
 e2e_quit

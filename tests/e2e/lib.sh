@@ -20,12 +20,13 @@ e2e_cleanup() {
 }
 
 # Starts Xvfb on a display it picks itself (so tests started together never race for
-# one) and exports DISPLAY.
+# one) and exports DISPLAY. It keeps running as it is between clients (-noreset): a
+# server that resets when the last client leaves refuses the next program for a moment.
 e2e_start_x() {
     trap e2e_cleanup EXIT
     fifo="$HOME/.e2e_display"
     rm -f "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     E2E_XVFB=$!
     i=0
     while [ ! -s "$fifo" ]; do
@@ -45,7 +46,15 @@ e2e_start_x() {
 # The first shown window whose title matches the pattern $1, waiting up to $2 seconds for
 # one; empty when none came.
 e2e_find_window() {
-    timeout "$2" xdotool search --sync --onlyvisible --name "$1" | head -1
+    until_s=$(($(date +%s) + $2))
+    while :; do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        if [ -n "$found" ] || [ "$(date +%s)" -ge "$until_s" ]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.05
+    done
 }
 
 # Starts the program with the given arguments and waits for its main window.
@@ -57,37 +66,58 @@ e2e_start() {
     e2e_focus
 }
 
-# Gives the X input focus to the main window (there is no window manager); keys are
-# then sent through XTEST like a keyboard.
-e2e_focus() {
-    sleep 0.4
-    xdotool windowfocus "$E2E_WIN"
-    sleep 0.2
+# Waits (bounded) until the program has handled every key, click and focus change sent
+# to it so far, and the redraws they caused: x_sync pings the main window and waits for
+# the answer (all windows of the program share one event queue), for up to 30 seconds.
+# Without x_sync it pauses for $1 seconds (0.3 by default) instead.
+e2e_sync() {
+    if [ -z "${TABRIX_X_SYNC:-}" ]; then
+        sleep "${1:-0.3}"
+    elif [ -n "$E2E_WIN" ]; then
+        "$TABRIX_X_SYNC" "$E2E_WIN" 30 2>/dev/null || true
+    fi
 }
+
+# Lets the program catch up with what was sent to it; $1 is the pause used when it cannot
+# be asked.
+e2e_settle() { e2e_sync "${1:-0.3}"; }
+
+# Gives window $1 the X input focus and waits until it has it; keys are then sent
+# through XTEST like a keyboard. Focus events come before any key sent afterwards.
+e2e_take_focus() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    e2e_has_focus "$1"
+}
+e2e_focus_on() {
+    e2e_sync 0.3
+    e2e_wait 10 "window $1 never got the focus" e2e_take_focus "$1"
+    e2e_sync 0.2
+}
+
+# Gives the X input focus to the main window (there is no window manager).
+e2e_focus() { e2e_focus_on "$E2E_WIN"; }
 
 # Waits for a window titled exactly $1 and answers it with Return.
 e2e_answer_alert() {
     alert=$(e2e_find_window "^$1\$" 20)
     [ -n "$alert" ] || e2e_fail "no '$1' alert"
-    sleep 0.3
-    xdotool windowfocus "$alert"
-    sleep 0.2
+    e2e_focus_on "$alert"
     xdotool key Return
-    sleep 0.3
+    e2e_sync
 }
 
-e2e_settle() { sleep "${1:-0.3}"; }
-
+# Presses the keys one after another, each handled before the next is sent (a key may
+# open a menu that takes the next ones).
 e2e_key() {
     for k in "$@"; do
         xdotool key "$k"
-        sleep 0.08
+        e2e_sync 0.08
     done
     e2e_settle
 }
 
 e2e_type() {
-    xdotool type --delay 30 "$1"
+    xdotool type --delay 12 "$1"
     e2e_settle
 }
 
@@ -108,14 +138,35 @@ e2e_click() {
 # The text of an entry as the primary selection sees it: "$@" moves the focus into the
 # entry, its own select-all (Ctrl+A) selects the text, Escape leaves it again.
 e2e_entry_text() {
-    printf '' | xclip -l 1 -selection primary -i >/dev/null 2>&1 || true
+    e2e_clear_primary
     "$@"
-    sleep 0.15
-    xdotool key ctrl+a
-    sleep 0.2
-    timeout 5 xclip -o -selection primary 2>/dev/null || true
+    e2e_sync 0.15
+    e2e_primary_text
     xdotool key Escape
-    sleep 0.15
+    e2e_sync 0.15
+}
+
+# A text no entry holds: it stands for "nothing selected" in the primary selection.
+E2E_NO_TEXT="-e2e-nothing-selected-$$-"
+
+e2e_primary_is_none() {
+    [ "$(timeout 5 xclip -o -selection primary 2>/dev/null)" = "$E2E_NO_TEXT" ]
+}
+
+# Hands the primary selection to a stand-in that holds E2E_NO_TEXT until an entry takes
+# the selection (it then ends), and waits until it holds it.
+e2e_clear_primary() {
+    printf '%s' "$E2E_NO_TEXT" | xclip -selection primary -i >/dev/null 2>&1 || true
+    e2e_wait 10 "the primary selection was not taken over" e2e_primary_is_none
+}
+
+# Selects the whole text of the focused entry (Ctrl+A) and prints it as the primary
+# selection holds it: empty when nothing could be selected. Call e2e_clear_primary first.
+e2e_primary_text() {
+    xdotool key ctrl+a
+    e2e_sync 0.2
+    got=$(timeout 5 xclip -o -selection primary 2>/dev/null) || true
+    [ "$got" = "$E2E_NO_TEXT" ] || printf '%s' "$got"
 }
 
 # The cell text entry, reached with Edit Cell (F2).
@@ -127,7 +178,7 @@ e2e_wait_text() {
     until_s=$(($(date +%s) + $2))
     while got=$(e2e_cell_text) && [ "$got" != "$1" ]; do
         [ "$(date +%s)" -lt "$until_s" ] || e2e_fail "cell text: expected '$1', got '$got' ($3)"
-        sleep 0.5
+        sleep 0.1
     done
 }
 
@@ -138,11 +189,11 @@ e2e_expect_text() { e2e_wait_text "$1" 0 "$2"; }
 e2e_alert_button() {
     alert=$(e2e_find_window "^$1\$" 20)
     [ -n "$alert" ] || e2e_fail "no '$1' alert"
-    sleep 0.3
+    e2e_sync 0.3
     eval "$(xdotool getwindowgeometry --shell "$alert")"
     xdotool mousemove --window "$alert" $((WIDTH * (2 * $2 - 1) / (2 * $3))) $((HEIGHT - 18))
     xdotool click 1
-    sleep 0.3
+    e2e_sync
 }
 
 # Ctrl+Q, answering "Lose Changes" (the second of "Cancel Operation", "Lose Changes" and
@@ -204,7 +255,7 @@ e2e_wait() {
     until_s=$(($(date +%s) + limit))
     until "$@"; do
         [ "$(date +%s)" -lt "$until_s" ] || e2e_fail "$what"
-        sleep 0.1
+        sleep 0.05
     done
 }
 

@@ -36,14 +36,14 @@ cell_diff() {
 # In preferences window $1: filters by key $2, opens its editor and focuses it.
 open_editor() {
     xdotool windowfocus "$1"
-    sleep 0.2
+    e2e_sync 0.2
     xdotool mousemove --window "$1" 300 15 click 1
     xdotool key ctrl+a
     xdotool type --delay 10 "$2"
     xdotool key Return Tab Return
     ed=$(cmd_window "Edit Preference")
     xdotool windowfocus "$ed"
-    sleep 0.2
+    e2e_sync 0.2
 }
 # Sets an integer or text preference $2 to $3 through the editor.
 set_pref() {
@@ -51,7 +51,7 @@ set_pref() {
     xdotool key ctrl+a
     xdotool type --delay 10 "$3"
     xdotool key Return
-    sleep 0.4
+    e2e_sync 0.4
 }
 # Toggles a boolean preference, or steps an option by the keys given.
 key_pref() {
@@ -64,12 +64,12 @@ key_pref() {
     done
     xdotool windowfocus "$ed"
     xdotool key Return
-    sleep 0.4
+    e2e_sync 0.4
 }
 close_prefs() {
     xdotool windowfocus "$1"
     xdotool key Escape
-    sleep 0.4
+    e2e_sync 0.4
     e2e_focus
 }
 
@@ -100,13 +100,13 @@ e2e_shot "$SHOTS/cell_formats.png"
 cmd_expect_cell r1c1 "" "a locked cell cannot be edited"
 cmd_expect_cell r3c3 "" "an empty cell outside the selection"
 xdotool key ctrl+z
-sleep 0.3
+e2e_sync 0.3
 cmd_expect_cell r1c1 "12" "lock undone"
 cmd_expect_cell r2c1 "5" "lock undone, second row"
 cmd_goto r10c10
 [ "$(darkest 90 69 8 14)" -lt 100 ] || e2e_fail "the lock's undo took more"
 xdotool key ctrl+z ctrl+z ctrl+z
-sleep 0.4
+e2e_sync 0.4
 cmd_goto r10c10
 [ "$(cell_light 1 1)" = "$white" ] || e2e_fail "prefix not undone"
 # The filler text of the edit copy never reaches the sheet.
@@ -133,14 +133,14 @@ key_pref "$pw" locked Down
 close_prefs "$pw"
 cmd_expect_cell r2c1 "" "r2c1 locked"
 xdotool key ctrl+z
-sleep 0.3
+e2e_sync 0.3
 cmd_expect_cell r1c1 "12" "unlocking the partly locked cells worked"
 xdotool key ctrl+z
-sleep 0.3
+e2e_sync 0.3
 cmd_expect_cell r2c1 "5" "only r1c1 locked again"
 cmd_expect_cell r1c1 "" "r1c1 locked again"
 xdotool key ctrl+z
-sleep 0.3
+e2e_sync 0.3
 cmd_expect_cell r1c1 "12" "every lock undone"
 
 # --- Bold: the first corner decides for the whole selection ---
@@ -168,7 +168,7 @@ cmd_goto r10c10
 # Clicks swatch (row, column) of the palette window $1: 5 x 8 buttons of 34 pixels.
 swatch() {
     xdotool mousemove --window "$1" $((34 * $3 - 17)) $((34 * $2 - 17)) click 1
-    sleep 0.4
+    e2e_sync 0.4
 }
 cmd_goto r7c1:r7c2
 xdotool key F8
@@ -197,14 +197,14 @@ xdotool key F8
 cw=$(cmd_window "Background Colour")
 xdotool windowfocus "$cw"
 xdotool key F8
-sleep 0.4
+e2e_sync 0.4
 cmd_no_window "Background Colour" || e2e_fail "F8 did not cancel"
 e2e_focus
 xdotool key F8
 cw=$(cmd_window "Background Colour")
 xdotool windowfocus "$cw"
 xdotool key Escape
-sleep 0.4
+e2e_sync 0.4
 cmd_no_window "Background Colour" || e2e_fail "Escape did not cancel"
 e2e_focus
 cmd_goto r10c10
@@ -230,7 +230,7 @@ cmd_fill_down r1c1 5
 cmd_goto r10c10
 [ "$(cell_diff 2 1 3 1)" = "0" ] || e2e_fail "recalculated although auto_recalc is None"
 xdotool key F5
-sleep 0.3
+e2e_sync 0.3
 [ "$(cell_diff 2 1 4 1)" = "0" ] || e2e_fail "Recalculate did not update the formula"
 # The book keeps the setting: reopening shows None.
 xdotool key ctrl+F3
@@ -253,9 +253,9 @@ close_prefs "$pw"
 # Full screen needs a window manager to take effect; here it must at least leave the
 # program working.
 xdotool key F11
-sleep 0.5
+e2e_sync 0.5
 xdotool key F11
-sleep 0.3
+e2e_sync 0.3
 cmd_expect_cell r1c1 "7" "after full screen on and off"
 e2e_quit_discard
 grep -A1 main_font_size "$HOME/.tabrix" | grep -q 128 || e2e_fail "font size not clamped to 128"

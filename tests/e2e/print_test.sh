@@ -33,7 +33,7 @@ printed() { [ -s "$HOME/printed.pdf" ] && pdfinfo "$HOME/printed.pdf" >/dev/null
 # Clicks at ($2, $3) of the window $1.
 click_in() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.2
+    e2e_sync 0.2
 }
 # Replaces the text of the spin button at ($2, $3) of window $1 by $4.
 spin_in() {
@@ -45,7 +45,7 @@ spin_in() {
 }
 
 xdotool key alt+f
-sleep 0.3
+e2e_sync 0.3
 for k in Down Down Down Down Return; do
     xdotool key $k
     sleep 0.05

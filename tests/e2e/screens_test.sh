@@ -59,12 +59,12 @@ expect_pixel "$shots/frozen.png" 120 300 "#000000"
 e2e_key F1
 about=$(e2e_find_window '^About$' 20)
 [ -n "$about" ] || e2e_fail "no About window"
-sleep 0.5
+e2e_sync 0.5
 e2e_shot "$shots/about.png"
 xdotool windowfocus "$about"
-sleep 0.2
+e2e_sync 0.2
 xdotool key Escape
-sleep 0.3
+e2e_sync 0.3
 [ -z "$(xdotool search --onlyvisible --name '^About$' || true)" ] || e2e_fail "About stays open"
 e2e_focus
 e2e_quit_discard
