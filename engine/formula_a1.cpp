@@ -1837,6 +1837,30 @@ FormulaA1Result formula_from_a1(const char *text, FormulaA1Dialect dialect, int 
     });
 }
 
+namespace {
+
+// Parentheses nested this deep are checked by reading the written formula back.
+constexpr int DEEP_PARENS = 20;
+
+// The deepest nesting of parentheses outside quoted texts.
+int paren_depth(const std::string &text) {
+    int depth = 0;
+    int deepest = 0;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '(') {
+            deepest = std::max(deepest, ++depth);
+        } else if (!quoted && c == ')') {
+            depth--;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 FormulaA1Result formula_to_a1(const char *text, FormulaA1Dialect dialect, int row, int col) {
     return guarded([&]() {
         if (text == nullptr) {
@@ -1845,7 +1869,14 @@ FormulaA1Result formula_to_a1(const char *text, FormulaA1Dialect dialect, int ro
         Node r1c1 = R1C1Parser(text, row, col).parse();
         Node a1 = to_a1(r1c1, row, col);
         const std::string body = A1Printer(dialect).print(a1);
-        return dialect == FORMULA_A1_ODS ? "of:=" + body : body;
+        std::string out = dialect == FORMULA_A1_ODS ? "of:=" + body : body;
+        // The parentheses A1 needs can nest deeper than the A1 reader takes: such a formula
+        // cannot be written in a form that reads back.
+        if (paren_depth(out) > DEEP_PARENS &&
+            formula_from_a1(out.c_str(), dialect, row, col).status != FORMULA_A1_OK) {
+            fail(FORMULA_A1_SYNTAX, "nesting");
+        }
+        return out;
     });
 }
 

@@ -82,11 +82,13 @@ inline void read_and_check(const std::string &path, int type) {
     if (book == nullptr) {
         FUZZ_CHECK(!report.reason.empty());
         // liborcus may stop on an assertion (signal 6); anything else is this program's fault
+        // (the file's own text may appear in the reason, so only the reader's phrases count).
+        const std::string stopped = "the reader stopped on it (signal ";
         const bool ours = report.reason.find(ISOLATED_READ_SANITIZER) != std::string::npos ||
-                          report.reason.find("could not hand") != std::string::npos ||
+                          report.reason.find("the reader could not hand") != std::string::npos ||
                           report.reason.find("did not come back") != std::string::npos ||
-                          (report.reason.find("signal") != std::string::npos &&
-                           report.reason.find("signal 6)") == std::string::npos);
+                          (report.reason.find(stopped) != std::string::npos &&
+                           report.reason.find(stopped + "6)") == std::string::npos);
         if (ours) {
             std::fprintf(stderr, "%s\n", report.reason.c_str());
             FUZZ_CHECK(!ours);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/formula.h"
@@ -324,3 +325,27 @@ TEST(FormulaA1, HostileTextFailsCleanly) {
 }
 
 } // namespace
+
+// A chain of right-grouping operators that A1 can only write with parentheses nested
+// deeper than its reader takes (found by the fuzzer): the translation either fails or
+// reads back, never writes a formula nothing can read.
+TEST(FormulaA1, DeepChainsTranslateOnlyWhenTheyReadBack) {
+    std::FILE *f = std::fopen(TABRIX_TEST_DATA "/deep_r1c1_chain.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char buf[1024] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string text(buf, n);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    for (FormulaA1Dialect d : {FORMULA_A1_XLSX, FORMULA_A1_ODS}) {
+        const FormulaA1Result out = formula_to_a1(text.c_str(), d, 1, 1);
+        if (out.status == FORMULA_A1_OK) {
+            EXPECT_EQ(formula_from_a1(out.text.c_str(), d, 1, 1).status, FORMULA_A1_OK);
+        } else {
+            EXPECT_EQ(out.status, FORMULA_A1_SYNTAX);
+            EXPECT_TRUE(out.text.empty());
+        }
+    }
+}
