@@ -290,15 +290,7 @@ void chart_dialog_open(const ChartOptions &o, int edit_id) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ui.legend), o.legend != 0);
     vorn_pack5(vbox, ui.legend);
 
-    vorn_add_separator(vbox, -2, 10);
-    GtkWidget *row = gtk_hbox_new(FALSE, 0);
-    vorn_pack0(vbox, row);
-    const char *labels[2] = {"Close", "OK"};
-    for (int i = 0; i < 2; i++) {
-        ui.buttons[i] = gtk_button_new_with_label(labels[i]);
-        gtk_widget_set_size_request(ui.buttons[i], 100, -1);
-        gtk_box_pack_start(GTK_BOX(row), ui.buttons[i], TRUE, TRUE, 5);
-    }
+    vorn_dialog_buttons(vbox, "Close", "OK", ui.buttons);
     g_signal_connect(ui.buttons[0], "clicked", G_CALLBACK(on_dialog_close), nullptr);
     g_signal_connect(ui.buttons[1], "clicked", G_CALLBACK(on_dialog_ok), nullptr);
     gtk_window_set_transient_for(GTK_WINDOW(ui.window), GTK_WINDOW(app.window));

@@ -180,15 +180,7 @@ void build_window(int mode) {
     g_signal_connect(up, "clicked", G_CALLBACK(on_move), GINT_TO_POINTER(-1));
     g_signal_connect(down, "clicked", G_CALLBACK(on_move), GINT_TO_POINTER(1));
 
-    vorn_add_separator(vbox, -2, 10);
-    GtkWidget *row = gtk_hbox_new(FALSE, 0);
-    vorn_pack0(vbox, row);
-    const char *labels[2] = {"Close", "Sort"};
-    for (int i = 0; i < 2; i++) {
-        ui.buttons[i] = gtk_button_new_with_label(labels[i]);
-        gtk_widget_set_size_request(ui.buttons[i], 100, -1);
-        gtk_box_pack_start(GTK_BOX(row), ui.buttons[i], TRUE, TRUE, 5);
-    }
+    vorn_dialog_buttons(vbox, "Close", "Sort", ui.buttons);
     g_signal_connect(ui.buttons[0], "clicked", G_CALLBACK(on_close), nullptr);
     g_signal_connect(ui.buttons[1], "clicked", G_CALLBACK(on_sort), nullptr);
 

@@ -216,20 +216,7 @@ char *prefs_text(const Book *book, const std::vector<NamedSheet> &sheets, size_t
             return nullptr;
         }
     }
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&data, &size);
-    if (stream == nullptr) {
-        return nullptr;
-    }
-    attr_tree_write(stream, -1, root.get(), ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES);
-    bool failed = std::ferror(stream) != 0;
-    if (std::fclose(stream) != 0 || failed) {
-        std::free(data);
-        return nullptr;
-    }
-    *length = size;
-    return data;
+    return attr_tree_text(root.get(), ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES, length);
 }
 
 // The archive's records for the entries; the bytes stay the list's.

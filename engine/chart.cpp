@@ -376,21 +376,8 @@ int chart_list_write(const Chart *first, char **text, size_t *length) {
             }
         }
     }
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&data, &size);
-    if (stream == nullptr) {
-        return 1;
-    }
-    attr_tree_write(stream, -1, root.get(), ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES);
-    bool failed = std::ferror(stream) != 0;
-    if (std::fclose(stream) != 0 || failed) {
-        std::free(data);
-        return 1;
-    }
-    *text = data;
-    *length = size;
-    return 0;
+    *text = attr_tree_text(root.get(), ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES, length);
+    return *text != nullptr ? 0 : 1;
 }
 
 Chart *chart_list_parse(char *text, size_t length) {

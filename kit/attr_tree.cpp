@@ -719,6 +719,23 @@ void attr_tree_write(FILE *stream, int depth, const AttrNode *node, int flags) {
     }
 }
 
+char *attr_tree_text(const AttrNode *node, int flags, size_t *length) {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&data, &size);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    attr_tree_write(stream, -1, node, flags);
+    const bool failed = std::ferror(stream) != 0;
+    if (std::fclose(stream) != 0 || failed) {
+        std::free(data);
+        return nullptr;
+    }
+    *length = size;
+    return data;
+}
+
 int attr_tree_save(const AttrNode *node, const char *path, int write_flags, int save_flags) {
     if (node == nullptr || path == nullptr) {
         return 1;

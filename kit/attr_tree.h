@@ -114,6 +114,10 @@ char *attr_unescape(const char *span, long length);
 
 // Writes node and its subtree to stream; a root's children are written at depth + 1.
 void attr_tree_write(FILE *stream, int depth, const AttrNode *node, int flags);
+// New malloc'd text (caller frees) of node written as attr_tree_write writes it at depth
+// -1, its byte count in *length (the text is zero-terminated too). None when memory runs
+// out.
+char *attr_tree_text(const AttrNode *node, int flags, size_t *length);
 // Writes node to path as text (a root at depth -1), gzip-compressed with ATTR_SAVE_GZIP.
 // 0/1.
 int attr_tree_save(const AttrNode *node, const char *path, int write_flags, int save_flags);

@@ -169,6 +169,19 @@ GtkWidget *vorn_button_new(const char *label, int border, GtkWidget *box, bool e
     return button;
 }
 
+void vorn_dialog_buttons(GtkWidget *box, const char *first, const char *second,
+                         GtkWidget *buttons[2]) {
+    vorn_add_separator(box, -2, 10);
+    GtkWidget *row = gtk_hbox_new(FALSE, 0);
+    vorn_pack0(box, row);
+    const char *labels[2] = {first, second};
+    for (int i = 0; i < 2; i++) {
+        buttons[i] = gtk_button_new_with_label(labels[i]);
+        gtk_widget_set_size_request(buttons[i], 100, -1);
+        gtk_box_pack_start(GTK_BOX(row), buttons[i], TRUE, TRUE, 5);
+    }
+}
+
 GtkWidget *vorn_spin_from_adjustment(GtkAdjustment *adjustment, int digits) {
     GtkWidget *spin = gtk_spin_button_new(adjustment, 1.0, guint(digits));
     gtk_widget_show(spin);

@@ -33,6 +33,10 @@ GtkWidget *vorn_table_new(int rows, int columns, int border, GtkWidget *box);
 // Shown left-justified label attached to one table cell, horizontal fill only.
 GtkWidget *vorn_table_label(const char *text, GtkWidget *table, int row, int column, int xpad,
                             int ypad);
+// Below a separator at the end of box, a row of two equal buttons at least 100 pixels
+// wide: buttons[0] labelled first (the one that closes), buttons[1] labelled second.
+void vorn_dialog_buttons(GtkWidget *box, const char *first, const char *second,
+                         GtkWidget *buttons[2]);
 // Shown button with a label, packed at the start of box (expand = fill = expand, pad 0).
 GtkWidget *vorn_button_new(const char *label, int border, GtkWidget *box, bool expand);
 // Shown numeric-only spin button over the adjustment, climb rate 1.

@@ -10,9 +10,6 @@ e2e_start_wm
 D=$HOME
 B="Tabrix 1.0.0"
 
-e2e_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-e2e_not_viewable() { ! e2e_viewable "$1"; }
-
 # Closes the focused window titled $1 with Escape and waits until it is gone.
 escape_from() {
     w=$(e2e_focused_window "$1")

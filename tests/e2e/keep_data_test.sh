@@ -10,9 +10,6 @@ e2e_start_wm
 D=$HOME
 B="Tabrix 1.0.0"
 
-e2e_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-e2e_not_viewable() { ! e2e_viewable "$1"; }
-
 # Answers the focused window titled $1 with its button $2 (the first has the focus,
 # Tab moves on) and waits until that window is gone.
 answer() {

@@ -259,6 +259,10 @@ e2e_wait() {
     done
 }
 
+# Whether window $1 is mapped and shown (xwininfo's map state).
+e2e_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+e2e_not_viewable() { ! e2e_viewable "$1"; }
+
 e2e_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
 # Starts openbox on the test display and waits until it manages windows: it gives the
