@@ -16,19 +16,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 profile="-env:UserInstallation=file://$work/profile"
 
-/usr/bin/python3 - <<'PY'
-import random
-rng = random.Random(12345)
-words = ["alpha", "beta", "gamma", "delta", "kilo", "x"]
-rows = [[("%d.%02d" % (rng.randrange(100000), rng.randrange(100))) if c % 2 == 0
-         else words[rng.randrange(6)] for c in range(100)] for r in range(10000)]
-with open("grid.tsv", "w") as f:
-    f.writelines("\t".join(r) + "\n" for r in rows)
-with open("grid.csv", "w") as f:
-    f.writelines(",".join(r) + "\n" for r in rows)
-with open("grid.expect", "w") as f:
-    f.write("%s %s %s\n" % (rows[0][0], rows[9999][98], rows[9999][99]))
-PY
+/usr/bin/python3 "$here/bench/w1_grid.py"
 soffice "$profile" --headless --convert-to xlsx grid.csv >/dev/null 2>&1
 soffice "$profile" --headless --convert-to ods grid.csv >/dev/null 2>&1
 
