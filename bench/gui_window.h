@@ -1,8 +1,7 @@
 // The real main window for benchmarks: the program started up to a new book in a fresh
 // HOME, and a main loop run until everything queued is drawn. Header-only; each GUI
 // benchmark is its own program.
-#ifndef TABRIX_BENCH_GUI_WINDOW_H
-#define TABRIX_BENCH_GUI_WINDOW_H
+#pragma once
 
 #include "app/app_state.h"
 #include "app/editing.h"
@@ -82,5 +81,3 @@ inline void stop_program() {
 }
 
 } // namespace gui_bench
-
-#endif

@@ -1,8 +1,7 @@
 // Chart drawing on cairo: one chart read from its sheet (ChartData) drawn into a cairo
 // context of a given size, for the chart window, or rendered whole into PNG, SVG or PDF
 // bytes. Where things go comes from chart_layout; this module measures texts and paints.
-#ifndef TABRIX_CHART_CHART_DRAW_H
-#define TABRIX_CHART_CHART_DRAW_H
+#pragma once
 
 #include "chart/chart_layout.h"
 
@@ -58,5 +57,3 @@ int chart_format_for_path(const char *path);
 // as a text element. 0; 1 when cairo fails.
 int chart_render(const Chart &chart, const ChartData &data, int width, int height, int format,
                  std::string *out);
-
-#endif

@@ -2,8 +2,7 @@
 // values in 1, 2 and 5 x 10^n steps, the value spans the axes cover, the boxes of the
 // title, plot, axis titles and legend, pie shares and the stride of crowded labels.
 // Nothing here draws; the drawing module measures texts and asks this one where to put them.
-#ifndef TABRIX_CHART_CHART_LAYOUT_H
-#define TABRIX_CHART_CHART_LAYOUT_H
+#pragma once
 
 #include <vector>
 
@@ -85,5 +84,3 @@ std::vector<double> chart_pie_shares(const std::vector<double> &values);
 // Show every stride-th of count labels (stride >= 1) so that labels of width label, one
 // per slot of width slot, keep a gap of at least gap between them.
 int chart_label_stride(int count, double slot, double label, double gap);
-
-#endif

@@ -1,8 +1,7 @@
 // Loading and saving books for tabrix-cli, by the same rules as the program's file
 // commands: a file is read first as a book file, then as one sheet of text; a file the
 // user owns is only replaced through the safe save.
-#ifndef TABRIX_CLI_CLI_BOOK_H
-#define TABRIX_CLI_CLI_BOOK_H
+#pragma once
 
 #include "engine/book.h"
 #include "interop/file_io.h"
@@ -57,5 +56,3 @@ int cli_type_streams(int type);
 
 // Parses an absolute reference such as r3c2 (rows and columns from 1). 0/1.
 int cli_parse_ref(const char *text, int *row, int *col);
-
-#endif

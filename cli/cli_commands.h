@@ -1,7 +1,6 @@
 // The subcommands of tabrix-cli. Each takes its parsed arguments and returns the
 // process exit status (CLI_EXIT_*), having written its one-line message on failure.
-#ifndef TABRIX_CLI_CLI_COMMANDS_H
-#define TABRIX_CLI_CLI_COMMANDS_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -50,5 +49,3 @@ int cli_info(const CliArgs &args);
 int cli_functions(const CliArgs &args);
 // chart FILE [RANGE] -o OUT: the chart of RANGE (or the sheet's saved chart) as PNG/SVG/PDF.
 int cli_chart(const CliArgs &args);
-
-#endif

@@ -1,6 +1,5 @@
 // Books: named sheets with book-wide preferences, and recalculation passes.
-#ifndef TABRIX_ENGINE_BOOK_H
-#define TABRIX_ENGINE_BOOK_H
+#pragma once
 
 #include "engine/formula.h"
 #include "engine/recalc.h"
@@ -78,5 +77,3 @@ struct BookFree {
     void operator()(Book *book) const { book_free(book); }
 };
 using BookPtr = std::unique_ptr<Book, BookFree>;
-
-#endif

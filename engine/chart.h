@@ -1,8 +1,7 @@
 // Charts: the record a sheet keeps per chart (kind, data block, titles, options and the
 // window size), its attribute-tree text, the way its block follows row and column inserts
 // and deletes, and the series a chart reads from its sheet.
-#ifndef TABRIX_ENGINE_CHART_H
-#define TABRIX_ENGINE_CHART_H
+#pragma once
 
 #include "engine/cell.h"
 
@@ -124,5 +123,3 @@ struct ChartData {
 int chart_data_read(const Chart *chart, const Sheet *sheet, ChartData *data);
 // A value as the template cell shows it (the plain "%.8g" number when there is none).
 std::string chart_format_value(const Cell *format, double value);
-
-#endif

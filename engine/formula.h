@@ -1,8 +1,7 @@
 // Formula parser and evaluator: reads formula text and computes its value in one
 // pass, with no stored syntax tree. Grammar rules compute their values as they are
 // reduced; built-in functions are called through FunctionCall.
-#ifndef TABRIX_ENGINE_FORMULA_H
-#define TABRIX_ENGINE_FORMULA_H
+#pragma once
 
 #include "engine/cell_ref.h"
 
@@ -83,5 +82,3 @@ FormulaResult formula_evaluate(Sheet *sheet, int row, int col, const char *text,
 // Evaluating such a formula again gives the same result as long as those cells stay.
 FormulaResult formula_evaluate_ordered(Sheet *sheet, int row, int col, const char *text, Cell *cell,
                                        int *ordered);
-
-#endif

@@ -1,8 +1,7 @@
 // Private to the formula evaluator: the state one evaluation shares between the
 // tokenizer and the generated parser, the values grammar symbols carry, and the
 // rule actions. Nothing outside formula.cpp and the grammar uses it.
-#ifndef TABRIX_ENGINE_FORMULA_PARSER_H
-#define TABRIX_ENGINE_FORMULA_PARSER_H
+#pragma once
 
 #include <cstddef>
 #include <initializer_list>
@@ -74,5 +73,3 @@ FunctionArg formula_arg_target(const FormulaParser *p, long slot);
 // differs from the table's) or 5 (the handler failed).
 int formula_call(FormulaParser *p, const FunctionEntry *fn, int shape,
                  std::initializer_list<FunctionArg> args, long first_slot, double *out);
-
-#endif

@@ -4,8 +4,7 @@
 // asked for and everything that reads them or a changed cell, on any sheet, each formula
 // after the formula cells it reads; formulas on a cycle, and those reading one, fail with
 // FORMULA_ERR_CIRCULAR. Order and cycle checks need no recursion, however long the chains.
-#ifndef TABRIX_ENGINE_RECALC_H
-#define TABRIX_ENGINE_RECALC_H
+#pragma once
 
 #include "engine/formula.h"
 
@@ -43,5 +42,3 @@ void recalc_note_sheet(const Sheet *sheet);
 
 // Releases what a book keeps for recalculation (none is fine).
 void recalc_graph_free(RecalcGraph *graph);
-
-#endif

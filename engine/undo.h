@@ -1,8 +1,7 @@
 // Undo history and the undoable (lock-checked, recorded) operations through which
 // every user change to a book goes. Errors the user must see are shown here as alerts
 // through the user-interface hooks; callers only read the result codes.
-#ifndef TABRIX_ENGINE_UNDO_H
-#define TABRIX_ENGINE_UNDO_H
+#pragma once
 
 #include "engine/book.h"
 #include "engine/sheet.h"
@@ -142,5 +141,3 @@ struct UndoHistoryFree {
     void operator()(UndoHistory *history) const { undo_history_free(history); }
 };
 using UndoHistoryPtr = std::unique_ptr<UndoHistory, UndoHistoryFree>;
-
-#endif

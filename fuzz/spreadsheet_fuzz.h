@@ -2,8 +2,7 @@
 // archive lists entries, so the fuzzer reaches the parts' parsers without forging checksums),
 // the archive is read under a small load limit, and the book that comes back is checked and
 // recalculated.
-#ifndef TABRIX_FUZZ_SPREADSHEET_FUZZ_H
-#define TABRIX_FUZZ_SPREADSHEET_FUZZ_H
+#pragma once
 
 #include "engine/book.h"
 #include "engine/sheet.h"
@@ -117,5 +116,3 @@ inline void read_and_check(const std::string &path, int type) {
 }
 
 } // namespace fuzz
-
-#endif
