@@ -400,7 +400,10 @@ int read_entry(ZipEntry *entry, void *user_data) {
         return rc;
     }
     if (const char *chart_sheet = after_folder(name, CHART_FOLDER)) {
-        Chart *list = chart_list_parse(entry->data, entry->size);
+        Chart *list = nullptr;
+        if (chart_list_parse(entry->data, entry->size, &list) != 0) {
+            return LOAD_MEMORY;
+        }
         if (list != nullptr) {
             s.charts.push_back({chart_sheet, list});
         }

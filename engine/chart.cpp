@@ -380,13 +380,14 @@ int chart_list_write(const Chart *first, char **text, size_t *length) {
     return *text != nullptr ? 0 : 1;
 }
 
-Chart *chart_list_parse(char *text, size_t length) {
+int chart_list_parse(char *text, size_t length, Chart **list) {
+    *list = nullptr;
     if (text == nullptr || length == 0) {
-        return nullptr;
+        return 0;
     }
     AttrTreePtr root(attr_tree_parse(nullptr, text, static_cast<long>(length), nullptr));
     if (root == nullptr) {
-        return nullptr;
+        return 1;
     }
     Chart *head = nullptr;
     Chart **tail = &head;
@@ -407,8 +408,11 @@ Chart *chart_list_parse(char *text, size_t length) {
         }
         Chart *c = chart_new(kind, row, col, rows, cols);
         if (c == nullptr) {
-            break;
+            chart_list_free(head);
+            return 1;
         }
+        *tail = c;
+        tail = &c->next;
         for (const IntOption &o : INT_OPTIONS) {
             attr_get_int(e, o.name, &(c->*o.field));
         }
@@ -417,13 +421,13 @@ Chart *chart_list_parse(char *text, size_t length) {
         for (const TextOption &t : TEXT_OPTIONS) {
             const char *value = nullptr;
             if (attr_get(e, t.name, &value) == 0 && chart_set_text(&(c->*t.field), value) != 0) {
-                break;
+                chart_list_free(head);
+                return 1;
             }
         }
-        *tail = c;
-        tail = &c->next;
     }
-    return head;
+    *list = head;
+    return 0;
 }
 
 void chart_list_shift_rows(Chart *first, int at, int n) {

@@ -85,9 +85,10 @@ int chart_range_parse(const char *text, int *row, int *col, int *rows, int *cols
 // malloc'd text in *text with its length, none for an empty list. 0; 1 without memory.
 int chart_list_write(const Chart *first, char **text, size_t *length);
 // Parses chart text (the buffer is scratch space, as for attr_tree_parse) into a new list
-// in file order; charts with an unknown kind or no readable block are skipped. None when
-// nothing was read.
-Chart *chart_list_parse(char *text, size_t length);
+// in file order, in *list (none when nothing was read); charts with an unknown kind or no
+// readable block are skipped. 0; 1 when memory ran out (*list none: a chart is never
+// dropped or cut short silently).
+int chart_list_parse(char *text, size_t length, Chart **list);
 
 // Moves every chart block of the list as inserting (n > 0) or deleting (n < 0) |n| rows at
 // row `at` moves the cells: blocks after the place move, blocks across it grow or shrink,

@@ -40,7 +40,9 @@ std::string ListText(const Chart *c) {
 }
 
 ChartPtr Parse(std::string text) {
-    return ChartPtr(chart_list_parse(text.data(), text.size()));
+    Chart *list = nullptr;
+    EXPECT_EQ(chart_list_parse(text.data(), text.size(), &list), 0);
+    return ChartPtr(list);
 }
 
 // Names of every entry of a ZIP archive, in order.
