@@ -61,8 +61,21 @@ e2e_find_window() {
 e2e_start() {
     "$TABRIX" "$@" >"$HOME/stdout.txt" 2>"$HOME/stderr.txt" &
     E2E_PID=$!
-    E2E_WIN=$(e2e_find_window 'Tabrix 1\.0\.0' 60)
-    [ -n "$E2E_WIN" ] || e2e_fail "no main window"
+    # Polled in short steps so that a program that died says so at once, with its words.
+    i=0
+    E2E_WIN=""
+    while [ -z "$E2E_WIN" ]; do
+        if ! kill -0 "$E2E_PID" 2>/dev/null; then
+            status=0
+            wait "$E2E_PID" || status=$?
+            E2E_PID=""
+            e2e_fail "the program ended (status $status) before its main window came:" \
+                "$(tail -5 "$HOME/stderr.txt")"
+        fi
+        i=$((i + 1))
+        [ $i -gt 60 ] && e2e_fail "no main window after 60 s: $(tail -5 "$HOME/stderr.txt")"
+        E2E_WIN=$(e2e_find_window 'Tabrix 1\.0\.0' 1)
+    done
     e2e_focus
 }
 
