@@ -1,0 +1,535 @@
+// The undoable operations: each checks its arguments and locks, records what reverses
+// it and performs the plain operation.
+#include "engine/undo_private.h"
+
+#include "engine/chart.h"
+#include "engine/range_ops.h"
+#include "engine/sort.h"
+#include "engine/ui_hooks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace undo_detail;
+
+namespace {
+
+bool sheet_ok(const UndoHistory *h, const Sheet *sheet) {
+    return h != nullptr && h->book != nullptr && sheet != nullptr && sheet->book == h->book;
+}
+
+bool start_ok(int n, int lowest) {
+    return n >= lowest && n <= SHEET_MAX_ROW;
+}
+
+// A region count: 0 reaches the edge, longer counts are cut there.
+int region_count(int first, int count) {
+    int64_t room = int64_t{SHEET_MAX_ROW} - first + 1;
+    return static_cast<int>(count == 0 ? room : std::min<int64_t>(count, room));
+}
+
+// One chart change of the sheet as one step: the chart with id out_id (0 for none) leaves
+// its place in the list and chart in (none for none) takes that place, or is appended when
+// nothing leaves. A replacement keeps the id, so its undo takes the new chart out by that id
+// and puts the old one back, and its redo the other way round.
+int change_chart(UndoHistory *h, Sheet *sheet, int out_id, Chart *in) {
+    int index = out_id != 0 ? sheet_chart_index(sheet, out_id) : std::numeric_limits<int>::max();
+    if (!sheet_ok(h, sheet) || index < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b =
+        begin_step(h, sheet, out_id != 0 ? UNDO_CHART_REMOVED : UNDO_CHART_ADDED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        if (out_id != 0) {
+            item->chart = chart_copy(sheet_find_chart(sheet, out_id));
+            item->row = index;
+            if (item->chart == nullptr) {
+                return begin_failed(step);
+            }
+        }
+        if (in != nullptr) {
+            UndoItem *added = out_id != 0 ? append_item(step, UNDO_CHART_ADDED) : item;
+            if (added == nullptr || (added->chart = chart_copy(in)) == nullptr) {
+                return begin_failed(step);
+            }
+            added->row = index;
+        }
+    }
+    if (out_id != 0) {
+        sheet_remove_chart(sheet, out_id);
+    }
+    if (in != nullptr) {
+        sheet_insert_chart(sheet, in, index);
+    }
+    return finish(h, step, true, false);
+}
+
+} // namespace
+
+int undoable_clear(UndoHistory *history, Sheet *sheet, int row, int col, int rows, int cols,
+                   int mode) {
+    if (!sheet_ok(history, sheet) || !start_ok(row, 0) || !start_ok(col, 0) || rows < 0 ||
+        cols < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    rows = region_count(row, rows);
+    cols = region_count(col, cols);
+    if (mode != RANGE_MODE_CONTENT && mode != RANGE_MODE_PREFS) {
+        mode = RANGE_MODE_ALL;
+    }
+    if (locks(sheet, row, col, rows, cols) != 0) {
+        return UNDO_LOCKED;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    if (begin_region_step(history, sheet, {row, col, rows, cols, rows, cols, mode, 0}, &step,
+                          &item) != UNDO_OK) {
+        return UNDO_FAILED;
+    }
+    int r = range_clear(sheet, row, col, rows, cols, mode);
+    return finish(history, step, r == 0, r == 2 || r == -1);
+}
+
+int undoable_paste(UndoHistory *history, Sheet *sheet, Sheet *source, int row, int col, int rows,
+                   int cols, int source_rows, int source_cols, int flags) {
+    if (!sheet_ok(history, sheet) || source == nullptr || !start_ok(row, 0) || !start_ok(col, 0) ||
+        rows < 0 || cols < 0 || source_rows < 0 || source_cols < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    // Counts taken from the source are settled first, so that the lock check, the
+    // recorded region and the paste all cover the same cells.
+    int last_row = 0;
+    int last_col = 0;
+    sheet_extent(source, &last_row, &last_col);
+    last_row = std::max(last_row, 1);
+    last_col = std::max(last_col, 1);
+    if (rows == 0 || cols == 0 || source_rows == 0 || source_cols == 0) {
+        rows = rows == 0 ? last_row : rows;
+        source_rows = source_rows == 0 ? last_row : source_rows;
+        cols = cols == 0 ? last_col : cols;
+        source_cols = source_cols == 0 ? last_col : source_cols;
+    }
+    rows = region_count(row, rows);
+    cols = region_count(col, cols);
+    if (locks(sheet, row, col, rows, cols) != 0) {
+        return UNDO_LOCKED;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    if (begin_region_step(history, sheet,
+                          {row, col, rows, cols, source_rows, source_cols, flags, 0}, &step,
+                          &item) != UNDO_OK) {
+        return UNDO_FAILED;
+    }
+    if (step != nullptr && (item->after = sheet_duplicate(source)) == nullptr) {
+        return begin_failed(step);
+    }
+    int r = range_paste(sheet, source, row, col, rows, cols, source_rows, source_cols, flags);
+    return finish(history, step, r == 0, r == 2 || r == -1);
+}
+
+namespace {
+
+enum Axis { ROWS, COLUMNS };
+
+int undoable_lines(UndoHistory *history, Sheet *sheet, int at, int count, Axis axis, bool insert) {
+    if (!sheet_ok(history, sheet) || !start_ok(at, 1) || !start_ok(count, 1)) {
+        return UNDO_BAD_ARGS;
+    }
+    int n = region_count(at, count);
+    bool rows = axis == ROWS;
+    if (!insert) {
+        int r = rows ? locks(sheet, at, 0, n, 0) : locks(sheet, 0, at, 0, n);
+        if (r != 0) {
+            return r;
+        }
+    }
+    int kind = rows ? (insert ? UNDO_ROWS_INSERTED : UNDO_ROWS_DELETED)
+                    : (insert ? UNDO_COLUMNS_INSERTED : UNDO_COLUMNS_DELETED);
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, sheet, kind, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        // Insertion pushes the last n lines off the sheet; deletion removes n at the place.
+        int from = insert ? SHEET_MAX_ROW + 1 - n : at;
+        item->before = rows ? range_copy(sheet, from, 0, n, 0) : range_copy(sheet, 0, from, 0, n);
+        if (item->before == nullptr) {
+            return begin_failed(step);
+        }
+        // A deletion can shrink chart blocks in ways an insertion does not reverse, so
+        // the blocks as they were travel with the deleted lines.
+        if (!insert && sheet->charts != nullptr) {
+            item->before->charts = chart_list_copy(sheet->charts);
+            if (item->before->charts == nullptr) {
+                return begin_failed(step);
+            }
+        }
+        if (insert && item->before->rows->root == nullptr) {
+            sheet_free(item->before);
+            item->before = nullptr;
+        }
+        if (rows) {
+            item->row = at;
+            item->rows = n;
+        } else {
+            item->col = at;
+            item->cols = n;
+        }
+    }
+    int r;
+    if (rows) {
+        r = insert ? sheet_insert_rows(sheet, at, n) : sheet_delete_rows(sheet, at, n);
+    } else {
+        r = insert ? sheet_insert_columns(sheet, at, n) : sheet_delete_columns(sheet, at, n);
+    }
+    return finish(history, step, r == 0, r == 2 || r == -1);
+}
+
+// Records the region (before, and after the sort) and sorts it. The region includes
+// column 0 (row 0 for columns), whose cells travel with their rows (columns).
+int undoable_sort(UndoHistory *history, Sheet *sheet, int first, int count, const int *keys,
+                  int flags, const int *key_flags, Axis axis) {
+    bool rows = axis == ROWS;
+    int lr = rows ? first : 1;
+    int lc = rows ? 1 : first;
+    int lrows = rows ? count : SHEET_MAX_ROW;
+    int lcols = rows ? SHEET_MAX_COL : count;
+    if (locks(sheet, lr, lc, lrows, lcols) != 0) {
+        return UNDO_LOCKED;
+    }
+    int row = rows ? first : 0;
+    int col = rows ? 0 : first;
+    int nrows = rows ? count : FULL;
+    int ncols = rows ? FULL : count;
+    UndoStep *step;
+    UndoItem *item;
+    if (begin_region_step(history, sheet, {row, col, nrows, ncols, nrows, ncols, RANGE_MODE_ALL, 0},
+                          &step, &item) != UNDO_OK) {
+        return UNDO_FAILED;
+    }
+    int r = rows ? sheet_sort_rows(sheet, first, count, keys, flags, key_flags)
+                 : sheet_sort_columns(sheet, first, count, keys, flags, key_flags);
+    if (r != 0) {
+        return finish(history, step, false, true);
+    }
+    if (step != nullptr) {
+        item->after = range_copy(sheet, row, col, nrows, ncols);
+        if (item->after == nullptr) {
+            // The sheet is sorted but the step cannot say how to redo it.
+            step_free(step);
+            undo_history_clear(history);
+            report_undo_error(UNDO_ERR_LOST);
+            return UNDO_FAILED;
+        }
+    }
+    return finish(history, step, true, false);
+}
+
+} // namespace
+
+int undoable_insert_rows(UndoHistory *history, Sheet *sheet, int row, int count) {
+    return undoable_lines(history, sheet, row, count, ROWS, true);
+}
+
+int undoable_delete_rows(UndoHistory *history, Sheet *sheet, int row, int count) {
+    return undoable_lines(history, sheet, row, count, ROWS, false);
+}
+
+int undoable_insert_columns(UndoHistory *history, Sheet *sheet, int col, int count) {
+    return undoable_lines(history, sheet, col, count, COLUMNS, true);
+}
+
+int undoable_delete_columns(UndoHistory *history, Sheet *sheet, int col, int count) {
+    return undoable_lines(history, sheet, col, count, COLUMNS, false);
+}
+
+int undoable_sort_rows(UndoHistory *history, Sheet *sheet, int row, int count, const int *keys,
+                       int flags, const int *key_flags) {
+    if (!sheet_ok(history, sheet) || keys == nullptr || !start_ok(row, 1) || count < 0 ||
+        count > SHEET_MAX_ROW) {
+        return UNDO_BAD_ARGS;
+    }
+    return undoable_sort(history, sheet, row, region_count(row, count), keys, flags, key_flags,
+                         ROWS);
+}
+
+int undoable_sort_columns(UndoHistory *history, Sheet *sheet, int col, int count, const int *keys,
+                          int flags, const int *key_flags) {
+    if (!sheet_ok(history, sheet) || keys == nullptr || keys[0] == 0 || !start_ok(col, 1) ||
+        count < 0) {
+        return UNDO_BAD_ARGS;
+    }
+    if (count == 0) {
+        int last_col = 0;
+        sheet_extent(sheet, nullptr, &last_col);
+        if (last_col <= col) {
+            return UNDO_OK; // at most one column: nothing moves, nothing to record
+        }
+        count = last_col - col + 1;
+    }
+    return undoable_sort(history, sheet, col, region_count(col, count), keys, flags, key_flags,
+                         COLUMNS);
+}
+
+int undoable_set_column_width(UndoHistory *history, Sheet *sheet, int col, int count, int width) {
+    if (!sheet_ok(history, sheet) || !start_ok(col, 0) || count < 1 ||
+        int64_t{col} + count - 1 > SHEET_MAX_COL) {
+        return UNDO_BAD_ARGS;
+    }
+    if (locks(sheet, 0, col, 1, count) != 0) {
+        return UNDO_LOCKED;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    if (begin_region_step(history, sheet, {0, col, 1, count, 1, count, -1, width}, &step, &item) !=
+        UNDO_OK) {
+        return UNDO_FAILED;
+    }
+    int r = sheet_set_column_width(sheet, col, count, width);
+    return finish(history, step, r == 0, true);
+}
+
+int undoable_set_cell(UndoHistory *history, Sheet *sheet, int row, int col, const char *text) {
+    if (!sheet_ok(history, sheet) || !start_ok(row, 1) || !start_ok(col, 1)) {
+        return UNDO_BAD_ARGS;
+    }
+    if (locks(sheet, row, col, 1, 1) != 0) {
+        return UNDO_LOCKED;
+    }
+    const char *new_text = text != nullptr ? text : "";
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, sheet, UNDO_CELL_SET, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        item->row = row;
+        item->col = col;
+        const Cell *old = sheet_get_cell(sheet, row, col);
+        bool ok = true;
+        if (old != nullptr && old->text != nullptr) {
+            // A text cell is recorded as typed with its apostrophe, so that undo brings
+            // back text even when it reads as a number, a date or a formula.
+            std::string typed = old->type == CELL_TYPE_TEXT ? "'" : "";
+            typed += old->text;
+            item->text_a = copy_text(typed.c_str(), &ok);
+        }
+        item->text_b = copy_text(new_text, &ok);
+        if (!ok) {
+            return begin_failed(step);
+        }
+    }
+    return finish(history, step, sheet_set_cell(sheet, row, col, new_text) != nullptr, false);
+}
+
+int undoable_add_sheet(UndoHistory *history, Sheet *sheet, const char *name) {
+    if (history == nullptr || history->book == nullptr || sheet == nullptr || name == nullptr ||
+        sheet->book != nullptr || book_get_sheet(history->book, name) != nullptr) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, nullptr, UNDO_SHEET_ADDED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_BAD_ARGS;
+    }
+    if (b == BEGIN_RECORD) {
+        bool ok = true;
+        item->text_a = copy_text(history->book->prefs.active_sheet, &ok);
+        item->text_b = copy_text(name, &ok);
+        item->before = sheet_duplicate(sheet);
+        if (!ok || item->before == nullptr) {
+            begin_failed(step);
+            return UNDO_BAD_ARGS;
+        }
+    }
+    if (book_add_sheet(history->book, sheet, name) != 0) {
+        finish(history, step, false, false);
+        return UNDO_BAD_ARGS;
+    }
+    return finish(history, step, true, false);
+}
+
+int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
+    return chart == nullptr ? UNDO_BAD_ARGS : change_chart(history, sheet, 0, chart);
+}
+
+int undoable_replace_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
+    return chart == nullptr ? UNDO_BAD_ARGS : change_chart(history, sheet, chart->id, chart);
+}
+
+int undoable_remove_chart(UndoHistory *history, Sheet *sheet, int id) {
+    return id == 0 ? UNDO_BAD_ARGS : change_chart(history, sheet, id, nullptr);
+}
+
+int undoable_rename_sheet(UndoHistory *history, Sheet *sheet, const char *new_name) {
+    if (!sheet_ok(history, sheet) || new_name == nullptr) {
+        return UNDO_BAD_ARGS;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, nullptr, UNDO_SHEET_RENAMED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        bool ok = true;
+        item->text_a = copy_text(sheet_name(sheet), &ok);
+        item->text_b = copy_text(new_name, &ok);
+        if (!ok) {
+            return begin_failed(step);
+        }
+    }
+    std::string name = new_name; // new_name may be a name the rename releases
+    int r = sheet_rename(sheet, name.c_str());
+    if (r == -1) {
+        sheet_free(sheet);
+        return finish(history, step, false, true);
+    }
+    if (r != 0) {
+        return finish(history, step, false, false);
+    }
+    set_active(history->book, name.c_str());
+    return finish(history, step, true, false);
+}
+
+int undoable_delete_sheet(UndoHistory *history, const char *name) {
+    if (history == nullptr || history->book == nullptr || name == nullptr) {
+        return UNDO_BAD_ARGS;
+    }
+    Sheet *sheet = book_get_sheet(history->book, name);
+    if (sheet == nullptr) {
+        return UNDO_BAD_ARGS;
+    }
+    if (locks(sheet, 1, 1, 0, 0) != 0) {
+        return UNDO_LOCKED;
+    }
+    std::string kept = name; // name may be the book's own key, released below
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, nullptr, UNDO_SHEET_DELETED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_BAD_ARGS;
+    }
+    if (b == BEGIN_RECORD) {
+        bool ok = true;
+        item->text_a = copy_text(kept.c_str(), &ok);
+        if (!ok) {
+            begin_failed(step);
+            return UNDO_BAD_ARGS;
+        }
+    }
+    ui_show_no_sheet();
+    if (step == nullptr) {
+        book_remove_sheet(history->book, kept.c_str());
+        return UNDO_OK;
+    }
+    if (sheet_detach(sheet) != 0) {
+        finish(history, step, false, false);
+        return UNDO_BAD_ARGS;
+    }
+    item->before = sheet;
+    return finish(history, step, true, false);
+}
+
+int undoable_import_book(UndoHistory *history, Book *other, int *imported, int *skipped) {
+    if (imported != nullptr) {
+        *imported = 0;
+    }
+    if (skipped != nullptr) {
+        *skipped = 0;
+    }
+    if (history == nullptr || history->book == nullptr || other == nullptr ||
+        other == history->book) {
+        return UNDO_BAD_ARGS;
+    }
+    Book *book = history->book;
+    std::vector<std::string> names;
+    int skip_count = 0;
+    try {
+        struct Walk {
+            Book *book;
+            std::vector<std::string> *names;
+            int *skipped;
+        } w{book, &names, &skip_count};
+        book_for_each_sheet(
+            other,
+            [](Sheet *, const char *name, void *ud) {
+                auto *st = static_cast<Walk *>(ud);
+                if (book_get_sheet(st->book, name) != nullptr) {
+                    ++*st->skipped;
+                } else {
+                    st->names->push_back(name);
+                }
+                return 0;
+            },
+            &w);
+    } catch (const std::bad_alloc &) {
+        report_undo_error(UNDO_ERR_BEGIN);
+        return UNDO_FAILED;
+    }
+    if (skipped != nullptr) {
+        *skipped = skip_count;
+    }
+    if (names.empty()) {
+        return UNDO_OK;
+    }
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(history, nullptr, UNDO_SHEET_ADDED, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD) {
+        bool ok = true;
+        for (size_t i = 0; ok && i < names.size(); i++) {
+            UndoItem *it = i == 0 ? item : append_item(step, UNDO_SHEET_ADDED);
+            if (it == nullptr) {
+                ok = false;
+                break;
+            }
+            it->row = 1;
+            it->text_b = copy_text(names[i].c_str(), &ok);
+            it->before = sheet_duplicate(book_get_sheet(other, names[i].c_str()));
+            ok = ok && it->before != nullptr;
+        }
+        const char *active = book->prefs.active_sheet;
+        if (ok && active != nullptr && book_get_sheet(book, active) != nullptr) {
+            step->last->text_a = copy_text(active, &ok);
+        }
+        if (!ok) {
+            return begin_failed(step);
+        }
+    }
+    size_t moved = 0;
+    for (const std::string &name : names) {
+        Sheet *sheet = book_get_sheet(other, name.c_str());
+        if (sheet == nullptr || sheet_detach(sheet) != 0) {
+            break;
+        }
+        if (book_add_sheet(book, sheet, name.c_str()) != 0) {
+            if (book_add_sheet(other, sheet, name.c_str()) != 0) {
+                sheet_free(sheet);
+            }
+            break;
+        }
+        moved++;
+    }
+    if (imported != nullptr) {
+        *imported = static_cast<int>(moved);
+    }
+    return finish(history, step, moved == names.size(), moved > 0);
+}
