@@ -133,44 +133,64 @@ Begin begin_step(UndoHistory *h, const Sheet *sheet, int kind, UndoStep **step, 
     return BEGIN_RECORD;
 }
 
-int begin_failed(UndoStep *step) {
-    step_free(step);
-    report_undo_error(UNDO_ERR_BEGIN);
-    return UNDO_FAILED;
-}
-
-int begin_region_step(UndoHistory *h, Sheet *sheet, const Region &r, UndoStep **step,
-                      UndoItem **item) {
-    Begin b = begin_step(h, sheet, UNDO_REGION, step, item);
+int open_step(UndoHistory *h, const Sheet *sheet, int kind, Recording *rec,
+              const RecordFn &record) {
+    *rec = Recording{};
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(h, sheet, kind, &step, &item);
     if (b == BEGIN_FAILED) {
         return UNDO_FAILED;
     }
-    if (b == BEGIN_RECORD) {
-        UndoItem *it = *item;
-        *it = UndoItem{UNDO_REGION,   nullptr,
-                       nullptr,       range_copy(sheet, r.row, r.col, r.rows, r.cols),
-                       nullptr,       r.row,
-                       r.col,         r.rows,
-                       r.cols,        r.source_rows,
-                       r.source_cols, r.mode,
-                       r.extra,       it->prev,
-                       it->next,      nullptr};
-        if (it->before == nullptr) {
-            return begin_failed(*step);
-        }
+    if (b == BEGIN_RECORD && !record(step, item)) {
+        step_free(step);
+        report_undo_error(UNDO_ERR_BEGIN);
+        return UNDO_FAILED;
     }
+    rec->step = step;
+    rec->item = item;
     return UNDO_OK;
 }
 
-int finish(UndoHistory *h, UndoStep *step, bool ok, bool maybe_half_changed) {
-    if (ok) {
+int open_region_step(UndoHistory *h, Sheet *sheet, const Region &r, const Sheet *source,
+                     Recording *rec) {
+    return open_step(h, sheet, UNDO_REGION, rec, [&](UndoStep *, UndoItem *it) {
+        it->before = range_copy(sheet, r.row, r.col, r.rows, r.cols);
+        it->row = r.row;
+        it->col = r.col;
+        it->rows = r.rows;
+        it->cols = r.cols;
+        it->source_rows = r.source_rows;
+        it->source_cols = r.source_cols;
+        it->mode = r.mode;
+        it->extra = r.extra;
+        if (it->before == nullptr) {
+            return false;
+        }
+        it->after = source != nullptr ? sheet_duplicate(source) : nullptr;
+        return source == nullptr || it->after != nullptr;
+    });
+}
+
+Outcome outcome_of(int result) {
+    if (result == 0) {
+        return OUTCOME_DONE;
+    }
+    if (result == PLAIN_CELLS_FAILED || result == PLAIN_CELL_NOT_MADE) {
+        return OUTCOME_HALF_CHANGED;
+    }
+    return OUTCOME_REFUSED;
+}
+
+int finish(UndoHistory *h, UndoStep *step, Outcome outcome) {
+    if (outcome == OUTCOME_DONE) {
         if (step != nullptr) {
             push_step(h, step);
         }
         return UNDO_OK;
     }
     step_free(step);
-    if (maybe_half_changed) {
+    if (outcome == OUTCOME_HALF_CHANGED) {
         undo_history_clear(h);
         report_undo_error(UNDO_ERR_CORRUPTION);
     } else {

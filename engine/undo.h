@@ -26,6 +26,20 @@ enum {
 
 enum { UNDO_DEFAULT_LIMIT = 100 };
 
+// Results of history_undo and history_redo.
+enum {
+    HISTORY_DONE = 0,
+    HISTORY_NOTHING = -1, // nothing to undo or redo, or no book
+    HISTORY_FAILED = 1,   // history cleared, message shown
+};
+
+// Results of cell_lock_check.
+enum {
+    CELL_LOCK_NONE = 0,
+    CELL_LOCK_SCAN_FAILED = 1, // "Problem scanning for locked cells." shown
+    CELL_LOCK_FOUND = 2,       // the first locked cell's message shown
+};
+
 enum {
     UNDO_SHEET_DELETED = 0,
     UNDO_REGION = 1,
@@ -80,8 +94,8 @@ void undo_history_free(UndoHistory *history);
 void undo_history_set_limit(UndoHistory *history, int n);
 // Drops every step; the limit stays.
 void undo_history_clear(UndoHistory *history);
-// 0 done; -1 nothing to undo/redo or no book; 1 failed (history cleared, message shown).
-// Both set the book's active sheet name as the step dictates.
+// HISTORY_DONE, HISTORY_NOTHING or HISTORY_FAILED. Both set the book's active sheet name
+// as the step dictates.
 int history_undo(UndoHistory *history);
 int history_redo(UndoHistory *history);
 
@@ -91,10 +105,10 @@ void report_undo_error(int code);
 // 1 with "Sheet locked.  Operation aborted." shown when the sheet is locked and its
 // book's disable_locks is off; else 0.
 int sheet_lock_check(const Sheet *sheet);
-// 0 when disable_locks is on or no cell of the region is locked; 2 after showing
-// "r%ic%i cell locked.  Operation aborted." for the first locked cell in row-major
-// order; 1 after "Problem scanning for locked cells." for a region that cannot be
-// visited. Counts of 0 reach the sheet's edge.
+// CELL_LOCK_NONE when disable_locks is on or no cell of the region is locked;
+// CELL_LOCK_FOUND after showing "r%ic%i cell locked.  Operation aborted." for the first
+// locked cell in row-major order; CELL_LOCK_SCAN_FAILED after "Problem scanning for locked
+// cells." for a region that cannot be visited. Counts of 0 reach the sheet's edge.
 int cell_lock_check(Sheet *sheet, int row, int col, int rows, int cols);
 
 // The undoable operations: results UNDO_*; the sheet belongs to history's book. Region

@@ -3,6 +3,8 @@
 #include "engine/undo_private.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdlib>
 
 using namespace undo_detail;
 
@@ -17,9 +19,10 @@ void free_chain(UndoStep *step, UndoStep *UndoStep::*link) {
     }
 }
 
-// Keeps the keep steps nearest the head of the undo list (undo) or the redo list. The
-// undo list runs through the older links, the redo list through the newer ones.
-void trim_list(UndoHistory *h, bool undo, int keep) {
+// Keeps the keep steps nearest the head of one list. The undo list runs through the older
+// links, the redo list through the newer ones.
+void trim_list(UndoHistory *h, List list, int keep) {
+    bool undo = list == UNDO_LIST;
     UndoStep *&head = undo ? h->undo_head : h->redo_head;
     int &count = undo ? h->undo_count : h->redo_count;
     UndoStep *UndoStep::*away = undo ? &UndoStep::older : &UndoStep::newer;
@@ -44,20 +47,45 @@ void trim_list(UndoHistory *h, bool undo, int keep) {
     count = std::min(count, keep);
 }
 
+#ifndef NDEBUG
+// The number of steps from head through link, or -1 when a step's link back (back) does
+// not lead to the step it came from.
+int list_length(const UndoStep *head, UndoStep *UndoStep::*link, UndoStep *UndoStep::*back) {
+    int n = 0;
+    for (const UndoStep *s = head; s != nullptr; s = s->*link) {
+        if (s->*link != nullptr && s->*link->*back != s) {
+            return -1;
+        }
+        n++;
+    }
+    return n;
+}
+
+// Each count is its list's length, each list links both ways, and the two heads meet.
+bool lists_match_counts(const UndoHistory *h) {
+    return list_length(h->undo_head, &UndoStep::older, &UndoStep::newer) == h->undo_count &&
+           list_length(h->redo_head, &UndoStep::newer, &UndoStep::older) == h->redo_count &&
+           (h->undo_head == nullptr || h->undo_head->newer == h->redo_head) &&
+           (h->redo_head == nullptr || h->redo_head->older == h->undo_head);
+}
+#endif
+
 int replay_failed(UndoHistory *h) {
     undo_history_clear(h);
     report_undo_error(UNDO_ERR_CORRUPTION);
-    return 1;
+    return HISTORY_FAILED;
 }
 
-// Replays the step at the head of one list (undo: backwards) and moves it to the other.
-int replay(UndoHistory *h, bool undo) {
+// Replays the step at the head of one list (the undo list backwards, the redo list
+// forwards) and moves it to the head of the other.
+int replay(UndoHistory *h, List from) {
     if (h == nullptr || h->book == nullptr) {
-        return -1;
+        return HISTORY_NOTHING;
     }
+    bool undo = from == UNDO_LIST;
     UndoStep *step = undo ? h->undo_head : h->redo_head;
     if (step == nullptr) {
-        return -1;
+        return HISTORY_NOTHING;
     }
     Sheet *sheet = nullptr;
     if (step->sheet_name != nullptr) {
@@ -71,8 +99,7 @@ int replay(UndoHistory *h, bool undo) {
     const char *active = step->sheet_name;
     for (UndoItem *it = undo ? step->last : step->first; it != nullptr;
          it = undo ? it->prev : it->next) {
-        bool ok = undo ? undo_item(h, sheet, it, &active) : redo_item(h, sheet, it, &active);
-        if (!ok) {
+        if (!replay_item(h->book, sheet, it, from, &active)) {
             return replay_failed(h);
         }
     }
@@ -91,7 +118,8 @@ int replay(UndoHistory *h, bool undo) {
         h->redo_count--;
         h->undo_count++;
     }
-    return 0;
+    assert(lists_match_counts(h));
+    return HISTORY_DONE;
 }
 
 } // namespace
@@ -99,8 +127,8 @@ int replay(UndoHistory *h, bool undo) {
 namespace undo_detail {
 
 void push_step(UndoHistory *h, UndoStep *step) {
-    trim_list(h, false, 0);
-    trim_list(h, true, h->limit - 1);
+    trim_list(h, REDO_LIST, 0);
+    trim_list(h, UNDO_LIST, h->limit - 1);
     step->older = h->undo_head;
     step->newer = nullptr;
     if (h->undo_head != nullptr) {
@@ -108,6 +136,7 @@ void push_step(UndoHistory *h, UndoStep *step) {
     }
     h->undo_head = step;
     h->undo_count++;
+    assert(lists_match_counts(h));
 }
 
 } // namespace undo_detail
@@ -134,8 +163,9 @@ void undo_history_set_limit(UndoHistory *history, int n) {
         return;
     }
     history->limit = std::max(n, 0);
-    trim_list(history, true, history->limit);
-    trim_list(history, false, history->limit);
+    trim_list(history, UNDO_LIST, history->limit);
+    trim_list(history, REDO_LIST, history->limit);
+    assert(lists_match_counts(history));
 }
 
 void undo_history_clear(UndoHistory *history) {
@@ -148,9 +178,9 @@ void undo_history_clear(UndoHistory *history) {
 }
 
 int history_undo(UndoHistory *history) {
-    return replay(history, true);
+    return replay(history, UNDO_LIST);
 }
 
 int history_redo(UndoHistory *history) {
-    return replay(history, false);
+    return replay(history, REDO_LIST);
 }

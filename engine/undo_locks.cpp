@@ -35,7 +35,8 @@ bool locks_disabled(const Sheet *sheet) {
 namespace undo_detail {
 
 int locks(Sheet *sheet, int row, int col, int rows, int cols) {
-    if (sheet_lock_check(sheet) != 0 || cell_lock_check(sheet, row, col, rows, cols) != 0) {
+    if (sheet_lock_check(sheet) != 0 ||
+        cell_lock_check(sheet, row, col, rows, cols) != CELL_LOCK_NONE) {
         return UNDO_LOCKED;
     }
     return UNDO_OK;
@@ -53,19 +54,19 @@ int sheet_lock_check(const Sheet *sheet) {
 
 int cell_lock_check(Sheet *sheet, int row, int col, int rows, int cols) {
     if (locks_disabled(sheet)) {
-        return 0;
+        return CELL_LOCK_NONE;
     }
     LockScan st{0, 0};
     int r = sheet_scan(sheet, row, col, rows, cols, find_locked, &st);
-    if (r == 0) {
-        return 0;
+    if (r == SHEET_SCAN_DONE) {
+        return CELL_LOCK_NONE;
     }
-    if (r != 2) {
+    if (r != SHEET_SCAN_STOPPED) {
         error_alert(MSG_SCAN);
-        return 1;
+        return CELL_LOCK_SCAN_FAILED;
     }
     char message[2048];
     std::snprintf(message, sizeof message, "r%ic%i %s", st.row, st.col, MSG_CELL_LOCKED);
     error_alert(message);
-    return 2;
+    return CELL_LOCK_FOUND;
 }

@@ -41,28 +41,27 @@ int change_chart(UndoHistory *h, Sheet *sheet, int out_id, Chart *in) {
     if (!sheet_ok(h, sheet) || index < 0) {
         return UNDO_BAD_ARGS;
     }
-    UndoStep *step;
-    UndoItem *item;
-    Begin b =
-        begin_step(h, sheet, out_id != 0 ? UNDO_CHART_REMOVED : UNDO_CHART_ADDED, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
+    auto record = [&](UndoStep *step, UndoItem *item) {
         if (out_id != 0) {
             item->chart = chart_copy(sheet_find_chart(sheet, out_id));
-            item->row = index;
+            chart_place(item) = index;
             if (item->chart == nullptr) {
-                return begin_failed(step);
+                return false;
             }
         }
         if (in != nullptr) {
             UndoItem *added = out_id != 0 ? append_item(step, UNDO_CHART_ADDED) : item;
             if (added == nullptr || (added->chart = chart_copy(in)) == nullptr) {
-                return begin_failed(step);
+                return false;
             }
-            added->row = index;
+            chart_place(added) = index;
         }
+        return true;
+    };
+    int kind = out_id != 0 ? UNDO_CHART_REMOVED : UNDO_CHART_ADDED;
+    Recording rec;
+    if (open_step(h, sheet, kind, &rec, record) != UNDO_OK) {
+        return UNDO_FAILED;
     }
     if (out_id != 0) {
         sheet_remove_chart(sheet, out_id);
@@ -70,7 +69,7 @@ int change_chart(UndoHistory *h, Sheet *sheet, int out_id, Chart *in) {
     if (in != nullptr) {
         sheet_insert_chart(sheet, in, index);
     }
-    return finish(h, step, true, false);
+    return finish(h, rec.step, OUTCOME_DONE);
 }
 
 } // namespace
@@ -86,17 +85,15 @@ int undoable_clear(UndoHistory *history, Sheet *sheet, int row, int col, int row
     if (mode != RANGE_MODE_CONTENT && mode != RANGE_MODE_PREFS) {
         mode = RANGE_MODE_ALL;
     }
-    if (locks(sheet, row, col, rows, cols) != 0) {
+    if (locks(sheet, row, col, rows, cols) != UNDO_OK) {
         return UNDO_LOCKED;
     }
-    UndoStep *step;
-    UndoItem *item;
-    if (begin_region_step(history, sheet, {row, col, rows, cols, rows, cols, mode, 0}, &step,
-                          &item) != UNDO_OK) {
+    Recording rec;
+    if (open_region_step(history, sheet, {row, col, rows, cols, rows, cols, mode, 0}, nullptr,
+                         &rec) != UNDO_OK) {
         return UNDO_FAILED;
     }
-    int r = range_clear(sheet, row, col, rows, cols, mode);
-    return finish(history, step, r == 0, r == 2 || r == -1);
+    return finish(history, rec.step, outcome_of(range_clear(sheet, row, col, rows, cols, mode)));
 }
 
 int undoable_paste(UndoHistory *history, Sheet *sheet, Sheet *source, int row, int col, int rows,
@@ -120,73 +117,65 @@ int undoable_paste(UndoHistory *history, Sheet *sheet, Sheet *source, int row, i
     }
     rows = region_count(row, rows);
     cols = region_count(col, cols);
-    if (locks(sheet, row, col, rows, cols) != 0) {
+    if (locks(sheet, row, col, rows, cols) != UNDO_OK) {
         return UNDO_LOCKED;
     }
-    UndoStep *step;
-    UndoItem *item;
-    if (begin_region_step(history, sheet,
-                          {row, col, rows, cols, source_rows, source_cols, flags, 0}, &step,
-                          &item) != UNDO_OK) {
+    Recording rec;
+    if (open_region_step(history, sheet, {row, col, rows, cols, source_rows, source_cols, flags, 0},
+                         source, &rec) != UNDO_OK) {
         return UNDO_FAILED;
     }
-    if (step != nullptr && (item->after = sheet_duplicate(source)) == nullptr) {
-        return begin_failed(step);
-    }
     int r = range_paste(sheet, source, row, col, rows, cols, source_rows, source_cols, flags);
-    return finish(history, step, r == 0, r == 2 || r == -1);
+    return finish(history, rec.step, outcome_of(r));
 }
 
 namespace {
 
 enum Axis { ROWS, COLUMNS };
+enum LineChange { INSERT, DELETE };
 
-int undoable_lines(UndoHistory *history, Sheet *sheet, int at, int count, Axis axis, bool insert) {
+int undoable_lines(UndoHistory *history, Sheet *sheet, int at, int count, Axis axis,
+                   LineChange change) {
     if (!sheet_ok(history, sheet) || !start_ok(at, 1) || !start_ok(count, 1)) {
         return UNDO_BAD_ARGS;
     }
     int n = region_count(at, count);
     bool rows = axis == ROWS;
+    bool insert = change == INSERT;
     if (!insert) {
         int r = rows ? locks(sheet, at, 0, n, 0) : locks(sheet, 0, at, 0, n);
-        if (r != 0) {
+        if (r != UNDO_OK) {
             return r;
         }
     }
     int kind = rows ? (insert ? UNDO_ROWS_INSERTED : UNDO_ROWS_DELETED)
                     : (insert ? UNDO_COLUMNS_INSERTED : UNDO_COLUMNS_DELETED);
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, sheet, kind, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
+    auto record = [&](UndoStep *, UndoItem *item) {
         // Insertion pushes the last n lines off the sheet; deletion removes n at the place.
         int from = insert ? SHEET_MAX_ROW + 1 - n : at;
         item->before = rows ? range_copy(sheet, from, 0, n, 0) : range_copy(sheet, 0, from, 0, n);
         if (item->before == nullptr) {
-            return begin_failed(step);
+            return false;
         }
         // A deletion can shrink chart blocks in ways an insertion does not reverse, so
         // the blocks as they were travel with the deleted lines.
         if (!insert && sheet->charts != nullptr) {
             item->before->charts = chart_list_copy(sheet->charts);
             if (item->before->charts == nullptr) {
-                return begin_failed(step);
+                return false;
             }
         }
         if (insert && item->before->rows->root == nullptr) {
             sheet_free(item->before);
             item->before = nullptr;
         }
-        if (rows) {
-            item->row = at;
-            item->rows = n;
-        } else {
-            item->col = at;
-            item->cols = n;
-        }
+        lines_at(item) = at;
+        lines_count(item) = n;
+        return true;
+    };
+    Recording rec;
+    if (open_step(history, sheet, kind, &rec, record) != UNDO_OK) {
+        return UNDO_FAILED;
     }
     int r;
     if (rows) {
@@ -194,7 +183,7 @@ int undoable_lines(UndoHistory *history, Sheet *sheet, int at, int count, Axis a
     } else {
         r = insert ? sheet_insert_columns(sheet, at, n) : sheet_delete_columns(sheet, at, n);
     }
-    return finish(history, step, r == 0, r == 2 || r == -1);
+    return finish(history, rec.step, outcome_of(r));
 }
 
 // Records the region (before, and after the sort) and sorts it. The region includes
@@ -206,53 +195,52 @@ int undoable_sort(UndoHistory *history, Sheet *sheet, int first, int count, cons
     int lc = rows ? 1 : first;
     int lrows = rows ? count : SHEET_MAX_ROW;
     int lcols = rows ? SHEET_MAX_COL : count;
-    if (locks(sheet, lr, lc, lrows, lcols) != 0) {
+    if (locks(sheet, lr, lc, lrows, lcols) != UNDO_OK) {
         return UNDO_LOCKED;
     }
     int row = rows ? first : 0;
     int col = rows ? 0 : first;
     int nrows = rows ? count : FULL;
     int ncols = rows ? FULL : count;
-    UndoStep *step;
-    UndoItem *item;
-    if (begin_region_step(history, sheet, {row, col, nrows, ncols, nrows, ncols, RANGE_MODE_ALL, 0},
-                          &step, &item) != UNDO_OK) {
+    Recording rec;
+    if (open_region_step(history, sheet, {row, col, nrows, ncols, nrows, ncols, RANGE_MODE_ALL, 0},
+                         nullptr, &rec) != UNDO_OK) {
         return UNDO_FAILED;
     }
     int r = rows ? sheet_sort_rows(sheet, first, count, keys, flags, key_flags)
                  : sheet_sort_columns(sheet, first, count, keys, flags, key_flags);
     if (r != 0) {
-        return finish(history, step, false, true);
+        return finish(history, rec.step, OUTCOME_HALF_CHANGED);
     }
-    if (step != nullptr) {
-        item->after = range_copy(sheet, row, col, nrows, ncols);
-        if (item->after == nullptr) {
+    if (rec.step != nullptr) {
+        rec.item->after = range_copy(sheet, row, col, nrows, ncols);
+        if (rec.item->after == nullptr) {
             // The sheet is sorted but the step cannot say how to redo it.
-            step_free(step);
+            step_free(rec.step);
             undo_history_clear(history);
             report_undo_error(UNDO_ERR_LOST);
             return UNDO_FAILED;
         }
     }
-    return finish(history, step, true, false);
+    return finish(history, rec.step, OUTCOME_DONE);
 }
 
 } // namespace
 
 int undoable_insert_rows(UndoHistory *history, Sheet *sheet, int row, int count) {
-    return undoable_lines(history, sheet, row, count, ROWS, true);
+    return undoable_lines(history, sheet, row, count, ROWS, INSERT);
 }
 
 int undoable_delete_rows(UndoHistory *history, Sheet *sheet, int row, int count) {
-    return undoable_lines(history, sheet, row, count, ROWS, false);
+    return undoable_lines(history, sheet, row, count, ROWS, DELETE);
 }
 
 int undoable_insert_columns(UndoHistory *history, Sheet *sheet, int col, int count) {
-    return undoable_lines(history, sheet, col, count, COLUMNS, true);
+    return undoable_lines(history, sheet, col, count, COLUMNS, INSERT);
 }
 
 int undoable_delete_columns(UndoHistory *history, Sheet *sheet, int col, int count) {
-    return undoable_lines(history, sheet, col, count, COLUMNS, false);
+    return undoable_lines(history, sheet, col, count, COLUMNS, DELETE);
 }
 
 int undoable_sort_rows(UndoHistory *history, Sheet *sheet, int row, int count, const int *keys,
@@ -288,34 +276,27 @@ int undoable_set_column_width(UndoHistory *history, Sheet *sheet, int col, int c
         int64_t{col} + count - 1 > SHEET_MAX_COL) {
         return UNDO_BAD_ARGS;
     }
-    if (locks(sheet, 0, col, 1, count) != 0) {
+    if (locks(sheet, 0, col, 1, count) != UNDO_OK) {
         return UNDO_LOCKED;
     }
-    UndoStep *step;
-    UndoItem *item;
-    if (begin_region_step(history, sheet, {0, col, 1, count, 1, count, -1, width}, &step, &item) !=
-        UNDO_OK) {
+    Recording rec;
+    if (open_region_step(history, sheet, {0, col, 1, count, 1, count, REGION_COLUMN_WIDTH, width},
+                         nullptr, &rec) != UNDO_OK) {
         return UNDO_FAILED;
     }
     int r = sheet_set_column_width(sheet, col, count, width);
-    return finish(history, step, r == 0, true);
+    return finish(history, rec.step, r == 0 ? OUTCOME_DONE : OUTCOME_HALF_CHANGED);
 }
 
 int undoable_set_cell(UndoHistory *history, Sheet *sheet, int row, int col, const char *text) {
     if (!sheet_ok(history, sheet) || !start_ok(row, 1) || !start_ok(col, 1)) {
         return UNDO_BAD_ARGS;
     }
-    if (locks(sheet, row, col, 1, 1) != 0) {
+    if (locks(sheet, row, col, 1, 1) != UNDO_OK) {
         return UNDO_LOCKED;
     }
-    const char *new_text = text != nullptr ? text : "";
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, sheet, UNDO_CELL_SET, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
+    const char *text_set = text != nullptr ? text : "";
+    auto record = [&](UndoStep *, UndoItem *item) {
         item->row = row;
         item->col = col;
         const Cell *old = sheet_get_cell(sheet, row, col);
@@ -325,14 +306,17 @@ int undoable_set_cell(UndoHistory *history, Sheet *sheet, int row, int col, cons
             // back text even when it reads as a number, a date or a formula.
             std::string typed = old->type == CELL_TYPE_TEXT ? "'" : "";
             typed += old->text;
-            item->text_a = copy_text(typed.c_str(), &ok);
+            old_text(item) = copy_text(typed.c_str(), &ok);
         }
-        item->text_b = copy_text(new_text, &ok);
-        if (!ok) {
-            return begin_failed(step);
-        }
+        new_text(item) = copy_text(text_set, &ok);
+        return ok;
+    };
+    Recording rec;
+    if (open_step(history, sheet, UNDO_CELL_SET, &rec, record) != UNDO_OK) {
+        return UNDO_FAILED;
     }
-    return finish(history, step, sheet_set_cell(sheet, row, col, new_text) != nullptr, false);
+    bool set = sheet_set_cell(sheet, row, col, text_set) != nullptr;
+    return finish(history, rec.step, set ? OUTCOME_DONE : OUTCOME_REFUSED);
 }
 
 int undoable_add_sheet(UndoHistory *history, Sheet *sheet, const char *name) {
@@ -340,27 +324,22 @@ int undoable_add_sheet(UndoHistory *history, Sheet *sheet, const char *name) {
         sheet->book != nullptr || book_get_sheet(history->book, name) != nullptr) {
         return UNDO_BAD_ARGS;
     }
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, nullptr, UNDO_SHEET_ADDED, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_BAD_ARGS;
-    }
-    if (b == BEGIN_RECORD) {
+    auto record = [&](UndoStep *, UndoItem *item) {
         bool ok = true;
-        item->text_a = copy_text(history->book->prefs.active_sheet, &ok);
-        item->text_b = copy_text(name, &ok);
-        item->before = sheet_duplicate(sheet);
-        if (!ok || item->before == nullptr) {
-            begin_failed(step);
-            return UNDO_BAD_ARGS;
-        }
+        added_prior_active(item) = copy_text(history->book->prefs.active_sheet, &ok);
+        added_name(item) = copy_text(name, &ok);
+        added_copy(item) = sheet_duplicate(sheet);
+        return ok && added_copy(item) != nullptr;
+    };
+    Recording rec;
+    if (open_step(history, nullptr, UNDO_SHEET_ADDED, &rec, record) != UNDO_OK) {
+        return UNDO_BAD_ARGS;
     }
     if (book_add_sheet(history->book, sheet, name) != 0) {
-        finish(history, step, false, false);
+        finish(history, rec.step, OUTCOME_REFUSED);
         return UNDO_BAD_ARGS;
     }
-    return finish(history, step, true, false);
+    return finish(history, rec.step, OUTCOME_DONE);
 }
 
 int undoable_add_chart(UndoHistory *history, Sheet *sheet, Chart *chart) {
@@ -379,31 +358,27 @@ int undoable_rename_sheet(UndoHistory *history, Sheet *sheet, const char *new_na
     if (!sheet_ok(history, sheet) || new_name == nullptr) {
         return UNDO_BAD_ARGS;
     }
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, nullptr, UNDO_SHEET_RENAMED, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
+    auto record = [&](UndoStep *, UndoItem *item) {
         bool ok = true;
-        item->text_a = copy_text(sheet_name(sheet), &ok);
-        item->text_b = copy_text(new_name, &ok);
-        if (!ok) {
-            return begin_failed(step);
-        }
+        renamed_from(item) = copy_text(sheet_name(sheet), &ok);
+        renamed_to(item) = copy_text(new_name, &ok);
+        return ok;
+    };
+    Recording rec;
+    if (open_step(history, nullptr, UNDO_SHEET_RENAMED, &rec, record) != UNDO_OK) {
+        return UNDO_FAILED;
     }
     std::string name = new_name; // new_name may be a name the rename releases
     int r = sheet_rename(sheet, name.c_str());
-    if (r == -1) {
+    if (r == PLAIN_RENAME_DETACHED) {
         sheet_free(sheet);
-        return finish(history, step, false, true);
+        return finish(history, rec.step, OUTCOME_HALF_CHANGED);
     }
     if (r != 0) {
-        return finish(history, step, false, false);
+        return finish(history, rec.step, OUTCOME_REFUSED);
     }
     set_active(history->book, name.c_str());
-    return finish(history, step, true, false);
+    return finish(history, rec.step, OUTCOME_DONE);
 }
 
 int undoable_delete_sheet(UndoHistory *history, const char *name) {
@@ -414,35 +389,30 @@ int undoable_delete_sheet(UndoHistory *history, const char *name) {
     if (sheet == nullptr) {
         return UNDO_BAD_ARGS;
     }
-    if (locks(sheet, 1, 1, 0, 0) != 0) {
+    if (locks(sheet, 1, 1, 0, 0) != UNDO_OK) {
         return UNDO_LOCKED;
     }
     std::string kept = name; // name may be the book's own key, released below
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, nullptr, UNDO_SHEET_DELETED, &step, &item);
-    if (b == BEGIN_FAILED) {
+    auto record = [&](UndoStep *, UndoItem *item) {
+        bool ok = true;
+        deleted_name(item) = copy_text(kept.c_str(), &ok);
+        return ok;
+    };
+    Recording rec;
+    if (open_step(history, nullptr, UNDO_SHEET_DELETED, &rec, record) != UNDO_OK) {
         return UNDO_BAD_ARGS;
     }
-    if (b == BEGIN_RECORD) {
-        bool ok = true;
-        item->text_a = copy_text(kept.c_str(), &ok);
-        if (!ok) {
-            begin_failed(step);
-            return UNDO_BAD_ARGS;
-        }
-    }
     ui_show_no_sheet();
-    if (step == nullptr) {
+    if (rec.step == nullptr) {
         book_remove_sheet(history->book, kept.c_str());
         return UNDO_OK;
     }
     if (sheet_detach(sheet) != 0) {
-        finish(history, step, false, false);
+        finish(history, rec.step, OUTCOME_REFUSED);
         return UNDO_BAD_ARGS;
     }
-    item->before = sheet;
-    return finish(history, step, true, false);
+    deleted_sheet(rec.item) = sheet;
+    return finish(history, rec.step, OUTCOME_DONE);
 }
 
 int undoable_import_book(UndoHistory *history, Book *other, int *imported, int *skipped) {
@@ -487,32 +457,27 @@ int undoable_import_book(UndoHistory *history, Book *other, int *imported, int *
     if (names.empty()) {
         return UNDO_OK;
     }
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(history, nullptr, UNDO_SHEET_ADDED, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD) {
+    auto record = [&](UndoStep *step, UndoItem *item) {
         bool ok = true;
         for (size_t i = 0; ok && i < names.size(); i++) {
             UndoItem *it = i == 0 ? item : append_item(step, UNDO_SHEET_ADDED);
             if (it == nullptr) {
-                ok = false;
-                break;
+                return false;
             }
-            it->row = 1;
-            it->text_b = copy_text(names[i].c_str(), &ok);
-            it->before = sheet_duplicate(book_get_sheet(other, names[i].c_str()));
-            ok = ok && it->before != nullptr;
+            mark_added_by_import(it);
+            added_name(it) = copy_text(names[i].c_str(), &ok);
+            added_copy(it) = sheet_duplicate(book_get_sheet(other, names[i].c_str()));
+            ok = ok && added_copy(it) != nullptr;
         }
         const char *active = book->prefs.active_sheet;
         if (ok && active != nullptr && book_get_sheet(book, active) != nullptr) {
-            step->last->text_a = copy_text(active, &ok);
+            added_prior_active(step->last) = copy_text(active, &ok);
         }
-        if (!ok) {
-            return begin_failed(step);
-        }
+        return ok;
+    };
+    Recording rec;
+    if (open_step(history, nullptr, UNDO_SHEET_ADDED, &rec, record) != UNDO_OK) {
+        return UNDO_FAILED;
     }
     size_t moved = 0;
     for (const std::string &name : names) {
@@ -531,5 +496,9 @@ int undoable_import_book(UndoHistory *history, Book *other, int *imported, int *
     if (imported != nullptr) {
         *imported = static_cast<int>(moved);
     }
-    return finish(history, step, moved == names.size(), moved > 0);
+    // A partial move leaves sheets in both books that the step cannot account for.
+    Outcome outcome = moved == names.size() ? OUTCOME_DONE
+                      : moved > 0           ? OUTCOME_HALF_CHANGED
+                                            : OUTCOME_REFUSED;
+    return finish(history, rec.step, outcome);
 }
