@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -439,6 +440,82 @@ TEST_F(Undo, LimitAndNewStepsDiscardRedo) {
     EXPECT_EQ(h->undo_head, nullptr);
     EXPECT_EQ(ui.alerts, std::vector<std::string>{});
 }
+
+// Random edits, undos, redos and limit changes against a model of the two lists (the
+// texts an undo or a redo brings back, nearest last). Debug builds also check after every
+// change that each count matches its list's length and links.
+TEST_F(Undo, RandomStepsFollowAModelOfBothLists) {
+    std::mt19937 rng(26);
+    std::vector<std::string> undo_model;
+    std::vector<std::string> redo_model;
+    int limit = UNDO_DEFAULT_LIMIT;
+    auto text = [&] {
+        const Cell *c = sheet_get_cell(sheet, 10, 10);
+        return std::string(c != nullptr && c->text != nullptr ? c->text : "");
+    };
+    auto keep_nearest = [](std::vector<std::string> &list, int n) {
+        if (static_cast<int>(list.size()) > n) {
+            list.erase(list.begin(), list.end() - n);
+        }
+    };
+    for (int i = 0; i < 4000; i++) {
+        SCOPED_TRACE(i);
+        std::string now = text();
+        switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2:
+            ASSERT_EQ(undoable_set_cell(h.get(), sheet, 10, 10, std::to_string(i).c_str()), 0);
+            if (limit > 0) {
+                redo_model.clear();
+                undo_model.push_back(now);
+                keep_nearest(undo_model, limit);
+            }
+            break;
+        case 3:
+        case 4:
+        case 5: {
+            bool undo = rng() % 2 == 0;
+            auto &from = undo ? undo_model : redo_model;
+            auto &to = undo ? redo_model : undo_model;
+            int r = undo ? history_undo(h.get()) : history_redo(h.get());
+            if (from.empty()) {
+                ASSERT_EQ(r, HISTORY_NOTHING);
+                break;
+            }
+            ASSERT_EQ(r, HISTORY_DONE);
+            ASSERT_EQ(text(), from.back());
+            from.pop_back();
+            to.push_back(now);
+            break;
+        }
+        case 6:
+            limit = static_cast<int>(rng() % 6);
+            undo_history_set_limit(h.get(), limit);
+            keep_nearest(undo_model, limit);
+            keep_nearest(redo_model, limit);
+            break;
+        default:
+            limit = UNDO_DEFAULT_LIMIT;
+            undo_history_set_limit(h.get(), limit);
+            break;
+        }
+        ASSERT_EQ(h->undo_count, static_cast<int>(undo_model.size()));
+        ASSERT_EQ(h->redo_count, static_cast<int>(redo_model.size()));
+    }
+    EXPECT_EQ(ui.alerts, std::vector<std::string>{});
+}
+
+#ifndef NDEBUG
+TEST_F(Undo, DebugBuildsCatchACountThatDisagreesWithItsList) {
+    ASSERT_EQ(undoable_set_cell(h.get(), sheet, 10, 10, "1"), 0);
+    h->undo_count = 2;
+    EXPECT_DEATH(undoable_set_cell(h.get(), sheet, 10, 10, "2"), "lists_match_counts");
+    h->undo_count = 1;
+    h->redo_count = 1;
+    EXPECT_DEATH(history_undo(h.get()), "lists_match_counts");
+}
+#endif
 
 TEST_F(Undo, BadArgumentsShowNothingAndChangeNothing) {
     BookPtr before(book_copy(h->book));
