@@ -56,9 +56,10 @@ enum {
 
 struct Chart;
 
-// One recorded change. Texts (free) and sheets (sheet_free) are owned by the item.
+// One recorded change. Texts (free) and sheets (sheet_free) are owned by the item. What
+// a field means depends on the kind; the undo module reads them through named accessors.
 struct UndoItem {
-    int kind; // UNDO_SHEET_DELETED ... UNDO_CELL_SET
+    int kind; // UNDO_SHEET_DELETED ... UNDO_CHART_REMOVED
     char *text_a;
     char *text_b;
     Sheet *before; // region copies start at row 1, column 1

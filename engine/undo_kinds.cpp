@@ -33,16 +33,20 @@ bool remove_named(Book *book, const char *name) {
     return name != nullptr && book_remove_sheet(book, name) == 0;
 }
 
+// A sheet that the rename took out of the book and could not put back is lost.
 bool rename_named(Book *book, const char *from, const char *to) {
     Sheet *s = book_get_sheet(book, from);
-    int r = s != nullptr && to != nullptr ? sheet_rename(s, to) : 1;
-    if (r == -1) {
+    if (s == nullptr || to == nullptr) {
+        return false;
+    }
+    int r = sheet_rename(s, to);
+    if (r == PLAIN_RENAME_DETACHED) {
         sheet_free(s);
     }
     return r == 0;
 }
 
-// The sheet kinds. Each undo and redo makes a name active as it is replayed.
+// The sheet kinds, which choose the active name as they are replayed.
 
 bool undo_sheet_deleted(Book *book, Sheet *, const UndoItem *it, const char **active) {
     *active = deleted_name(it);
