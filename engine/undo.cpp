@@ -133,23 +133,10 @@ Begin begin_step(UndoHistory *h, const Sheet *sheet, int kind, UndoStep **step, 
     return BEGIN_RECORD;
 }
 
-int open_step(UndoHistory *h, const Sheet *sheet, int kind, Recording *rec,
-              const RecordFn &record) {
-    *rec = Recording{};
-    UndoStep *step;
-    UndoItem *item;
-    Begin b = begin_step(h, sheet, kind, &step, &item);
-    if (b == BEGIN_FAILED) {
-        return UNDO_FAILED;
-    }
-    if (b == BEGIN_RECORD && !record(step, item)) {
-        step_free(step);
-        report_undo_error(UNDO_ERR_BEGIN);
-        return UNDO_FAILED;
-    }
-    rec->step = step;
-    rec->item = item;
-    return UNDO_OK;
+int begin_failed(UndoStep *step) {
+    step_free(step);
+    report_undo_error(UNDO_ERR_BEGIN);
+    return UNDO_FAILED;
 }
 
 int open_region_step(UndoHistory *h, Sheet *sheet, const Region &r, const Sheet *source,

@@ -6,8 +6,6 @@
 #include "engine/range_ops.h"
 #include "engine/undo.h"
 
-#include <functional>
-
 namespace undo_detail {
 
 // Shows message in an "Error" alert with the button "OK".
@@ -40,14 +38,30 @@ struct Recording {
     UndoItem *item = nullptr; // the step's first item
 };
 
-// Fills in what the operation keeps, given the new step and its first item; false when a
-// copy or a text could not be made.
-using RecordFn = std::function<bool(UndoStep *step, UndoItem *item)>;
+// Frees the step and shows that the operation could not begin; UNDO_FAILED.
+int begin_failed(UndoStep *step);
 
-// Opens an operation's step as begin_step does and, when it records, calls record. UNDO_OK
-// with *rec set (empty when nothing is recorded), or UNDO_FAILED with the message shown and
-// nothing changed.
-int open_step(UndoHistory *h, const Sheet *sheet, int kind, Recording *rec, const RecordFn &record);
+// Opens an operation's step as begin_step does and, when it records, calls
+// record(step, first item) to fill in what the operation keeps, which returns false when
+// a copy or a text could not be made. UNDO_OK with *rec set (empty when nothing is
+// recorded), or UNDO_FAILED with the message shown and nothing changed. A template, so
+// that opening a step allocates nothing beyond the step itself.
+template <class Record>
+int open_step(UndoHistory *h, const Sheet *sheet, int kind, Recording *rec, Record record) {
+    *rec = Recording{};
+    UndoStep *step;
+    UndoItem *item;
+    Begin b = begin_step(h, sheet, kind, &step, &item);
+    if (b == BEGIN_FAILED) {
+        return UNDO_FAILED;
+    }
+    if (b == BEGIN_RECORD && !record(step, item)) {
+        return begin_failed(step);
+    }
+    rec->step = step;
+    rec->item = item;
+    return UNDO_OK;
+}
 
 // The integers a region step (kind 1) records besides its copies.
 struct Region {
