@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,6 +33,27 @@ bool start_ok(int n, int lowest) {
 int region_count(int first, int count) {
     int64_t room = int64_t{SHEET_MAX_ROW} - first + 1;
     return static_cast<int>(count == 0 ? room : std::min<int64_t>(count, room));
+}
+
+// An owned copy of a text that must outlive the change it names.
+struct TextFree {
+    void operator()(char *text) const { std::free(text); }
+};
+using TextPtr = std::unique_ptr<char, TextFree>;
+
+// The cell's text as typed: a text cell's with its apostrophe, so that it comes back as
+// text even when it reads as a number, a date or a formula. ok is cleared without memory.
+char *typed_text(const Cell *cell, bool *ok) {
+    size_t quote = cell->type == CELL_TYPE_TEXT ? 1 : 0;
+    size_t length = std::strlen(cell->text);
+    auto *typed = static_cast<char *>(std::malloc(quote + length + 1));
+    if (typed == nullptr) {
+        *ok = false;
+        return nullptr;
+    }
+    typed[0] = '\'';
+    std::memcpy(typed + quote, cell->text, length + 1);
+    return typed;
 }
 
 // One chart change of the sheet as one step: the chart with id out_id (0 for none) leaves
@@ -302,11 +326,7 @@ int undoable_set_cell(UndoHistory *history, Sheet *sheet, int row, int col, cons
         const Cell *old = sheet_get_cell(sheet, row, col);
         bool ok = true;
         if (old != nullptr && old->text != nullptr) {
-            // A text cell is recorded as typed with its apostrophe, so that undo brings
-            // back text even when it reads as a number, a date or a formula.
-            std::string typed = old->type == CELL_TYPE_TEXT ? "'" : "";
-            typed += old->text;
-            old_text(item) = copy_text(typed.c_str(), &ok);
+            old_text(item) = typed_text(old, &ok);
         }
         new_text(item) = copy_text(text_set, &ok);
         return ok;
@@ -358,6 +378,11 @@ int undoable_rename_sheet(UndoHistory *history, Sheet *sheet, const char *new_na
     if (!sheet_ok(history, sheet) || new_name == nullptr) {
         return UNDO_BAD_ARGS;
     }
+    TextPtr name(strdup(new_name)); // new_name may be a name the rename releases
+    if (name == nullptr) {
+        report_undo_error(UNDO_ERR_BEGIN);
+        return UNDO_FAILED;
+    }
     auto record = [&](UndoStep *, UndoItem *item) {
         bool ok = true;
         renamed_from(item) = copy_text(sheet_name(sheet), &ok);
@@ -368,8 +393,7 @@ int undoable_rename_sheet(UndoHistory *history, Sheet *sheet, const char *new_na
     if (open_step(history, nullptr, UNDO_SHEET_RENAMED, &rec, record) != UNDO_OK) {
         return UNDO_FAILED;
     }
-    std::string name = new_name; // new_name may be a name the rename releases
-    int r = sheet_rename(sheet, name.c_str());
+    int r = sheet_rename(sheet, name.get());
     if (r == PLAIN_RENAME_DETACHED) {
         sheet_free(sheet);
         return finish(history, rec.step, OUTCOME_HALF_CHANGED);
@@ -377,7 +401,7 @@ int undoable_rename_sheet(UndoHistory *history, Sheet *sheet, const char *new_na
     if (r != 0) {
         return finish(history, rec.step, OUTCOME_REFUSED);
     }
-    set_active(history->book, name.c_str());
+    set_active(history->book, name.get());
     return finish(history, rec.step, OUTCOME_DONE);
 }
 
@@ -392,10 +416,14 @@ int undoable_delete_sheet(UndoHistory *history, const char *name) {
     if (locks(sheet, 1, 1, 0, 0) != UNDO_OK) {
         return UNDO_LOCKED;
     }
-    std::string kept = name; // name may be the book's own key, released below
+    TextPtr kept(strdup(name)); // name may be the book's own key, released below
+    if (kept == nullptr) {
+        report_undo_error(UNDO_ERR_BEGIN);
+        return UNDO_BAD_ARGS;
+    }
     auto record = [&](UndoStep *, UndoItem *item) {
         bool ok = true;
-        deleted_name(item) = copy_text(kept.c_str(), &ok);
+        deleted_name(item) = copy_text(kept.get(), &ok);
         return ok;
     };
     Recording rec;
@@ -404,7 +432,7 @@ int undoable_delete_sheet(UndoHistory *history, const char *name) {
     }
     ui_show_no_sheet();
     if (rec.step == nullptr) {
-        book_remove_sheet(history->book, kept.c_str());
+        book_remove_sheet(history->book, kept.get());
         return UNDO_OK;
     }
     if (sheet_detach(sheet) != 0) {
