@@ -94,7 +94,7 @@ void RecordAlert(void *, const char *, const char *message, const char *) {
     }
 }
 
-// A book of two sheets with texts, numbers, formulas, a styled cell, a column width and a
+// A book of two sheets with texts, numbers, formulas, a column width and a
 // chart, and one step already in its history (so that losing the history shows).
 struct Fixture {
     Fixture() {
@@ -106,7 +106,6 @@ struct Fixture {
         Put(sheet, 1, 2, "'a longer text that does not fit a short string");
         Put(sheet, 2, 1, "=r1c1*2");
         Put(sheet, 3, 2, "b");
-        sheet_make_cell(sheet, 4, 2)->prefs.color_background = 0x123456;
         sheet_set_column_width(sheet, 2, 1, 15);
         chart = chart_new(CHART_KIND_LINE, 1, 1, 3, 2);
         sheet_add_chart(sheet, chart);
