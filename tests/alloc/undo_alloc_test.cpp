@@ -94,8 +94,8 @@ void RecordAlert(void *, const char *, const char *message, const char *) {
     }
 }
 
-// A book of two sheets with texts, numbers, formulas, a column width and a
-// chart, and one step already in its history (so that losing the history shows).
+// A book of two sheets with texts, numbers, formulas, a column width and a chart, and one
+// step already in its history (so that losing the history shows).
 struct Fixture {
     Fixture() {
         h.reset(undo_history_new());
