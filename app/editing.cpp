@@ -570,7 +570,8 @@ void update_cell_text_entry() {
     bool locked = false;
     if (sheet != nullptr) {
         bool disabled = sheet->book != nullptr && sheet->book->prefs.disable_locks;
-        locked = !disabled && (sheet->prefs.locked || (cell != nullptr && cell->prefs.locked));
+        locked =
+            !disabled && (sheet->prefs.locked || (cell != nullptr && cell_prefs(cell)->locked));
     }
     gtk_widget_set_sensitive(app.text_entry, !locked);
 }

@@ -225,7 +225,7 @@ struct FieldChange {
 
 int set_field(Sheet *, Cell *cell, int, int, void *data) {
     FieldChange *change = static_cast<FieldChange *>(data);
-    if (cell_prefs_set_field(&cell->prefs, change->code, change->number, change->text) != 0) {
+    if (cell_prefs_set_field(cell, change->code, change->number, change->text) != 0) {
         change->failed = 1;
         return 1;
     }
@@ -373,40 +373,45 @@ int prefs_edit_copy_prepare(Cell **first) {
     return 0;
 }
 
-int cell_prefs_set_field(CellPrefs *prefs, int code, int number, const char *text) {
-    if (code < 0 || code > 11) {
+int cell_prefs_set_field(Cell *cell, int code, int number, const char *text) {
+    if (cell == nullptr || code < 0 || code > 11) {
         return 1;
     }
-    // Fields by change code: codes 6-9 are texts, the others integers.
-    int *const numbers[12] = {&prefs->align_horizontal,
-                              &prefs->color_background,
-                              &prefs->color_foreground,
-                              &prefs->format,
-                              &prefs->num_decimal_places,
-                              &prefs->num_zeros,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              &prefs->bold_text,
-                              &prefs->locked};
-    char **const texts[12] = {nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              nullptr,
-                              &prefs->format_datetime,
-                              &prefs->num_thousands,
-                              &prefs->text_prefix,
-                              &prefs->text_suffix,
-                              nullptr,
-                              nullptr};
-    if (numbers[code] != nullptr) {
-        *numbers[code] = number;
-        return 0;
-    }
-    return text_replace_copy(texts[code], text != nullptr && text[0] != '\0' ? text : nullptr);
+    return cell_prefs_change(cell,
+                             [code, number, text](CellPrefs &p) {
+                                 // Fields by change code: codes 6-9 are texts, the others integers.
+                                 int *const numbers[12] = {&p.align_horizontal,
+                                                           &p.color_background,
+                                                           &p.color_foreground,
+                                                           &p.format,
+                                                           &p.num_decimal_places,
+                                                           &p.num_zeros,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr,
+                                                           &p.bold_text,
+                                                           &p.locked};
+                                 char **const texts[12] = {nullptr,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr,
+                                                           nullptr,
+                                                           &p.format_datetime,
+                                                           &p.num_thousands,
+                                                           &p.text_prefix,
+                                                           &p.text_suffix,
+                                                           nullptr,
+                                                           nullptr};
+                                 if (numbers[code] != nullptr) {
+                                     *numbers[code] = number;
+                                 } else {
+                                     *texts[code] = const_cast<char *>(text);
+                                 }
+                             }) == 0
+               ? 0
+               : 1;
 }
 
 int apply_cell_pref(int code, int number, const char *text, int clear_cursor_on_colour) {
@@ -497,7 +502,7 @@ void menu_cell_prefs(GtkWidget *, gpointer, guint) {
         return;
     }
     pref_store_mute(store);
-    store_from_cell_prefs(store, first != nullptr ? first->prefs : *cell_prefs_default());
+    store_from_cell_prefs(store, first != nullptr ? *cell_prefs(first) : *cell_prefs_default());
     pref_store_unmute(store);
     if (prefs_window_open(store, app.window, "Cell Preferences", close_cell_prefs, store,
                           nullptr) != 0) {
@@ -511,7 +516,7 @@ void menu_bold(GtkWidget *, gpointer, guint) {
     if (prefs_edit_copy_prepare(&first) != 0) {
         return;
     }
-    apply_cell_pref(10, first != nullptr && first->prefs.bold_text ? 0 : 1, nullptr, 0);
+    apply_cell_pref(10, first != nullptr && cell_prefs(first)->bold_text ? 0 : 1, nullptr, 0);
     prefs_edit_copy_free();
 }
 

@@ -31,6 +31,6 @@ void prefs_edit_copy_free();
 // selection as one undo step. With clear_cursor_on_colour, codes 1 and 2 also hide the
 // selection. The undoable paste's result (-5 / -1: the book is unchanged and unmarked).
 int apply_cell_pref(int code, int number, const char *text, int clear_cursor_on_colour);
-// Writes field code of prefs from number / text (strings copied; empty ones become none).
-// 0; 1 for an unknown code or no memory.
-int cell_prefs_set_field(struct CellPrefs *prefs, int code, int number, const char *text);
+// Sets the preference field of change code of cell to number / text (copied; an empty or
+// missing text becomes none). 0; 1 for no cell, an unknown code or no memory.
+int cell_prefs_set_field(struct Cell *cell, int code, int number, const char *text);

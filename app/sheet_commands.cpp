@@ -413,7 +413,7 @@ void menu_column_width(GtkWidget *, gpointer, guint) {
         return;
     }
     const Cell *cell = sheet_get_cell(sheet, 0, sheet->prefs.cursor_c1);
-    GtkWidget *spin = vorn_spin_new(cell != nullptr ? cell->prefs.width : 0, 0, 100);
+    GtkWidget *spin = vorn_spin_new(cell != nullptr ? cell_prefs(cell)->width : 0, 0, 100);
     SmallDialog d = small_dialog_new("Set Column Width", spin, G_CALLBACK(on_width_ok));
     g_object_set_data(G_OBJECT(d.window), "tbx.dialog_value", spin);
     gtk_widget_grab_focus(spin);

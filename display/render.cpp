@@ -85,7 +85,8 @@ const SheetRow *width_settings(const SheetGeometry *geometry) {
 
 long long column_width(const SheetGeometry *geometry, const WidthRule &rule, int column) {
     const Found f = cell_from(width_settings(geometry), column);
-    return setting_width(rule, f.cell != nullptr && f.col == column ? f.cell->prefs.width : 0);
+    return setting_width(rule,
+                         f.cell != nullptr && f.col == column ? cell_prefs(f.cell)->width : 0);
 }
 
 // Column offset that may be negative: columns left of first_col lie left of the pane.
@@ -280,7 +281,7 @@ int column_x_offset(int first_col, const SheetGeometry *geometry, int column) {
     const SheetRow *settings = width_settings(geometry);
     for (Found f = cell_from(settings, first_col); f.cell != nullptr && f.col < column;
          f = cell_from(settings, f.col + 1LL)) {
-        sum += setting_width(rule, f.cell->prefs.width) - rule.default_width;
+        sum += setting_width(rule, cell_prefs(f.cell)->width) - rule.default_width;
     }
     return clamp_int(sum);
 }
@@ -307,7 +308,7 @@ int column_at_x(int first_col, const SheetGeometry *geometry, int x) {
         }
         pos += run;
         col = set_col;
-        pos += setting_width(rule, f.cell->prefs.width);
+        pos += setting_width(rule, cell_prefs(f.cell)->width);
         if (x < pos) {
             return clamp_col(col);
         }
@@ -568,8 +569,9 @@ void blend_part(RowComposer &rc, const PlacedText &t, long long a, long long b, 
 // the right edge the bold pass must not pass.
 void draw_stretch(RowComposer &rc, const PlacedText &t, const Cell *cell, int row, int col,
                   long long lo, long long hi, long long limit) {
-    const int fg = cell->prefs.color_foreground & 0xFFFFFF;
-    const bool bold = cell->prefs.bold_text != 0;
+    const CellPrefs *prefs = cell_prefs(cell);
+    const int fg = prefs->color_foreground & 0xFFFFFF;
+    const bool bold = prefs->bold_text != 0;
     if (hi <= lo) {
         return;
     }
@@ -713,7 +715,7 @@ void compose_row(RowComposer &rc, int row, int first_col, const SheetGeometry *g
         if (cell->text != nullptr) {
             rc.occupied[i] = 1;
         }
-        const int bg = cell->prefs.color_background & 0xFFFFFF;
+        const int bg = cell_prefs(cell)->color_background & 0xFFFFFF;
         if (bg != CELL_COLOR_BACKGROUND_DEFAULT && !rc.sel->has(row, cols.first + i)) {
             fill_span(rc.line, rc.x, rc.w, col_left(rc, i), col_right(rc, i), bg);
         }

@@ -152,7 +152,7 @@ int list_sheet(Sheet *sheet, const char *name, void *user_data) {
 }
 
 int add_cell_prefs(Sheet *, Cell *cell, int row, int col, void *user_data) {
-    if (cell_prefs_is_default(&cell->prefs)) {
+    if (cell_has_default_prefs(cell)) {
         return 0;
     }
     AttrNode *element = attr_element_add(static_cast<AttrNode *>(user_data), "cell");
@@ -167,13 +167,13 @@ int add_cell_prefs(Sheet *, Cell *cell, int row, int col, void *user_data) {
     }
     const CellPrefs *def = cell_prefs_default();
     for (const IntField &f : CELL_INTS) {
-        if (cell->prefs.*f.field != def->*f.field &&
-            attr_set_int(element, f.name, cell->prefs.*f.field) != 0) {
+        if (cell_prefs(cell)->*f.field != def->*f.field &&
+            attr_set_int(element, f.name, cell_prefs(cell)->*f.field) != 0) {
             return 1;
         }
     }
     for (const TextField &f : CELL_TEXTS) {
-        const char *text = cell->prefs.*f.field;
+        const char *text = cell_prefs(cell)->*f.field;
         if (text != nullptr && attr_set(element, f.name, text) != 0) {
             return 1;
         }
@@ -426,19 +426,20 @@ int read_entry(ZipEntry *entry, void *user_data) {
     return 0;
 }
 
-// false when memory ran out (the preferences are then partly applied).
+// false when memory ran out (the cell then keeps its preferences).
 bool read_cell_prefs(Cell *cell, const AttrNode *element) {
+    // The strings stay the element's: setting the preferences copies them.
+    CellPrefs p = *cell_prefs(cell);
     for (const IntField &f : CELL_INTS) {
-        attr_get_int(element, f.name, &(cell->prefs.*f.field));
+        attr_get_int(element, f.name, &(p.*f.field));
     }
     for (const TextField &f : CELL_TEXTS) {
         const char *value = nullptr;
-        if (attr_get(element, f.name, &value) == 0 &&
-            !replace_text(&(cell->prefs.*f.field), value)) {
-            return false;
+        if (attr_get(element, f.name, &value) == 0) {
+            p.*f.field = const_cast<char *>(value);
         }
     }
-    return true;
+    return cell_prefs_set(cell, &p) == 0;
 }
 
 // false when memory ran out: a book that cannot take all its preferences is not loaded.
@@ -459,8 +460,7 @@ bool read_sheet_prefs(Sheet *sheet, const AttrNode *sp) {
             return false;
         }
         // A cell is kept only for its text or its preferences.
-        if (cell->text == nullptr && cell->type == CELL_TYPE_NONE &&
-            cell_prefs_is_default(&cell->prefs)) {
+        if (cell->text == nullptr && cell->type == CELL_TYPE_NONE && cell_has_default_prefs(cell)) {
             sheet_delete_cell(sheet, ref.row, ref.col);
         }
     }

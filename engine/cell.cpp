@@ -1,13 +1,18 @@
-// Cell records, their texts and their preference copies.
+// Cell records, their texts and the shared preference records.
 #include "engine/cell.h"
 
 #include "kit/slot_pool.h"
 
 #include <array>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -129,6 +134,169 @@ void release_pref_strings(CellPrefs *p) {
     }
 }
 
+int prefs_equal(const CellPrefs *a, const CellPrefs *b) {
+    for (int i = 0; i < 4; i++) {
+        const char *x = pref_string(a, i);
+        const char *y = pref_string(b, i);
+        if ((x == nullptr) != (y == nullptr) || (x != nullptr && std::strcmp(x, y) != 0)) {
+            return 0;
+        }
+    }
+    return a->align_horizontal == b->align_horizontal &&
+           a->color_background == b->color_background &&
+           a->color_foreground == b->color_foreground && a->format == b->format &&
+           a->width == b->width && a->num_decimal_places == b->num_decimal_places &&
+           a->num_zeros == b->num_zeros && a->bold_text == b->bold_text && a->locked == b->locked;
+}
+
+size_t prefs_hash(const CellPrefs *p) {
+    const int ints[] = {
+        p->align_horizontal,   p->color_background, p->color_foreground, p->format, p->width,
+        p->num_decimal_places, p->num_zeros,        p->bold_text,        p->locked};
+    size_t h = std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char *>(ints), sizeof ints));
+    for (int i = 0; i < 4; i++) {
+        const char *s = pref_string(p, i);
+        size_t part = s != nullptr ? std::hash<std::string_view>()(s) : i;
+        h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
+    return h;
+}
+
+// One shared record: preferences with owned strings, never the defaults, counted by the
+// cells that hold its handle.
+struct PrefsRecord {
+    CellPrefs prefs;
+    size_t hash;
+    uint64_t refs;
+};
+
+// The process's records by handle (slot 0, the defaults, stays empty), the handles given
+// back for reuse, and the handles by content hash. Sanitizer builds keep the record
+// pointers disguised, so that a record whose count never returns to zero is unreachable
+// at exit and reported as a leak.
+struct PrefsTable {
+    std::vector<uintptr_t> records{0};
+    std::vector<uint32_t> free_ids;
+    std::unordered_multimap<size_t, uint32_t> by_hash;
+    size_t live = 0;
+};
+
+#if SLOT_POOL_RECORDS
+const uintptr_t RECORD_MASK = 0;
+#else
+const uintptr_t RECORD_MASK = ~static_cast<uintptr_t>(0x5a5a);
+#endif
+
+// Never destroyed, so cells released during exit still find it.
+PrefsTable &prefs_table() {
+    static auto *table = new PrefsTable();
+    return *table;
+}
+
+PrefsRecord *prefs_record(uint32_t id) {
+    PrefsTable &t = prefs_table();
+    assert(id != 0 && id < t.records.size() && t.records[id] != 0);
+    auto *r = reinterpret_cast<PrefsRecord *>(t.records[id] ^ RECORD_MASK);
+    assert(r->refs > 0);
+    return r;
+}
+
+// Handle of the record equal to p (taking a reference), made when there is none; 0 for
+// the defaults, or when memory runs out (*failed set).
+uint32_t prefs_intern(const CellPrefs *p, bool *failed) {
+    *failed = false;
+    // Empty strings count as none: a borrowed copy with those cleared is the key.
+    CellPrefs key = *p;
+    for (int i = 0; i < 4; i++) {
+        char **s = pref_strings(&key, i);
+        if (*s != nullptr && (*s)[0] == '\0') {
+            *s = nullptr;
+        }
+    }
+    if (cell_prefs_is_default(&key)) {
+        return 0;
+    }
+    PrefsTable &t = prefs_table();
+    const size_t hash = prefs_hash(&key);
+    auto range = t.by_hash.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        PrefsRecord *r = prefs_record(it->second);
+        if (prefs_equal(&r->prefs, &key)) {
+            r->refs++;
+            return it->second;
+        }
+    }
+    auto *r = new (std::nothrow) PrefsRecord{key, hash, 1};
+    if (r == nullptr) {
+        *failed = true;
+        return 0;
+    }
+    for (int i = 0; i < 4; i++) {
+        char **s = pref_strings(&r->prefs, i);
+        if (*s != nullptr && (*s = strdup(*s)) == nullptr) {
+            *failed = true;
+        }
+    }
+    uint32_t id = 0;
+    try {
+        if (!*failed) {
+            if (t.free_ids.empty()) {
+                t.records.push_back(0);
+                id = static_cast<uint32_t>(t.records.size() - 1);
+            } else {
+                id = t.free_ids.back();
+                t.free_ids.pop_back();
+            }
+            t.by_hash.emplace(hash, id);
+        }
+    } catch (const std::bad_alloc &) {
+        if (id != 0) {
+            t.free_ids.push_back(id);
+        }
+        *failed = true;
+    }
+    if (*failed) {
+        release_pref_strings(&r->prefs);
+        delete r;
+        return 0;
+    }
+    t.records[id] = reinterpret_cast<uintptr_t>(r) ^ RECORD_MASK;
+    t.live++;
+    return id;
+}
+
+void prefs_ref(uint32_t id) {
+    if (id != 0) {
+        prefs_record(id)->refs++;
+    }
+}
+
+void prefs_unref(uint32_t id) {
+    if (id == 0) {
+        return;
+    }
+    PrefsRecord *r = prefs_record(id);
+    if (--r->refs != 0) {
+        return;
+    }
+    PrefsTable &t = prefs_table();
+    auto range = t.by_hash.equal_range(r->hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == id) {
+            t.by_hash.erase(it);
+            break;
+        }
+    }
+    t.records[id] = 0;
+    // The vector's capacity covers every handle ever made, so this cannot throw.
+    t.free_ids.reserve(t.records.size());
+    t.free_ids.push_back(id);
+    t.live--;
+    release_pref_strings(&r->prefs);
+    delete r;
+}
+
 } // namespace
 
 Cell *cell_new() {
@@ -139,7 +307,7 @@ Cell *cell_new() {
     cell->text = nullptr;
     cell->value = 0;
     cell->type = CELL_TYPE_NONE;
-    cell->prefs = default_prefs;
+    cell->prefs_id = 0;
     return cell;
 }
 
@@ -147,7 +315,7 @@ int cell_free(Cell *cell) {
     if (cell == nullptr) {
         return 1;
     }
-    release_pref_strings(&cell->prefs);
+    cell_prefs_release(cell);
     cell_text_release(cell);
     cell_release(cell);
     return 0;
@@ -183,22 +351,19 @@ const CellPrefs *cell_prefs_default() {
     return &default_prefs;
 }
 
+const CellPrefs *cell_prefs(const Cell *cell) {
+    if (cell == nullptr || cell->prefs_id == 0) {
+        return &default_prefs;
+    }
+    return &prefs_record(cell->prefs_id)->prefs;
+}
+
+int cell_has_default_prefs(const Cell *cell) {
+    return cell == nullptr || cell->prefs_id == 0;
+}
+
 int cell_prefs_is_default(const CellPrefs *p) {
-    if (p == nullptr) {
-        return 1;
-    }
-    for (int i = 0; i < 4; i++) {
-        if (pref_string(p, i) != nullptr) {
-            return 0;
-        }
-    }
-    return p->align_horizontal == default_prefs.align_horizontal &&
-           p->color_background == default_prefs.color_background &&
-           p->color_foreground == default_prefs.color_foreground &&
-           p->format == default_prefs.format && p->width == default_prefs.width &&
-           p->num_decimal_places == default_prefs.num_decimal_places &&
-           p->num_zeros == default_prefs.num_zeros && p->bold_text == default_prefs.bold_text &&
-           p->locked == default_prefs.locked;
+    return p == nullptr || p == &default_prefs || prefs_equal(p, &default_prefs);
 }
 
 int cell_prefs_set(Cell *cell, const CellPrefs *prefs) {
@@ -208,23 +373,38 @@ int cell_prefs_set(Cell *cell, const CellPrefs *prefs) {
     if (prefs == nullptr) {
         prefs = &default_prefs;
     }
-    // The copies are made before the old strings go, so prefs may be the cell's own.
-    CellPrefs next = *prefs;
-    int result = 0;
-    for (int i = 0; i < 4; i++) {
-        const char *s = pref_string(prefs, i);
-        char *copy = nullptr;
-        if (s != nullptr && s[0] != '\0') {
-            copy = strdup(s);
-            if (copy == nullptr) {
-                result = -1;
-            }
-        }
-        *pref_strings(&next, i) = copy;
+    // The new reference is taken before the old one goes, so prefs may be the cell's own.
+    bool failed = false;
+    const uint32_t id = prefs_intern(prefs, &failed);
+    if (failed) {
+        return -1;
     }
-    release_pref_strings(&cell->prefs);
-    cell->prefs = next;
-    return result;
+    prefs_unref(cell->prefs_id);
+    cell->prefs_id = id;
+    return 0;
+}
+
+int cell_prefs_share(Cell *to, const Cell *from) {
+    if (to == nullptr) {
+        return 1;
+    }
+    const uint32_t id = from != nullptr ? from->prefs_id : 0;
+    prefs_ref(id);
+    prefs_unref(to->prefs_id);
+    to->prefs_id = id;
+    return 0;
+}
+
+void cell_prefs_release(Cell *cell) {
+    if (cell == nullptr) {
+        return;
+    }
+    prefs_unref(cell->prefs_id);
+    cell->prefs_id = 0;
+}
+
+size_t cell_prefs_records() {
+    return prefs_table().live;
 }
 
 Cell *cell_copy(const Cell *cell) {
@@ -241,9 +421,6 @@ Cell *cell_copy(const Cell *cell) {
         cell_free(copy);
         return nullptr;
     }
-    if (cell_prefs_set(copy, &cell->prefs) != 0) {
-        cell_free(copy);
-        return nullptr;
-    }
+    cell_prefs_share(copy, cell);
     return copy;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 enum {
@@ -30,7 +31,9 @@ enum {
 // Default background colour (white, 0xRRGGBB).
 enum { CELL_COLOR_BACKGROUND_DEFAULT = 16777215 };
 
-// Strings are owned (released with free) and never empty: an empty one is stored as none.
+// A cell's formatting. A record built by a caller owns its strings (released with free);
+// the records cells share (see cell_prefs) own theirs and are read-only. In both, strings
+// are never empty: an empty one is stored as none.
 struct CellPrefs {
     int align_horizontal;   // 0 by kind, 1 left, 2 centre, 3 right
     int color_background;   // 0xRRGGBB
@@ -57,26 +60,60 @@ struct CellPrefs {
 //     one cell holds it when the cell is released.
 // The field is const so that a stray free() or write does not compile. Sanitizer builds
 // allocate each text separately, so a misuse that slips through is reported there.
+//
+// Preferences are shared: identical ones are one immutable record in a process-wide
+// table, counted by the cells that hold it, and a cell keeps only the record's handle
+// (0, the defaults, is not counted). prefs_id follows the text's rule: read preferences
+// with cell_prefs, change them with cell_prefs_set (copy, change the copy, set it),
+// share another cell's with cell_prefs_share; the handle may move between cells as long
+// as exactly one cell holds each reference when the cell is released. A plain struct
+// copy of a cell is a borrowed view that must not be released. Debug builds check the
+// counts, and sanitizer builds report a reference never given back as a leak.
 struct Cell {
-    const char *text; // owned (see above) or none; formulas keep their leading "="
-    double value;     // meaning depends on type
-    int type;         // CELL_TYPE_*
-    CellPrefs prefs;
+    const char *text;  // owned (see above) or none; formulas keep their leading "="
+    double value;      // meaning depends on type
+    int type;          // CELL_TYPE_*
+    uint32_t prefs_id; // shared preferences (see above); 0 the defaults
 };
+static_assert(sizeof(Cell) == 24, "a sheet holds one cell record per used position");
 
 // New cell: no text, value 0, type 0, default preferences; none when memory runs out.
 // Release it with cell_free only.
 Cell *cell_new();
-// Releases the preference strings, the text and the cell. 0; 1 for a missing cell.
+// Releases the preference reference, the text and the cell. 0; 1 for a missing cell.
 int cell_free(Cell *cell);
 // The shared read-only default preferences (all zero but the white background).
 const CellPrefs *cell_prefs_default();
+// The cell's preferences, read-only and valid while the cell keeps them; the defaults
+// for a missing cell.
+const CellPrefs *cell_prefs(const Cell *cell);
+// 1 when the cell (none counts) has the default preferences: a handle compare.
+int cell_has_default_prefs(const Cell *cell);
 // 1 when prefs (none counts as default) equal the default: integers equal, no string set.
 int cell_prefs_is_default(const CellPrefs *prefs);
-// Releases cell's preference strings, copies all fields from prefs (default when none)
-// and gives the cell its own copies of the set, non-empty strings (empty ones become
-// none). 0; -1 when a string copy failed (fields already copied stay); 1 for no cell.
+// Gives the cell the shared record equal to prefs (default when none; empty strings
+// count as none), made from copies of prefs' strings when there is none yet, and drops
+// the cell's old reference. prefs may be the cell's own. 0; -1 when memory runs out
+// (the cell keeps its preferences); 1 for no cell.
 int cell_prefs_set(Cell *cell, const CellPrefs *prefs);
+// Copy-modify-set: change(CellPrefs &) edits a copy of the cell's preferences whose
+// strings are borrowed (point them only at strings that outlive the call), and the result
+// is set as by cell_prefs_set, whose result this is.
+template <typename Change> int cell_prefs_change(Cell *cell, Change change) {
+    if (cell == nullptr) {
+        return 1;
+    }
+    CellPrefs prefs = *cell_prefs(cell);
+    change(prefs);
+    return cell_prefs_set(cell, &prefs);
+}
+// Gives to the preferences of from (default when none) by sharing its record. 0; 1 for
+// no cell to.
+int cell_prefs_share(Cell *to, const Cell *from);
+// Drops the cell's preferences, leaving the defaults. Missing cells are ignored.
+void cell_prefs_release(Cell *cell);
+// Number of distinct non-default preference records alive in the process.
+size_t cell_prefs_records();
 // Replaces the cell's text by a copy of the length bytes at text plus a zero byte (text
 // none clears it). The copy is made before the old text goes, so text may point into it.
 // 0; -1 when memory runs out (the old text stays); 1 for no cell.

@@ -41,7 +41,7 @@ Kind cell_kind(const Cell *cell) {
     if (cell->type == CELL_TYPE_TEXT) {
         return KIND_TEXT;
     }
-    switch (cell->prefs.format) {
+    switch (cell_prefs(cell)->format) {
     case CELL_FORMAT_TEXT:
         return KIND_TEXT;
     case CELL_FORMAT_FIXED:
@@ -265,7 +265,7 @@ void format_binary(double v, int zeros, char *out, size_t size) {
 }
 
 void format_part(const Cell *cell, Kind kind, char *out, size_t size) {
-    const CellPrefs &prefs = cell->prefs;
+    const CellPrefs &prefs = *cell_prefs(cell);
     double v = cell->value;
     out[0] = '\0';
     switch (kind) {
@@ -339,9 +339,10 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
         }
         return nullptr;
     }
+    const CellPrefs *prefs = cell_prefs(cell);
     Kind kind = cell_kind(cell);
     if (alignment != nullptr) {
-        int align = cell->prefs.align_horizontal;
+        int align = prefs->align_horizontal;
         *alignment = align >= 1 && align <= 3 ? align : default_alignment(kind);
     }
     if (cell->type == CELL_TYPE_NONE || cell->text == nullptr || buffer == nullptr) {
@@ -360,12 +361,12 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
     format_part(cell, kind, part, sizeof part);
     size_t len = 0;
     out[0] = '\0';
-    if (cell->prefs.text_prefix != nullptr) {
-        append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, cell->prefs.text_prefix);
+    if (prefs->text_prefix != nullptr) {
+        append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, prefs->text_prefix);
     }
     append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, kind == KIND_TEXT ? cell->text : part);
-    if (cell->prefs.text_suffix != nullptr) {
-        append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, cell->prefs.text_suffix);
+    if (prefs->text_suffix != nullptr) {
+        append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, prefs->text_suffix);
     }
     return out;
 }

@@ -105,7 +105,7 @@ const int FORMAT_DATETIME = 7;
 bool label_cell(const Cell *cell) {
     return cell != nullptr && cell->text != nullptr &&
            (cell->type == CELL_TYPE_TEXT || cell->type == CELL_TYPE_DATETIME ||
-            (cell->prefs.format == FORMAT_DATETIME && cell->type != CELL_TYPE_NONE));
+            (cell_prefs(cell)->format == FORMAT_DATETIME && cell->type != CELL_TYPE_NONE));
 }
 
 std::string shown_text(const Cell *cell) {

@@ -72,7 +72,7 @@ bool has_content(const Cell *cell) {
     return cell->text != nullptr;
 }
 bool has_prefs(const Cell *cell) {
-    return cell_prefs_is_default(&cell->prefs) == 0;
+    return cell_has_default_prefs(cell) == 0;
 }
 
 int normal_mode(int mode) {
@@ -214,7 +214,7 @@ int paste_existing_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
         }
     } else if (st->mode == RANGE_MODE_PREFS && has_content(cell)) {
         keep = true;
-        if (cell_prefs_set(cell, &src->prefs) != 0) {
+        if (cell_prefs_share(cell, src) != 0) {
             st->failed = true;
             return 1;
         }
@@ -233,7 +233,7 @@ bool write_cell(Sheet *dest, int row, int col, const Cell *src, int mode) {
     if (mode != RANGE_MODE_PREFS && !take_content(cell, src)) {
         return false;
     }
-    if (mode != RANGE_MODE_CONTENT && cell_prefs_set(cell, &src->prefs) != 0) {
+    if (mode != RANGE_MODE_CONTENT && cell_prefs_share(cell, src) != 0) {
         return false;
     }
     return true;

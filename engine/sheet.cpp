@@ -153,7 +153,7 @@ Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, s
     const char *stored = apostrophe ? text + 1 : text;
     if (cell_text_set(cell, stored, apostrophe ? length - 1 : length) != 0) {
         // Only a cell made by this call is taken back; an existing one keeps its content.
-        if (cell->text == nullptr && cell_prefs_is_default(&cell->prefs)) {
+        if (cell->text == nullptr && cell_has_default_prefs(cell)) {
             sheet_delete_cell(sheet, row, col);
         }
         return nullptr;
@@ -194,7 +194,7 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
         return nullptr;
     }
     if (text == nullptr) {
-        if (!cell_prefs_is_default(&cell->prefs)) {
+        if (!cell_has_default_prefs(cell)) {
             cell_text_release(cell);
             cell->value = 0;
             cell->type = CELL_TYPE_NONE;
@@ -592,7 +592,9 @@ int sheet_set_column_width(Sheet *sheet, int col, int count, int width) {
         if (cell == nullptr) {
             return -1;
         }
-        cell->prefs.width = width;
+        if (cell_prefs_change(cell, [width](CellPrefs &p) { p.width = width; }) != 0) {
+            return -1;
+        }
     }
     return 0;
 }
@@ -705,7 +707,7 @@ int sheet_extent(const Sheet *sheet, int *last_row, int *last_col) {
 namespace {
 
 int stop_at_prefs(Sheet *, Cell *cell, int, int, void *) {
-    return cell_prefs_is_default(&cell->prefs) ? 0 : 1;
+    return cell_has_default_prefs(cell) ? 0 : 1;
 }
 
 } // namespace

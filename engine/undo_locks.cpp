@@ -17,7 +17,7 @@ struct LockScan {
 };
 
 int find_locked(Sheet *, Cell *cell, int row, int col, void *ud) {
-    if (cell->prefs.locked == 0) {
+    if (cell_prefs(cell)->locked == 0) {
         return 0;
     }
     auto *st = static_cast<LockScan *>(ud);

@@ -28,7 +28,7 @@ struct BookCopy {
 
 int styled_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     auto *out = static_cast<SheetCopy *>(user_data);
-    if (!cell_prefs_is_default(&cell->prefs)) {
+    if (!cell_has_default_prefs(cell)) {
         out->styled.push_back({{row, col}, cell});
     }
     if (cell->text != nullptr) {
@@ -107,7 +107,8 @@ void check_same_layout(const BookCopy &a, const BookCopy &b, bool cells) {
         FUZZ_CHECK(sa.styled.size() == sb.styled.size());
         for (size_t j = 0; j < sa.styled.size(); j++) {
             FUZZ_CHECK(sa.styled[j].first == sb.styled[j].first);
-            FUZZ_CHECK(same_prefs(sa.styled[j].second->prefs, sb.styled[j].second->prefs));
+            FUZZ_CHECK(
+                same_prefs(*cell_prefs(sa.styled[j].second), *cell_prefs(sb.styled[j].second)));
         }
         if (!cells) {
             continue;

@@ -163,7 +163,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *ud) {
     out.i32(cell->type);
     out.f64(cell->value);
     out.str(cell->text);
-    write_prefs(out, cell->prefs);
+    write_prefs(out, *cell_prefs(cell));
     return out.ok ? 0 : 1;
 }
 

@@ -364,7 +364,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     Writer &w = *static_cast<Writer *>(user_data);
     OfficeFormat f = office_format_of(*cell);
     w.report.approximated += f.approximated;
-    std::string style = cell_style(w, cell->prefs, f);
+    std::string style = cell_style(w, *cell_prefs(cell), f);
     move_to(w, row, col);
     std::string &out = w.body;
     out += "<table:table-cell";
@@ -442,7 +442,7 @@ struct ColumnWalk {
 int write_column(Sheet *, Cell *cell, int, int col, void *user_data) {
     ColumnWalk &c = *static_cast<ColumnWalk *>(user_data);
     Writer &w = *c.writer;
-    int width = cell->prefs.width;
+    int width = cell_prefs(cell)->width;
     if (width == 0) {
         return 0;
     }

@@ -131,7 +131,7 @@ std::vector<OfficeDateToken> office_date_tokens(const char *pattern) {
 }
 
 OfficeFormat office_format_of(const Cell &cell) {
-    const CellPrefs &prefs = cell.prefs;
+    const CellPrefs &prefs = *cell_prefs(&cell);
     OfficeFormat f;
     if (cell.type == CELL_TYPE_FORMULA_ERROR) {
         return f;

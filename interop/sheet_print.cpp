@@ -50,7 +50,7 @@ int margin_tenths(double points) {
 
 double column_px(const Sheet *sheet, int col) {
     const Cell *setting = sheet_get_cell(sheet, 0, col);
-    const int w = setting != nullptr ? setting->prefs.width : 0;
+    const int w = setting != nullptr ? cell_prefs(setting)->width : 0;
     return w > 0 ? w * UNIT_PX : w == 0 ? 10 * UNIT_PX : 0;
 }
 
@@ -60,7 +60,7 @@ struct UsedExtent {
 
 int note_used(Sheet *, Cell *cell, int row, int col, void *user_data) {
     if (cell->text != nullptr ||
-        (cell->prefs.color_background & 0xFFFFFF) != CELL_COLOR_BACKGROUND_DEFAULT) {
+        (cell_prefs(cell)->color_background & 0xFFFFFF) != CELL_COLOR_BACKGROUND_DEFAULT) {
         auto *used = static_cast<UsedExtent *>(user_data);
         used->rows = std::max(used->rows, row);
         used->cols = std::max(used->cols, col);
@@ -180,7 +180,7 @@ void draw_row_texts(cairo_t *cr, const PrintPlan &plan, const BandColumns &bc,
         if (text == nullptr || text[0] == '\0' || cr_ <= cl) {
             continue;
         }
-        select_font(cr, plan, cell->prefs.bold_text != 0);
+        select_font(cr, plan, cell_prefs(cell)->bold_text != 0);
         cairo_text_extents_t ext;
         cairo_text_extents(cr, text, &ext);
         const double tw = ext.x_advance;
@@ -200,7 +200,7 @@ void draw_row_texts(cairo_t *cr, const PrintPlan &plan, const BandColumns &bc,
             const bool last = i + 1 == cells.size();
             hi = last ? bc.run_to : bc.right(cells[i + 1].col - 1);
         }
-        set_colour(cr, cell->prefs.color_foreground & 0xFFFFFF);
+        set_colour(cr, cell_prefs(cell)->color_foreground & 0xFFFFFF);
         draw_text_clipped(cr, text, x, baseline, std::max(lo, x - 1), hi, top, plan.row_height);
     }
 }
@@ -216,7 +216,7 @@ double draw_rows(cairo_t *cr, const Sheet *sheet, const PrintPlan &plan, const B
                    &row);
         std::vector<RowCell> texts;
         for (const RowCell &rc : row.cells) {
-            const int bg = rc.cell->prefs.color_background & 0xFFFFFF;
+            const int bg = cell_prefs(rc.cell)->color_background & 0xFFFFFF;
             if (bg != CELL_COLOR_BACKGROUND_DEFAULT) {
                 set_colour(cr, bg);
                 cairo_rectangle(cr, bc.left(rc.col), y, bc.right(rc.col) - bc.left(rc.col), rh);

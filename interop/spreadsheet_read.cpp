@@ -957,7 +957,7 @@ public:
                 if (cell->text != nullptr) {
                     std::string typed = cell->type == CELL_TYPE_TEXT ? "'" : "";
                     static_cast<std::vector<Source> *>(ud)->push_back(
-                        {col, typed + cell->text, cell->prefs});
+                        {col, typed + cell->text, *cell_prefs(cell)});
                 }
                 return 0;
             },
@@ -1685,7 +1685,7 @@ private:
 
 // Gives cell the number format nf, keeping its other preferences.
 void apply_number_format(Cell *cell, const NumberFormat &nf) {
-    CellPrefs p = cell->prefs;
+    CellPrefs p = *cell_prefs(cell);
     const std::string prefix = p.text_prefix != nullptr ? p.text_prefix : nf.prefix;
     const std::string suffix = p.text_suffix != nullptr ? p.text_suffix : nf.suffix;
     const std::string thousands = nf.thousands ? "," : "";

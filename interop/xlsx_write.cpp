@@ -106,7 +106,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     Writer &w = *static_cast<Writer *>(user_data);
     OfficeFormat number = office_format_of(*cell);
     w.report.approximated += number.approximated;
-    lxw_format *format = format_for(w, cell->prefs, number);
+    lxw_format *format = format_for(w, *cell_prefs(cell), number);
     lxw_row_t r = static_cast<lxw_row_t>(row - 1);
     lxw_col_t c = static_cast<lxw_col_t>(col - 1);
     double value = cell->value;
@@ -159,7 +159,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
 
 int write_width(Sheet *, Cell *cell, int, int col, void *user_data) {
     Writer &w = *static_cast<Writer *>(user_data);
-    int width = cell->prefs.width;
+    int width = cell_prefs(cell)->width;
     if (width == 0) {
         return 0;
     }

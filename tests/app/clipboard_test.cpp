@@ -119,7 +119,7 @@ TEST(ClipboardFile, RoundTripKeepsCellsPrefsAndSize) {
     SheetPtr block(sheet_new());
     sheet_set_cell(block.get(), 1, 1, "=1+2");
     sheet_set_cell(block.get(), 3, 2, "'a b");
-    sheet_make_cell(block.get(), 2, 2)->prefs.bold_text = 1;
+    cell_prefs_change(sheet_make_cell(block.get(), 2, 2), [](CellPrefs &p) { p.bold_text = 1; });
     ASSERT_EQ(clipboard_write_file(block.get(), 4, 3, path.c_str()), 0);
     EXPECT_EQ(block->book, nullptr) << "the clipboard keeps its sheet";
     EXPECT_EQ(entries(dir), std::set<std::string>{CLIPBOARD_FILE}) << "no temporary left";
@@ -144,7 +144,7 @@ TEST(ClipboardFile, RoundTripKeepsCellsPrefsAndSize) {
     EXPECT_STREQ(text_at(back.get(), 1, 1), "new");
     EXPECT_STREQ(text_at(back.get(), 3, 2), "a b");
     ASSERT_NE(sheet_get_cell(back.get(), 2, 2), nullptr);
-    EXPECT_EQ(sheet_get_cell(back.get(), 2, 2)->prefs.bold_text, 1);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(back.get(), 2, 2))->bold_text, 1);
 }
 
 TEST(ClipboardFile, UnusableFilesGiveNothing) {

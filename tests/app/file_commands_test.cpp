@@ -120,7 +120,8 @@ TEST(SingleSheetSave, WhatEachTypeWouldDropAndTheQuestion) {
     for (const Case &c : cases) {
         BookPtr book(book_new());
         Sheet *saved = sheet_new();
-        sheet_set_cell(saved, 1, 1, "kept")->prefs.bold_text = c.bold ? 1 : 0;
+        cell_prefs_change(sheet_set_cell(saved, 1, 1, "kept"),
+                          [&](CellPrefs &p) { p.bold_text = c.bold ? 1 : 0; });
         book_add_sheet(book.get(), saved, "Budget");
         for (int n = 2; n <= c.sheets; n++) {
             book_add_sheet(book.get(), sheet_new(), ("Other " + std::to_string(n)).c_str());

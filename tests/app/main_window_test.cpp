@@ -346,7 +346,7 @@ TEST_F(MainWindowTest, TypingInTheSheetStartsAnEditUnlessTheCellIsLocked) {
     EXPECT_EQ(label(), "Sheet is locked");
     EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(app.window)), app.text_entry);
     app_sheet()->prefs.locked = 0;
-    sheet_make_cell(app_sheet(), 2, 3)->prefs.locked = 1;
+    cell_prefs_change(sheet_make_cell(app_sheet(), 2, 3), [](CellPrefs &p) { p.locked = 1; });
     set_cursor(2, 3, 1, 1);
     EXPECT_FALSE(label_shown()) << "moving on clears the message";
     EXPECT_TRUE(key(GDK_7));

@@ -14,11 +14,11 @@ namespace {
 
 TEST(CellPrefFields, EachCodeSetsItsField) {
     CellPtr cell(cell_new());
-    CellPrefs &p = cell->prefs;
     const int numbers[] = {3, 0x123456, 0xABCDEF, 7, 10, 32, 0, 0, 0, 0, 1, 1};
     for (int code = 0; code < 12; code++) {
-        ASSERT_EQ(cell_prefs_set_field(&p, code, numbers[code], "x"), 0) << code;
+        ASSERT_EQ(cell_prefs_set_field(cell.get(), code, numbers[code], "x"), 0) << code;
     }
+    const CellPrefs &p = *cell_prefs(cell.get());
     EXPECT_EQ(p.align_horizontal, 3);
     EXPECT_EQ(p.color_background, 0x123456);
     EXPECT_EQ(p.color_foreground, 0xABCDEF);
@@ -33,12 +33,13 @@ TEST(CellPrefFields, EachCodeSetsItsField) {
     }
     EXPECT_EQ(p.width, 0) << "no code reaches the width";
     // An empty text is stored as none.
-    ASSERT_EQ(cell_prefs_set_field(&p, 8, 0, ""), 0);
-    EXPECT_EQ(p.text_prefix, nullptr);
-    ASSERT_EQ(cell_prefs_set_field(&p, 9, 0, nullptr), 0);
-    EXPECT_EQ(p.text_suffix, nullptr);
-    EXPECT_EQ(cell_prefs_set_field(&p, 12, 1, nullptr), 1);
-    EXPECT_EQ(cell_prefs_set_field(&p, -1, 1, nullptr), 1);
+    ASSERT_EQ(cell_prefs_set_field(cell.get(), 8, 0, ""), 0);
+    EXPECT_EQ(cell_prefs(cell.get())->text_prefix, nullptr);
+    ASSERT_EQ(cell_prefs_set_field(cell.get(), 9, 0, nullptr), 0);
+    EXPECT_EQ(cell_prefs(cell.get())->text_suffix, nullptr);
+    EXPECT_EQ(cell_prefs_set_field(cell.get(), 12, 1, nullptr), 1);
+    EXPECT_EQ(cell_prefs_set_field(cell.get(), -1, 1, nullptr), 1);
+    EXPECT_EQ(cell_prefs_set_field(nullptr, 0, 1, nullptr), 1);
 }
 
 TEST(PrefTables, CellTableCodesAndDefaultsMatchTheDefaultCell) {

@@ -112,7 +112,7 @@ protected:
 
     Cell *text(int row, int col, const char *s, int align = 0) {
         Cell *c = sheet_set_cell(sheet.get(), row, col, s);
-        c->prefs.align_horizontal = align;
+        cell_prefs_change(c, [&](CellPrefs &p) { p.align_horizontal = align; });
         return c;
     }
     void select(int r1, int c1, int r2, int c2) {
@@ -449,7 +449,7 @@ TEST_F(RenderTest, TextEntersFromTheRight) {
     text(4, 6, r40.c_str(), 3); // two columns beyond: from 400 + 80 - 323 = 157
     text(4, 1, "e");
     Cell *empty = sheet_make_cell(sheet.get(), 4, 5); // preferences only: skipped
-    empty->prefs.color_background = 0xFFFFFE;
+    cell_prefs_change(empty, [](CellPrefs &p) { p.color_background = 0xFFFFFE; });
     Canvas c = cells(200, 32); // columns 1, 2 and 40 px of 3
     Image want(200, 32, WHITE);
     ink(want, r.c_str(), 240 + 80 - 240 - 3, 1, 0, 200, BLACK);
@@ -487,13 +487,17 @@ TEST_F(RenderTest, SelectionSplitsOverflowingText) {
 
 TEST_F(RenderTest, BackgroundsForegroundsAndSelectedCells) {
     Cell *a = text(1, 1, "A");
-    a->prefs.color_background = 0xFF0000;
-    a->prefs.color_foreground = 0x00FF00;
+    cell_prefs_change(a, [](CellPrefs &p) {
+        p.color_background = 0xFF0000;
+        p.color_foreground = 0x00FF00;
+    });
     Cell *b = text(1, 2, "B");
-    b->prefs.color_background = 0x00FF00;
-    b->prefs.color_foreground = 0x0000FF;
+    cell_prefs_change(b, [](CellPrefs &p) {
+        p.color_background = 0x00FF00;
+        p.color_foreground = 0x0000FF;
+    });
     Cell *bg = sheet_make_cell(sheet.get(), 2, 2); // background only, no text
-    bg->prefs.color_background = 0x808080;
+    cell_prefs_change(bg, [](CellPrefs &p) { p.color_background = 0x808080; });
     text(2, 1, letters(20).c_str()); // runs over the coloured cell without text
     select(1, 1, 1, 1);
     Canvas c = cells(240, 16);
@@ -509,11 +513,11 @@ TEST_F(RenderTest, BackgroundsForegroundsAndSelectedCells) {
 
 TEST_F(RenderTest, BoldTextIsBlendedTwiceOnePixelRight) {
     select(9, 9, 9, 9);
-    text(1, 1, "AB")->prefs.bold_text = 1;
+    cell_prefs_change(text(1, 1, "AB"), [](CellPrefs &p) { p.bold_text = 1; });
     const std::string l = letters(20);
-    text(2, 1, l.c_str())->prefs.bold_text = 1;
+    cell_prefs_change(text(2, 1, l.c_str()), [](CellPrefs &p) { p.bold_text = 1; });
     text(2, 2, "z"); // the cut edge stays sharp: the bold pass does not cross it
-    text(3, 2, "IJ", 3)->prefs.bold_text = 1;
+    cell_prefs_change(text(3, 2, "IJ", 3), [](CellPrefs &p) { p.bold_text = 1; });
     Canvas c = cells(240, 24);
     Image want(240, 24, WHITE);
     ink(want, "AB", 3, 1, 0, 240, BLACK);
@@ -538,7 +542,7 @@ TEST_F(RenderTest, BoldTextIsBlendedTwiceOnePixelRight) {
         }
         return last - first + 1;
     };
-    sheet_get_cell(sheet.get(), 1, 1)->prefs.bold_text = 0;
+    cell_prefs_change(sheet_get_cell(sheet.get(), 1, 1), [](CellPrefs &p) { p.bold_text = 0; });
     Canvas plain = cells(240, 8);
     EXPECT_EQ(inked_columns(plain) + 1, inked_columns(c));
 }
@@ -607,10 +611,11 @@ TEST_F(RenderTest, ExposedRectanglesMatchTheWholePane) {
             sheet_set_cell(sheet.get(), r, 8, "-12345.678");
         }
         if (r % 5 == 0) {
-            text(r, 4, "mid")->prefs.bold_text = 1;
+            cell_prefs_change(text(r, 4, "mid"), [](CellPrefs &p) { p.bold_text = 1; });
         }
     }
-    sheet_get_cell(sheet.get(), 4, 1)->prefs.color_background = 0xC0FFC0;
+    cell_prefs_change(sheet_get_cell(sheet.get(), 4, 1),
+                      [](CellPrefs &p) { p.color_background = 0xC0FFC0; });
     select(3, 2, 6, 4);
     const int W = 600, H = 96;
     Canvas whole = cells(W, H, 1, 2);
@@ -647,8 +652,10 @@ TEST_F(RenderTest, FontFileTextIsBlendedWithItsCoverage) {
     geo.font = dejavu.get();
     const int lh = dejavu->height;
     Cell *a = text(1, 1, "Sheet (gy)");
-    a->prefs.color_background = 0xFFE0A0;
-    a->prefs.color_foreground = 0x802000;
+    cell_prefs_change(a, [](CellPrefs &p) {
+        p.color_background = 0xFFE0A0;
+        p.color_foreground = 0x802000;
+    });
     text(2, 1, "Selected");
     select(2, 1, 2, 1);
     Canvas c = cells(160, 2 * lh);

@@ -42,9 +42,9 @@ BookPtr MakeBook() {
     EXPECT_EQ(sheet_set_column_width(s, 2, 3, 12), 0);
     EXPECT_EQ(sheet_set_column_width(s, 6, 1, -1), 0);
     Cell *prefs_only = sheet_make_cell(s, 9, 9);
-    prefs_only->prefs.color_background = 0x112233;
+    cell_prefs_change(prefs_only, [](CellPrefs &p) { p.color_background = 0x112233; });
     Cell *row_setting = sheet_make_cell(s, 5, 0);
-    row_setting->prefs.bold_text = 1;
+    cell_prefs_change(row_setting, [](CellPrefs &p) { p.bold_text = 1; });
     Cell *full = sheet_get_cell(s, 1, 1);
     CellPrefs p = *cell_prefs_default();
     p.align_horizontal = 3;
@@ -143,7 +143,7 @@ void ExpectSheetsEqual(const Sheet *a, const Sheet *b, bool values_saved, bool l
             EXPECT_EQ(x->type, y->type) << where;
             EXPECT_DOUBLE_EQ(x->value, y->value) << where;
         }
-        ExpectPrefsEqual(x->prefs, y->prefs, where);
+        ExpectPrefsEqual(*cell_prefs(x), *cell_prefs(y), where);
     }
 }
 
@@ -329,7 +329,7 @@ TEST_F(BookFile, SingleSheetThroughEveryTextType) {
                 EXPECT_EQ(Str(y.cell->text), Str(x.cell->text)) << where;
                 EXPECT_EQ(y.cell->type, x.cell->type) << where;
             }
-            EXPECT_TRUE(cell_prefs_is_default(&y.cell->prefs)) << where;
+            EXPECT_TRUE(cell_has_default_prefs(y.cell)) << where;
         }
         EXPECT_EQ(j, b.size()) << type;
     }
@@ -398,8 +398,10 @@ TEST_F(BookFile, PreferencesText) {
     sheet_set_cell(s, 1, 1, "x");
     sheet_set_column_width(s, 2, 1, 9);
     Cell *c = sheet_make_cell(s, 1, 3);
-    c->prefs.locked = 1;
-    c->prefs.text_prefix = strdup("<");
+    cell_prefs_change(c, [](CellPrefs &p) {
+        p.locked = 1;
+        p.text_prefix = const_cast<char *>("<");
+    });
     s->prefs.split_r1 = 2;
     book_add_sheet(book.get(), sheet_new(), "T");
     book->prefs.comment = strdup("c");
@@ -422,7 +424,7 @@ TEST_F(BookFile, PreferencesText) {
     const Cell *back = sheet_get_cell(book_get_sheet(loaded.get(), "S"), 1, 3);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->type, CELL_TYPE_NONE);
-    EXPECT_STREQ(back->prefs.text_prefix, "<");
+    EXPECT_STREQ(cell_prefs(back)->text_prefix, "<");
 }
 
 TEST_F(BookFile, SavesAreByteIdentical) {

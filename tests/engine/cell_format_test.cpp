@@ -159,26 +159,34 @@ char *mutable_text(const char *s) {
     return const_cast<char *>(s);
 }
 
-Cell make_cell(const Case &c) {
-    Cell cell{};
-    cell.type = c.type;
-    cell.value = c.value;
-    cell.text = mutable_text(c.text);
-    cell.prefs.color_background = CELL_COLOR_BACKGROUND_DEFAULT;
-    cell.prefs.format = c.format;
-    cell.prefs.num_decimal_places = c.decimals;
-    cell.prefs.num_zeros = c.zeros;
-    cell.prefs.num_thousands = mutable_text(c.thousands);
-    cell.prefs.format_datetime = mutable_text(c.pattern);
-    cell.prefs.text_prefix = mutable_text(c.prefix);
-    cell.prefs.text_suffix = mutable_text(c.suffix);
-    cell.prefs.align_horizontal = c.align_pref;
-    return cell;
+// A cell on the stack with a borrowed text; its preferences are shared as any cell's
+// and given back with it.
+struct StackCell : Cell {
+    StackCell() : Cell{} {}
+    StackCell(const StackCell &) = delete;
+    ~StackCell() { cell_prefs_release(this); }
+};
+
+void fill_cell(StackCell *cell, const Case &c) {
+    cell->type = c.type;
+    cell->value = c.value;
+    cell->text = mutable_text(c.text);
+    cell_prefs_change(cell, [&c](CellPrefs &p) {
+        p.format = c.format;
+        p.num_decimal_places = c.decimals;
+        p.num_zeros = c.zeros;
+        p.num_thousands = mutable_text(c.thousands);
+        p.format_datetime = mutable_text(c.pattern);
+        p.text_prefix = mutable_text(c.prefix);
+        p.text_suffix = mutable_text(c.suffix);
+        p.align_horizontal = c.align_pref;
+    });
 }
 
 TEST(CellFormatTest, TableOfValuesTypesAndPreferences) {
     for (const Case &c : cases) {
-        Cell cell = make_cell(c);
+        StackCell cell;
+        fill_cell(&cell, c);
         int alignment = -1;
         CellFormatBuffer buffer;
         const char *text = cell_format_text(&cell, &alignment, &buffer);
@@ -189,11 +197,13 @@ TEST(CellFormatTest, TableOfValuesTypesAndPreferences) {
 }
 
 TEST(CellFormatTest, CellWithoutTextShowsNothing) {
-    Cell cell{};
+    StackCell cell;
     cell.type = CELL_TYPE_NONE;
     cell.value = 42;
-    cell.prefs.color_background = 0xFF0000;
-    cell.prefs.text_prefix = mutable_text("p");
+    cell_prefs_change(&cell, [](CellPrefs &p) {
+        p.color_background = 0xFF0000;
+        p.text_prefix = mutable_text("p");
+    });
     int alignment = 0;
     CellFormatBuffer buffer;
     EXPECT_EQ(cell_format_text(&cell, &alignment, &buffer), nullptr);
@@ -224,11 +234,13 @@ TEST(CellFormatTest, BuffersAreIndependentAndTextIsBounded) {
         body += "\xc3\xa9";
     }
     std::string suffix(100, 's');
-    Cell big{};
+    StackCell big;
     big.type = CELL_TYPE_TEXT;
     big.text = mutable_text(body.c_str());
-    big.prefs.text_prefix = mutable_text(prefix.c_str());
-    big.prefs.text_suffix = mutable_text(suffix.c_str());
+    cell_prefs_change(&big, [&](CellPrefs &p) {
+        p.text_prefix = mutable_text(prefix.c_str());
+        p.text_suffix = mutable_text(suffix.c_str());
+    });
     const char *t = cell_format_text(&big, nullptr, &one);
     size_t len = std::strlen(t);
     EXPECT_LT(len, static_cast<size_t>(CELL_FORMAT_TEXT_SIZE));
@@ -242,11 +254,12 @@ TEST(CellFormatTest, LongDatePatternStopsNearLimit) {
     for (int i = 0; i < 200; i++) {
         pattern += "mmmm dddd ";
     }
-    Cell cell{};
+    StackCell cell;
     cell.type = CELL_TYPE_DATETIME;
     cell.value = JULY_4_2004;
     cell.text = mutable_text("x");
-    cell.prefs.format_datetime = mutable_text(pattern.c_str());
+    cell_prefs_change(&cell,
+                      [&](CellPrefs &p) { p.format_datetime = mutable_text(pattern.c_str()); });
     CellFormatBuffer buffer;
     const char *t = cell_format_text(&cell, nullptr, &buffer);
     size_t len = std::strlen(t);

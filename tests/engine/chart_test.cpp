@@ -319,8 +319,10 @@ TEST_F(ChartRead, DatesAndFormatsComeFromTheCells) {
     set(sheet, 1, 2, "0.25");
     set(sheet, 2, 2, "0.5");
     Cell *percent = sheet_get_cell(sheet, 1, 2);
-    percent->prefs.format = 6; // percentage
-    percent->prefs.num_decimal_places = 1;
+    cell_prefs_change(percent, [](CellPrefs &p) {
+        p.format = 6; // percentage
+        p.num_decimal_places = 1;
+    });
     ChartData d = Read(CHART_KIND_LINE, 1, 1, 2, 2);
     ASSERT_EQ(d.categories.size(), 2u);
     // The category labels are the dates as the cells show them.

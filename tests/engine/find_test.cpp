@@ -57,7 +57,7 @@ protected:
     static void make_coloured(Sheet *s, int row, int col) {
         Cell *cell = sheet_make_cell(s, row, col);
         ASSERT_NE(cell, nullptr);
-        cell->prefs.color_background = 0x00FF00;
+        cell_prefs_change(cell, [](CellPrefs &p) { p.color_background = 0x00FF00; });
     }
 
     std::vector<int> text_rows(const char *pattern, unsigned flags) {

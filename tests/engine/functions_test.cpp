@@ -586,7 +586,7 @@ TEST_F(FunctionsTest, StatisticsMatchIndependentComputation) {
     numbers.push_back(day_number(2004, 2, 1));
     Cell *coloured = sheet_make_cell(data, ++row, 1);
     ASSERT_NE(coloured, nullptr);
-    coloured->prefs.color_background = 0xFF0000;
+    cell_prefs_change(coloured, [](CellPrefs &p) { p.color_background = 0xFF0000; });
     const int last = row;
     const std::string range = "r1c1:r" + std::to_string(last) + "c1";
     const int texts = 6;
@@ -781,7 +781,7 @@ TEST_F(FunctionsTest, VlookupFindsTheFirstEqualValue) {
     // A type-0 cell holds value 0; text cells (value 0) and errors are skipped.
     expect_error("=vlookup(0,r1c1:r6c1,1)", FORMULA_ERR_FUNCTION);
     Cell *coloured = sheet_make_cell(data, 7, 1);
-    coloured->prefs.color_background = 0xFF;
+    cell_prefs_change(coloured, [](CellPrefs &p) { p.color_background = 0xFF; });
     set(data, 7, 2, "70");
     expect_value("=vlookup(0,r1c1:r7c1,1)", 70);
     expect_error("=vlookup(5008,r1c1:r6c1,1)", FORMULA_ERR_FUNCTION); // the error cell's value
@@ -804,7 +804,7 @@ TEST_F(FunctionsTest, StrvlookupMatchesTheTypedText) {
     set(data, 13, 1, "=1+1");
     set(data, 14, 1, "'Apple");
     Cell *empty = sheet_make_cell(data, 15, 1);
-    empty->prefs.color_background = 0xFF;
+    cell_prefs_change(empty, [](CellPrefs &p) { p.color_background = 0xFF; });
     expect_value("=strvlookup(#r10c1,r1c1:r5c1,1)", 2);
     expect_value("=strvlookup(#r11c1,r1c1:r5c1,1)", 3);
     expect_value("=strvlookup(#r13c1,r1c1:r5c1,1)", 4);

@@ -23,7 +23,7 @@ const int MAX = SHEET_MAX_ROW;
 Cell *Coloured(Sheet *s, int r, int c, int colour, const char *text = nullptr) {
     Cell *cell = sheet_make_cell(s, r, c);
     EXPECT_NE(cell, nullptr);
-    cell->prefs.color_background = colour;
+    cell_prefs_change(cell, [&](CellPrefs &p) { p.color_background = colour; });
     if (text != nullptr) {
         cell->text = strdup(text);
         cell->type = CELL_TYPE_TEXT;
@@ -92,7 +92,8 @@ std::string Describe(const Sheet *s, int col) {
     if (c == nullptr) {
         return "gone";
     }
-    return std::string(c->text ? c->text : "-") + "/" + std::to_string(c->prefs.color_background);
+    return std::string(c->text ? c->text : "-") + "/" +
+           std::to_string(cell_prefs(c)->color_background);
 }
 
 TEST(RangePaste, ModesFollowTheCellRules) {
@@ -123,7 +124,7 @@ TEST(RangePaste, ModesFollowTheCellRules) {
             cell->type = CELL_TYPE_TEXT;
         }
         if (kind == "colour" || kind == "both") {
-            cell->prefs.color_background = 5;
+            cell_prefs_change(cell, [](CellPrefs &p) { p.color_background = 5; });
         }
         EXPECT_EQ(range_paste(dst.get(), src.get(), 1, 1, 1, 4, 1, 1, mc.flags), 0);
         std::string got = Describe(dst.get(), 1) + " " + Describe(dst.get(), 2) + " " +
@@ -166,7 +167,7 @@ TEST(RangeClear, ModesFollowTheCellRules) {
     for (const Case &c : cases) {
         SheetPtr s = NewSheet();
         Cell *cell = Coloured(s.get(), 1, 1, 7, "d");
-        cell->prefs.text_prefix = strdup("$");
+        cell_prefs_change(cell, [](CellPrefs &p) { p.text_prefix = const_cast<char *>("$"); });
         Put(s.get(), 1, 2, "'d");
         Coloured(s.get(), 1, 3, 7);
         Put(s.get(), 2, 1, "outside");
@@ -175,7 +176,7 @@ TEST(RangeClear, ModesFollowTheCellRules) {
             Describe(s.get(), 1) + " " + Describe(s.get(), 2) + " " + Describe(s.get(), 3);
         EXPECT_EQ(got, c.expect) << "mode " << c.mode;
         if (c.mode == RANGE_MODE_PREFS) {
-            EXPECT_EQ(sheet_get_cell(s.get(), 1, 1)->prefs.text_prefix, nullptr);
+            EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 1, 1))->text_prefix, nullptr);
         }
         if (c.mode == RANGE_MODE_ALL) {
             EXPECT_EQ(ordered_tree_find(s->rows, ordered_tree_uint_key(1)), nullptr)
@@ -246,7 +247,7 @@ TEST(RowsAndColumns, InsertAndDeleteRenumberRows) {
     // Inserting 2 rows at row 1 discards whatever the last 2 rows hold.
     EXPECT_EQ(sheet_insert_rows(s.get(), 1, 2), 0);
     EXPECT_EQ(layout(s.get()), "3,1:one 4,0:- 4,1:=r3c2 1000000000,1:near end ");
-    EXPECT_EQ(sheet_get_cell(s.get(), 4, 0)->prefs.color_background, 8);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 4, 0))->color_background, 8);
     // A count running past the edge is cut there.
     EXPECT_EQ(sheet_insert_rows(s.get(), 4, MAX), 0);
     EXPECT_EQ(layout(s.get()), "3,1:one ");
@@ -262,7 +263,7 @@ TEST(RowsAndColumns, ColumnWidthsMoveWithTheirColumns) {
     Coloured(s.get(), 4, 0, 3); // column 0 never moves
     EXPECT_EQ(sheet_insert_columns(s.get(), 2, 3), 0);
     EXPECT_EQ(layout(s.get()), "0,5:- 1,5:b 4,0:- 4,6:c ");
-    EXPECT_EQ(sheet_get_cell(s.get(), 0, 5)->prefs.width, 12);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 0, 5))->width, 12);
     EXPECT_EQ(sheet_delete_columns(s.get(), 1, 5), 0);
     EXPECT_EQ(layout(s.get()), "4,0:- 4,1:c ");
     Put(s.get(), 2, MAX, "last");

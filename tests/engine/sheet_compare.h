@@ -68,8 +68,8 @@ inline std::string cell_diff(const Cell *a, const Cell *b) {
     if (!(a->value == b->value || (std::isnan(a->value) && std::isnan(b->value)))) {
         o << " value " << a->value << " vs " << b->value;
     }
-    const CellPrefs &p = a->prefs;
-    const CellPrefs &q = b->prefs;
+    const CellPrefs &p = *cell_prefs(a);
+    const CellPrefs &q = *cell_prefs(b);
     const int ints_a[] = {
         p.align_horizontal,   p.color_background, p.color_foreground, p.format, p.width,
         p.num_decimal_places, p.num_zeros,        p.bold_text,        p.locked};

@@ -70,7 +70,7 @@ SheetPtr sample_sheet() {
     sheet_set_cell(sheet.get(), 1, 3, "007");
     sheet_set_cell(sheet.get(), 2, 2, "'42");
     Cell *styled = sheet_make_cell(sheet.get(), 3, 4);
-    styled->prefs.color_background = 0xFF0000;
+    cell_prefs_change(styled, [](CellPrefs &p) { p.color_background = 0xFF0000; });
     // The formula's result is fixed here so the test does not depend on the evaluator.
     Cell *formula = sheet_set_cell(sheet.get(), 4, 1, "=1+2");
     formula->type = CELL_TYPE_FORMULA;

@@ -122,17 +122,17 @@ TEST(SheetSetCell, ClearingWithAndWithoutPrefs) {
 
     Cell *c = sheet_set_cell(s.get(), 4, 1, "=1+2");
     ASSERT_NE(c, nullptr);
-    c->prefs.color_background = 0xff0000;
+    cell_prefs_change(c, [](CellPrefs &p) { p.color_background = 0xff0000; });
     Cell *kept = sheet_set_cell(s.get(), 4, 1, nullptr);
     EXPECT_EQ(kept, c);
     EXPECT_EQ(c->type, CELL_TYPE_NONE);
     EXPECT_EQ(c->text, nullptr);
     EXPECT_EQ(c->value, 0);
-    EXPECT_EQ(c->prefs.color_background, 0xff0000);
+    EXPECT_EQ(cell_prefs(c)->color_background, 0xff0000);
     // A preference string alone also keeps the cell.
     Cell *d = sheet_set_cell(s.get(), 4, 2, "z");
     ASSERT_EQ(cell_prefs_set(d, nullptr), 0);
-    d->prefs.text_suffix = strdup("kg");
+    cell_prefs_change(d, [](CellPrefs &p) { p.text_suffix = const_cast<char *>("kg"); });
     EXPECT_EQ(sheet_set_cell(s.get(), 4, 2, nullptr), d);
 }
 
@@ -198,7 +198,7 @@ TEST(Sheet, ColumnWidthAndExtent) {
     for (int col : {3, 4}) {
         Cell *w = sheet_get_cell(s.get(), 0, col);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->prefs.width, 12);
+        EXPECT_EQ(cell_prefs(w)->width, 12);
     }
     EXPECT_EQ(sheet_get_cell(s.get(), 0, 5), nullptr);
     EXPECT_EQ(sheet_extent(s.get(), &r, nullptr), 0);
@@ -224,9 +224,9 @@ TEST(Sheet, PrefsBeyondCellTexts) {
     EXPECT_EQ(sheet_has_prefs(s.get()), 0);
     // A cell's own preference, then one that is set back to the default.
     Cell *cell = sheet_get_cell(s.get(), 4, 4);
-    cell->prefs.bold_text = 1;
+    cell_prefs_change(cell, [](CellPrefs &p) { p.bold_text = 1; });
     EXPECT_EQ(sheet_has_prefs(s.get()), 1);
-    cell->prefs.bold_text = 0;
+    cell_prefs_change(cell, [](CellPrefs &p) { p.bold_text = 0; });
     EXPECT_EQ(sheet_has_prefs(s.get()), 0);
     // A column width is a preference of a row-0 cell.
     EXPECT_EQ(sheet_set_column_width(s.get(), 9, 1, 20), 0);
@@ -234,7 +234,8 @@ TEST(Sheet, PrefsBeyondCellTexts) {
     EXPECT_EQ(sheet_set_column_width(s.get(), 9, 1, 0), 0);
     EXPECT_EQ(sheet_has_prefs(s.get()), 0);
     // A preference on a cell far down, without text.
-    sheet_make_cell(s.get(), SHEET_MAX_ROW, SHEET_MAX_COL)->prefs.color_foreground = 0xff0000;
+    cell_prefs_change(sheet_make_cell(s.get(), SHEET_MAX_ROW, SHEET_MAX_COL),
+                      [](CellPrefs &p) { p.color_foreground = 0xff0000; });
     EXPECT_EQ(sheet_has_prefs(s.get()), 1);
     sheet_delete_cell(s.get(), SHEET_MAX_ROW, SHEET_MAX_COL);
     s->prefs.locked = 1;
@@ -382,11 +383,11 @@ TEST(Sheet, DuplicateIsDeepAndDetached) {
     prefs.text_prefix = const_cast<char *>(""); // stored as none
     prefs.text_suffix = const_cast<char *>(" kg");
     ASSERT_EQ(cell_prefs_set(p, &prefs), 0);
-    EXPECT_EQ(p->prefs.text_prefix, nullptr);
-    EXPECT_NE(p->prefs.format_datetime, prefs.format_datetime);
+    EXPECT_EQ(cell_prefs(p)->text_prefix, nullptr);
+    EXPECT_NE(cell_prefs(p)->format_datetime, prefs.format_datetime);
     // Setting a cell's preferences from its own record keeps them.
-    ASSERT_EQ(cell_prefs_set(p, &p->prefs), 0);
-    EXPECT_STREQ(p->prefs.text_suffix, " kg");
+    ASSERT_EQ(cell_prefs_set(p, cell_prefs(p)), 0);
+    EXPECT_STREQ(cell_prefs(p)->text_suffix, " kg");
 
     SheetPtr dup(sheet_duplicate(src));
     ASSERT_NE(dup, nullptr);
@@ -415,13 +416,16 @@ TEST(Sheet, DuplicateIsDeepAndDetached) {
         EXPECT_EQ(x->type, y->type);
         EXPECT_EQ(x->value, y->value);
         EXPECT_TRUE(same_str(x->text, y->text));
-        EXPECT_EQ(std::memcmp(&x->prefs, &y->prefs, offsetof(CellPrefs, format_datetime)), 0);
-        EXPECT_TRUE(same_str(x->prefs.format_datetime, y->prefs.format_datetime));
-        EXPECT_TRUE(same_str(x->prefs.num_thousands, y->prefs.num_thousands));
-        EXPECT_TRUE(same_str(x->prefs.text_prefix, y->prefs.text_prefix));
-        EXPECT_TRUE(same_str(x->prefs.text_suffix, y->prefs.text_suffix));
+        // Preferences are shared, never copied.
+        EXPECT_EQ(cell_prefs(x), cell_prefs(y));
     }
-    EXPECT_EQ(sheet_get_cell(dup.get(), 0, 4)->prefs.width, 9);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(dup.get(), 0, 4))->width, 9);
+    // Changing the duplicate's shared preferences leaves the source's alone.
+    Cell *q = sheet_get_cell(dup.get(), 5, 5);
+    ASSERT_EQ(cell_prefs_change(q, [](CellPrefs &pr) { pr.bold_text = 0; }), 0);
+    EXPECT_EQ(cell_prefs(q)->bold_text, 0);
+    EXPECT_STREQ(cell_prefs(q)->text_suffix, " kg");
+    EXPECT_EQ(cell_prefs(p)->bold_text, 1);
     // Freeing a sheet that belongs to a book takes it out of the book first.
     EXPECT_EQ(sheet_free(src), 0);
     EXPECT_EQ(book_get_sheet(book.get(), "S"), nullptr);

@@ -30,7 +30,8 @@ void PutFailed(Sheet *s, int r, int c) {
 }
 
 void PutColourOnly(Sheet *s, int r, int c) {
-    sheet_make_cell(s, r, c)->prefs.color_background = 0x00ff00;
+    cell_prefs_change(sheet_make_cell(s, r, c),
+                      [](CellPrefs &p) { p.color_background = 0x00ff00; });
 }
 
 // The texts of one column, row by row from row 1 to last ("." for no cell or no text).
@@ -65,7 +66,7 @@ TEST(SortRows, ClassOrderInBothDirections) {
     ASSERT_EQ(sheet_sort_rows(s.get(), 1, 6, keys, 0, nullptr), 0);
     EXPECT_EQ(Column(s.get(), 1, 6), "1 3 A b =1+ .");
     EXPECT_EQ(Column(s.get(), 2, 6), "row3 row1 row5 row2 row6 row4");
-    EXPECT_EQ(sheet_get_cell(s.get(), 6, 1)->prefs.color_background, 0x00ff00);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 6, 1))->color_background, 0x00ff00);
 
     s = Mixed();
     ASSERT_EQ(sheet_sort_rows(s.get(), 1, 6, keys, SORT_DESCENDING, nullptr), 0);
@@ -110,12 +111,13 @@ TEST(SortRows, PacksExistingRowsAndCarriesRowCells) {
     SheetPtr s = NewSheet();
     Put(s.get(), 1, 1, "9");
     Put(s.get(), 3, 1, "2");
-    sheet_make_cell(s.get(), 3, 0)->prefs.bold_text = 1; // the row's preference cell
-    Put(s.get(), 7, 1, "1");                             // outside the run
+    cell_prefs_change(sheet_make_cell(s.get(), 3, 0),
+                      [](CellPrefs &p) { p.bold_text = 1; }); // the row's preference cell
+    Put(s.get(), 7, 1, "1");                                  // outside the run
     const int keys[] = {1, 0};
     ASSERT_EQ(sheet_sort_rows(s.get(), 1, 5, keys, 0, nullptr), 0);
     EXPECT_EQ(layout(s.get()), "1,0:- 1,1:2 2,1:9 7,1:1 ");
-    EXPECT_EQ(sheet_get_cell(s.get(), 1, 0)->prefs.bold_text, 1);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 1, 0))->bold_text, 1);
     // A run that starts below the first row packs from its own start.
     ASSERT_EQ(sheet_sort_rows(s.get(), 5, 0, keys, 0, nullptr), 0);
     EXPECT_EQ(layout(s.get()), "1,0:- 1,1:2 2,1:9 5,1:1 ");
@@ -210,15 +212,15 @@ TEST(SortColumns, WidthsTravelAndEmptyColumnsGoLast) {
     const int keys[] = {1, 0};
     ASSERT_EQ(sheet_sort_columns(s.get(), 2, 5, keys, 0, nullptr), 0);
     EXPECT_EQ(layout(s.get()), "0,2:- 0,3:- 0,5:- 1,2:10 1,3:30 1,4:x 1,9:outside 2,4:under x ");
-    EXPECT_EQ(sheet_get_cell(s.get(), 0, 2)->prefs.width, 5);
-    EXPECT_EQ(sheet_get_cell(s.get(), 0, 3)->prefs.width, 20);
-    EXPECT_EQ(sheet_get_cell(s.get(), 0, 5)->prefs.width, 7);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 0, 2))->width, 5);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 0, 3))->width, 20);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 0, 5))->width, 7);
     // Count 0 reaches the last used column (9 here): "outside" is a text, after 30.
     ASSERT_EQ(sheet_sort_columns(s.get(), 2, 0, keys, SORT_DESCENDING, nullptr), 0);
     EXPECT_EQ(layout(s.get()), "0,4:- 0,5:- 0,6:- 1,2:x 1,3:outside 1,4:30 1,5:10 2,2:under x ");
-    EXPECT_EQ(sheet_get_cell(s.get(), 0, 4)->prefs.width, 20);
-    EXPECT_EQ(sheet_get_cell(s.get(), 0, 5)->prefs.width, 5);
-    EXPECT_EQ(sheet_get_cell(s.get(), 0, 6)->prefs.width, 7);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 0, 4))->width, 20);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 0, 5))->width, 5);
+    EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 0, 6))->width, 7);
     // A count running past the sheet's edge is cut there, not refused.
     ASSERT_EQ(sheet_sort_columns(s.get(), 2, MAX + 1, keys, 0, nullptr), 0);
     EXPECT_EQ(layout(s.get()), "0,2:- 0,3:- 0,6:- 1,2:10 1,3:30 1,4:outside 1,5:x 2,5:under x ");
@@ -270,7 +272,6 @@ TEST(Sort, BadInputChangesNothing) {
 TEST(CellSortCompare, NotANumberOrdersAfterNumbers) {
     Cell a{};
     Cell b{};
-    a.prefs = b.prefs = *cell_prefs_default();
     char t1[] = "=x";
     char t2[] = "=y";
     a.text = t1;

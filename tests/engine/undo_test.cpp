@@ -57,8 +57,10 @@ std::string Err(const char *message) {
 
 Cell *Styled(Sheet *s, int r, int c) {
     Cell *cell = sheet_make_cell(s, r, c);
-    cell->prefs.color_background = 0x123456;
-    cell->prefs.text_suffix = strdup(" kg");
+    cell_prefs_change(cell, [](CellPrefs &p) {
+        p.color_background = 0x123456;
+        p.text_suffix = const_cast<char *>(" kg");
+    });
     return cell;
 }
 
@@ -259,7 +261,7 @@ TEST_F(Undo, CellEditUndoKeepsPreferencesOrRemovesTheCell) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->text, nullptr);
     EXPECT_EQ(c->type, CELL_TYPE_NONE);
-    EXPECT_EQ(c->prefs.color_background, 0x123456);
+    EXPECT_EQ(cell_prefs(c)->color_background, 0x123456);
     // A text that reads as a number comes back as text.
     ASSERT_EQ(undoable_set_cell(h.get(), sheet, 1, 2, "x"), 0);
     ASSERT_EQ(history_undo(h.get()), 0);
@@ -383,9 +385,9 @@ TEST_F(Undo, LocksRefuseAndRecordNothing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        sheet_get_cell(sheet, 3, 3)->prefs.locked = 1;
-        sheet_make_cell(sheet, 6, 0)->prefs.locked = 1;
-        sheet_make_cell(sheet, 0, 3)->prefs.locked = 1;
+        cell_prefs_change(sheet_get_cell(sheet, 3, 3), [](CellPrefs &p) { p.locked = 1; });
+        cell_prefs_change(sheet_make_cell(sheet, 6, 0), [](CellPrefs &p) { p.locked = 1; });
+        cell_prefs_change(sheet_make_cell(sheet, 0, 3), [](CellPrefs &p) { p.locked = 1; });
         BookPtr before(book_copy(h->book));
         EXPECT_EQ(c.run(h.get(), sheet), UNDO_LOCKED);
         EXPECT_EQ(ui.alerts, std::vector<std::string>{Err(c.message)});

@@ -599,10 +599,11 @@ TEST(CsvWrite, QuotesOnlyWhereNeededAndKeepsThePlaces) {
 
     SheetPtr s(sheet_new());
     sheet_set_cell(s.get(), 0, 0, "hidden"); // row 0 and column 0 are never written
-    sheet_make_cell(s.get(), 0, 3)->prefs.width = 20;
+    cell_prefs_change(sheet_make_cell(s.get(), 0, 3), [](CellPrefs &p) { p.width = 20; });
     sheet_set_cell(s.get(), 2, 2, "b");
     sheet_set_cell_text(s.get(), 2, 4, "");
-    sheet_make_cell(s.get(), 3, 5)->prefs.bold_text = 1; // formatting alone writes nothing
+    cell_prefs_change(sheet_make_cell(s.get(), 3, 5),
+                      [](CellPrefs &p) { p.bold_text = 1; }); // formatting alone writes nothing
     sheet_set_cell(s.get(), 4, 1, "=r2c2+2");
     EXPECT_EQ(written(s.get()), "\n,b,,\n\n2\n");
     SheetPtr empty(sheet_new());

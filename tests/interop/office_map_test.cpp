@@ -167,7 +167,9 @@ TEST(OfficeMapTest, CellsBeyondTheGridAreCountedWhereverTheyAre) {
     sheet_set_cell(a, SHEET_MAX_ROW, SHEET_MAX_COL, "z");
     Cell *formatted = sheet_make_cell(b, 2, cols + 1000);
     ASSERT_NE(formatted, nullptr);
-    formatted->prefs.bold_text = 1; // a cell that only carries a look is left out too
+    cell_prefs_change(formatted, [](CellPrefs &p) {
+        p.bold_text = 1;
+    }); // a cell that only carries a look is left out too
     EXPECT_EQ(office_cells_beyond(a, rows, cols), 3);
     EXPECT_EQ(office_book_cells_beyond(book.get(), rows, cols), 4);
     EXPECT_EQ(office_beyond_message(1234, "XLSX"),
