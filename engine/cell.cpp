@@ -180,6 +180,7 @@ struct PrefsTable {
     std::vector<uint32_t> free_ids;
     std::unordered_multimap<size_t, uint32_t> by_hash;
     size_t live = 0;
+    uint32_t last = 0; // the record interned last: loaders set runs of equal preferences
 };
 
 #if SLOT_POOL_RECORDS
@@ -218,12 +219,20 @@ uint32_t prefs_intern(const CellPrefs *p, bool *failed) {
         return 0;
     }
     PrefsTable &t = prefs_table();
+    if (t.last != 0) {
+        PrefsRecord *r = prefs_record(t.last);
+        if (prefs_equal(&r->prefs, &key)) {
+            r->refs++;
+            return t.last;
+        }
+    }
     const size_t hash = prefs_hash(&key);
     auto range = t.by_hash.equal_range(hash);
     for (auto it = range.first; it != range.second; ++it) {
         PrefsRecord *r = prefs_record(it->second);
         if (prefs_equal(&r->prefs, &key)) {
             r->refs++;
+            t.last = it->second;
             return it->second;
         }
     }
@@ -263,6 +272,7 @@ uint32_t prefs_intern(const CellPrefs *p, bool *failed) {
     }
     t.records[id] = reinterpret_cast<uintptr_t>(r) ^ RECORD_MASK;
     t.live++;
+    t.last = id;
     return id;
 }
 
@@ -289,6 +299,9 @@ void prefs_unref(uint32_t id) {
         }
     }
     t.records[id] = 0;
+    if (t.last == id) {
+        t.last = 0;
+    }
     // The vector's capacity covers every handle ever made, so this cannot throw.
     t.free_ids.reserve(t.records.size());
     t.free_ids.push_back(id);
