@@ -172,22 +172,16 @@ struct PrefsRecord {
 };
 
 // The process's records by handle (slot 0, the defaults, stays empty), the handles given
-// back for reuse, and the handles by content hash. Sanitizer builds keep the record
-// pointers disguised, so that a record whose count never returns to zero is unreachable
-// at exit and reported as a leak.
+// back for reuse, and the handles by content hash. Records stay reachable from here, so
+// books kept until exit do not read as leaks; a reference dropped twice or a handle used
+// after its record went fails the debug assertions instead.
 struct PrefsTable {
-    std::vector<uintptr_t> records{0};
+    std::vector<PrefsRecord *> records{nullptr};
     std::vector<uint32_t> free_ids;
     std::unordered_multimap<size_t, uint32_t> by_hash;
     size_t live = 0;
     uint32_t last = 0; // the record interned last: loaders set runs of equal preferences
 };
-
-#if SLOT_POOL_RECORDS
-const uintptr_t RECORD_MASK = 0;
-#else
-const uintptr_t RECORD_MASK = ~static_cast<uintptr_t>(0x5a5a);
-#endif
 
 // Never destroyed, so cells released during exit still find it.
 PrefsTable &prefs_table() {
@@ -197,8 +191,8 @@ PrefsTable &prefs_table() {
 
 PrefsRecord *prefs_record(uint32_t id) {
     PrefsTable &t = prefs_table();
-    assert(id != 0 && id < t.records.size() && t.records[id] != 0);
-    auto *r = reinterpret_cast<PrefsRecord *>(t.records[id] ^ RECORD_MASK);
+    assert(id != 0 && id < t.records.size() && t.records[id] != nullptr);
+    PrefsRecord *r = t.records[id];
     assert(r->refs > 0);
     return r;
 }
@@ -251,7 +245,12 @@ uint32_t prefs_intern(const CellPrefs *p, bool *failed) {
     try {
         if (!*failed) {
             if (t.free_ids.empty()) {
-                t.records.push_back(0);
+                if (t.records.size() > UINT32_MAX) {
+                    throw std::bad_alloc();
+                }
+                // Room for every handle to come back, so giving one back cannot fail.
+                t.free_ids.reserve(t.records.size() + 1);
+                t.records.push_back(nullptr);
                 id = static_cast<uint32_t>(t.records.size() - 1);
             } else {
                 id = t.free_ids.back();
@@ -270,7 +269,7 @@ uint32_t prefs_intern(const CellPrefs *p, bool *failed) {
         delete r;
         return 0;
     }
-    t.records[id] = reinterpret_cast<uintptr_t>(r) ^ RECORD_MASK;
+    t.records[id] = r;
     t.live++;
     t.last = id;
     return id;
@@ -298,13 +297,15 @@ void prefs_unref(uint32_t id) {
             break;
         }
     }
-    t.records[id] = 0;
+    t.records[id] = nullptr;
     if (t.last == id) {
         t.last = 0;
     }
-    // The vector's capacity covers every handle ever made, so this cannot throw.
-    t.free_ids.reserve(t.records.size());
-    t.free_ids.push_back(id);
+    // Sanitizer builds never hand a handle out again, so a stale one always fails the
+    // assertions instead of reading another record.
+    if (SLOT_POOL_RECORDS) {
+        t.free_ids.push_back(id);
+    }
     t.live--;
     release_pref_strings(&r->prefs);
     delete r;

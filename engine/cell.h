@@ -67,8 +67,10 @@ struct CellPrefs {
 // with cell_prefs, change them with cell_prefs_set (copy, change the copy, set it),
 // share another cell's with cell_prefs_share; the handle may move between cells as long
 // as exactly one cell holds each reference when the cell is released. A plain struct
-// copy of a cell is a borrowed view that must not be released. Debug builds check the
-// counts, and sanitizer builds report a reference never given back as a leak.
+// copy of a cell is a borrowed view that must not be released. Debug builds check that
+// no reference is dropped twice and no handle is read after its record went (sanitizer
+// builds never reuse a handle, so a stale one always fails); cell_prefs_records lets
+// tests see that every reference came back.
 struct Cell {
     const char *text;  // owned (see above) or none; formulas keep their leading "="
     double value;      // meaning depends on type
