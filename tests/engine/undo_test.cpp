@@ -220,6 +220,8 @@ TEST_F(Undo, EveryOperationRoundTrips) {
     };
     for (const Op &op : ops) {
         SCOPED_TRACE(op.name);
+        h.reset();
+        const size_t idle_prefs = cell_prefs_records();
         SetUp();
         BookPtr before(book_copy(h->book));
         ASSERT_EQ(op.run(h.get(), sheet), 0);
@@ -237,6 +239,11 @@ TEST_F(Undo, EveryOperationRoundTrips) {
         EXPECT_EQ(history_undo(h.get()), -1);
         EXPECT_EQ(ui.alerts, std::vector<std::string>{});
         TearDown();
+        // The books and every step held their preferences by reference and gave them back.
+        before.reset();
+        after.reset();
+        h.reset();
+        EXPECT_EQ(cell_prefs_records(), idle_prefs);
     }
 }
 
