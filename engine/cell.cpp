@@ -183,14 +183,14 @@ struct PrefsTable {
     uint32_t last = 0; // the record interned last: loaders set runs of equal preferences
 };
 
-// Never destroyed, so cells released during exit still find it.
-PrefsTable &prefs_table() {
-    static auto *table = new PrefsTable();
-    return *table;
-}
+// Made with the first record and never destroyed, so cells released during exit still
+// find it. A plain pointer rather than a function's static: every read goes through it.
+PrefsTable *prefs_table = nullptr;
 
+// The record of a handle other than 0: one exists only once the table does.
 PrefsRecord *prefs_record(uint32_t id) {
-    PrefsTable &t = prefs_table();
+    assert(prefs_table != nullptr);
+    const PrefsTable &t = *prefs_table;
     assert(id != 0 && id < t.records.size() && t.records[id] != nullptr);
     PrefsRecord *r = t.records[id];
     assert(r->refs > 0);
@@ -212,7 +212,15 @@ uint32_t prefs_intern(const CellPrefs *p, bool *failed) {
     if (cell_prefs_is_default(&key)) {
         return 0;
     }
-    PrefsTable &t = prefs_table();
+    if (prefs_table == nullptr) {
+        try {
+            prefs_table = new PrefsTable();
+        } catch (const std::bad_alloc &) {
+            *failed = true;
+            return 0;
+        }
+    }
+    PrefsTable &t = *prefs_table;
     if (t.last != 0) {
         PrefsRecord *r = prefs_record(t.last);
         if (prefs_equal(&r->prefs, &key)) {
@@ -289,7 +297,7 @@ void prefs_unref(uint32_t id) {
     if (--r->refs != 0) {
         return;
     }
-    PrefsTable &t = prefs_table();
+    PrefsTable &t = *prefs_table;
     auto range = t.by_hash.equal_range(r->hash);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == id) {
@@ -418,7 +426,7 @@ void cell_prefs_release(Cell *cell) {
 }
 
 size_t cell_prefs_records() {
-    return prefs_table().live;
+    return prefs_table != nullptr ? prefs_table->live : 0;
 }
 
 Cell *cell_copy(const Cell *cell) {
