@@ -62,15 +62,14 @@ struct CellPrefs {
 // allocate each text separately, so a misuse that slips through is reported there.
 //
 // Preferences are shared: identical ones are one immutable record in a process-wide
-// table, counted by the cells that hold it, and a cell keeps only the record's handle
-// (0, the defaults, is not counted). prefs_id follows the text's rule: read preferences
-// with cell_prefs, change them with cell_prefs_set (copy, change the copy, set it),
-// share another cell's with cell_prefs_share; the handle may move between cells as long
-// as exactly one cell holds each reference when the cell is released. A plain struct
-// copy of a cell is a borrowed view that must not be released. Debug builds check that
-// no reference is dropped twice and no handle is read after its record went (sanitizer
-// builds never reuse a handle, so a stale one always fails); cell_prefs_records lets
-// tests see that every reference came back.
+// table (used from one thread, as the sheets are), counted by the cells that hold it, and a cell
+// keeps only the record's handle (0, the defaults, is not counted). prefs_id follows the text's
+// rule: read preferences with cell_prefs, change them with cell_prefs_set (copy, change the copy,
+// set it), share another cell's with cell_prefs_share; the handle may move between cells as long as
+// exactly one cell holds each reference when the cell is released. A plain struct copy of a cell is
+// a borrowed view that must not be released. Debug builds check that no reference is dropped twice
+// and no handle is read after its record went (sanitizer builds never reuse a handle, so a stale
+// one always fails); cell_prefs_records lets tests see that every reference came back.
 struct Cell {
     const char *text;  // owned (see above) or none; formulas keep their leading "="
     double value;      // meaning depends on type
@@ -122,7 +121,7 @@ size_t cell_prefs_records();
 int cell_text_set(Cell *cell, const char *text, size_t length);
 // Releases the cell's text, leaving none. Missing cells and texts are ignored.
 void cell_text_release(Cell *cell);
-// Deep copy (type, value, text, preferences); none when anything fails.
+// Copy of type, value and text, sharing the preferences; none when memory runs out.
 Cell *cell_copy(const Cell *cell);
 
 struct CellFree {
