@@ -1,5 +1,6 @@
-// Memory of a sheet of 1,000,000 number cells typed as text of up to 8 characters,
-// reported as bytes per cell from the growth of the process's peak resident size.
+// Memory of a sheet of 1,000,000 number cells typed as text of up to 8 characters, plain
+// or all with the same formatting, reported as bytes per cell from the growth of the
+// process's peak resident size.
 // Freed memory stays with the process (allocator arenas, node slabs), so only the first
 // benchmark of a process measures honestly: run one at a time with --benchmark_filter.
 #include "engine/sheet.h"
@@ -37,8 +38,16 @@ void ResetPeakRss() {
     }
 }
 
+// Formatting every cell of the styled sheet shares: bold, with a unit after the number.
+void Style(Cell *cell) {
+    CellPrefs p = *cell_prefs(cell);
+    p.bold_text = 1;
+    p.text_suffix = const_cast<char *>(" kg");
+    cell_prefs_set(cell, &p);
+}
+
 // Fills rows x cols cells and reports the peak's growth per cell.
-void FillSheet(benchmark::State &state, int rows, int cols) {
+void FillSheet(benchmark::State &state, int rows, int cols, bool styled = false) {
     for (auto _ : state) {
         ResetPeakRss();
         double before = PeakRss();
@@ -48,9 +57,13 @@ void FillSheet(benchmark::State &state, int rows, int cols) {
         for (int r = 1; r <= rows; r++) {
             for (int c = 1; c <= cols; c++) {
                 std::snprintf(text, sizeof text, "%ld.%02d", 10000 + n % 90000, c % 100);
-                if (sheet_set_cell(s.get(), r, c, text) == nullptr) {
+                Cell *cell = sheet_set_cell(s.get(), r, c, text);
+                if (cell == nullptr) {
                     state.SkipWithError("out of memory");
                     return;
+                }
+                if (styled) {
+                    Style(cell);
                 }
                 n++;
             }
@@ -67,9 +80,13 @@ void BM_SheetSquare(benchmark::State &state) {
 void BM_SheetOneColumn(benchmark::State &state) {
     FillSheet(state, 1000000, 1);
 }
+void BM_SheetSquareStyled(benchmark::State &state) {
+    FillSheet(state, 1000, 1000, true);
+}
 
 BENCHMARK(BM_SheetSquare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetOneColumn)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetSquareStyled)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
