@@ -1,5 +1,5 @@
-// Row insertion and deletion on a large sheet against one in-order walk of the same
-// rows tree (the reference), and clear/paste over whole columns and rows against one
+// Row insertion and deletion on a large sheet against one walk of the same used rows
+// (the reference), and clear/paste over whole columns and rows against one
 // rectangle walk of the same cells.
 #include <benchmark/benchmark.h>
 
@@ -18,20 +18,18 @@ SheetPtr tall_sheet() {
     return sheet;
 }
 
-int count_node(OrderedTreeNode *, void *ud) {
-    ++*static_cast<long *>(ud);
-    return 0;
-}
-
-void BM_RowsTreeWalk(benchmark::State &state) {
+void BM_RowsWalk(benchmark::State &state) {
     SheetPtr sheet = tall_sheet();
     for (auto _ : state) {
         long n = 0;
-        ordered_tree_walk(sheet->rows, count_node, &n, ORDERED_TREE_ASCENDING);
+        for (int r = sheet_used_row_from(sheet.get(), 0); r >= 0;
+             r = sheet_used_row_from(sheet.get(), r + 1)) {
+            n++;
+        }
         benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_RowsTreeWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsWalk)->Unit(benchmark::kMillisecond);
 
 // One insertion of a row at row 1 and the deletion that takes it back: two passes over
 // the keys after the position.

@@ -1,5 +1,5 @@
-// Region copy, clear and tiled paste over the sheet's row and column trees, and
-// row/column insertion and deletion by shifting tree keys in place.
+// Region copy, clear and tiled paste over the sheet's row and cell maps, and
+// row/column insertion and deletion by shifting map keys in place.
 #include "engine/range_ops.h"
 
 #include "engine/chart.h"
@@ -28,44 +28,10 @@ int64_t run_end(int first, int count) {
     return std::min<int64_t>(SHEET_MAX_ROW, int64_t{first} + count - 1);
 }
 
-void destroy_cell_node(OrderedTreeNode *node) {
-    cell_free(static_cast<Cell *>(node->data));
-}
-
-// Adds delta to every key of the subtree. Keys all change by the same amount, so the
-// tree's order (and its balances) stay valid.
-void shift_all(OrderedTreeNode *node, intptr_t delta) {
-    while (node != nullptr) {
-        shift_all(node->left, delta);
-        node->key = sheet_pos_key(sheet_key_pos(node->key) + delta);
-        node = node->right;
-    }
-}
-
-// Adds delta to every key at or after from. The caller guarantees that no shifted key
-// passes a key that is not shifted.
-void shift_keys_from(OrderedTree *tree, int64_t from, intptr_t delta) {
-    OrderedTreeNode *node = tree->root;
-    while (node != nullptr) {
-        if (sheet_key_pos(node->key) >= from) {
-            shift_all(node->right, delta);
-            node->key = sheet_pos_key(sheet_key_pos(node->key) + delta);
-            node = node->left;
-        } else {
-            node = node->right;
-        }
-    }
-}
-
 // Cell lookup that, unlike sheet_get_cell, also reaches row and column RANGE_MAX_COUNT,
 // where region copies starting at row or column 0 keep their last row or column.
 const Cell *find_cell(const Sheet *sheet, int64_t row, int64_t col) {
-    OrderedTreeNode *r = ordered_tree_find(sheet->rows, sheet_pos_key(row));
-    if (r == nullptr) {
-        return nullptr;
-    }
-    OrderedTreeNode *c = ordered_tree_find(static_cast<OrderedTree *>(r->data), sheet_pos_key(col));
-    return c != nullptr ? static_cast<const Cell *>(c->data) : nullptr;
+    return sheet_cell_in(sheet_row_cells(sheet, row), col);
 }
 
 bool has_content(const Cell *cell) {
@@ -82,32 +48,15 @@ int normal_mode(int mode) {
 struct CopyState {
     Sheet *copy;
     int64_t row0, col0; // region start
-    OrderedTree *cur;   // column tree of the copy's current row
-    int64_t cur_row;
     bool failed;
 };
 
+// Cells arrive in row-major order, so each goes after the copy's last: no search.
 int copy_visit(Sheet *, Cell *cell, int row, int col, void *ud) {
     auto *st = static_cast<CopyState *>(ud);
-    int64_t r = row - st->row0 + 1;
-    int64_t c = col - st->col0 + 1;
-    if (st->cur == nullptr || st->cur_row != r) {
-        OrderedTree *cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
-        if (cols == nullptr) {
-            st->failed = true;
-            return 1;
-        }
-        if (ordered_tree_insert(st->copy->rows, sheet_pos_key(r), cols) != ORDERED_TREE_ADDED) {
-            ordered_tree_free(cols);
-            st->failed = true;
-            return 1;
-        }
-        st->cur = cols;
-        st->cur_row = r;
-    }
     Cell *dup = cell_copy(cell);
     if (dup == nullptr ||
-        ordered_tree_insert(st->cur, sheet_pos_key(c), dup) != ORDERED_TREE_ADDED) {
+        !sheet_storage_add(st->copy, row - st->row0 + 1, col - st->col0 + 1, dup)) {
         cell_free(dup);
         st->failed = true;
         return 1;
@@ -167,24 +116,19 @@ struct TileCell {
     const Cell *cell;
 };
 
-struct TileCollect {
-    std::vector<TileCell> *tile;
-    int64_t tile_cols;
-    int64_t i; // current source row
-};
-
-int collect_cell(OrderedTreeNode *node, void *ud) {
-    auto *st = static_cast<TileCollect *>(ud);
-    st->tile->push_back({st->i, sheet_key_pos(node->key), static_cast<const Cell *>(node->data)});
-    return 0;
-}
-
-int collect_row(OrderedTreeNode *node, void *ud) {
-    auto *st = static_cast<TileCollect *>(ud);
-    st->i = sheet_key_pos(node->key);
-    return ordered_tree_walk_range(static_cast<OrderedTree *>(node->data), sheet_pos_key(1),
-                                   sheet_pos_key(st->tile_cols), collect_cell, st,
-                                   ORDERED_TREE_ASCENDING);
+// The source's cells of rows and columns 1 ... tile_rows/tile_cols, in row-major order.
+void collect_tile(const Sheet *source, int64_t tile_rows, int64_t tile_cols,
+                  std::vector<TileCell> *tile) {
+    PosMap rows = source->storage->rows;
+    for (PosAt r = pos_lower_bound(rows, 1); pos_valid(rows, r) && pos_key_at(rows, r) <= tile_rows;
+         r = pos_next(rows, r)) {
+        PosMap cells = sheet_cells_of(pos_value_at(rows, r));
+        for (PosAt c = pos_lower_bound(cells, 1);
+             pos_valid(cells, c) && pos_key_at(cells, c) <= tile_cols; c = pos_next(cells, c)) {
+            tile->push_back({pos_key_at(rows, r), pos_key_at(cells, c),
+                             static_cast<const Cell *>(pos_value_at(cells, c))});
+        }
+    }
 }
 
 struct PasteState {
@@ -242,9 +186,7 @@ bool write_cell(Sheet *dest, int row, int col, const Cell *src, int mode) {
 int paste_tiles(Sheet *dest, const Sheet *source, int row, int col, int64_t row_end,
                 int64_t col_end, int64_t tile_rows, int64_t tile_cols, int mode) {
     std::vector<TileCell> tile;
-    TileCollect collect{&tile, tile_cols, 0};
-    ordered_tree_walk_range(source->rows, sheet_pos_key(1), sheet_pos_key(tile_rows), collect_row,
-                            &collect, ORDERED_TREE_ASCENDING);
+    collect_tile(source, tile_rows, tile_cols, &tile);
 
     bool any_passive = false;
     for (const TileCell &t : tile) {
@@ -286,20 +228,13 @@ int clip_count(int first, int count) {
     return static_cast<int>(std::min<int64_t>(count, int64_t{SHEET_MAX_ROW} - first + 1));
 }
 
-// Shifts the column keys at or after from in every row, row 0 included.
-void shift_columns(Sheet *sheet, int64_t from, intptr_t delta) {
-    struct Shift {
-        int64_t from;
-        intptr_t delta;
-    } shift{from, delta};
-    ordered_tree_walk(
-        sheet->rows,
-        [](OrderedTreeNode *node, void *ud) {
-            auto *s = static_cast<Shift *>(ud);
-            shift_keys_from(static_cast<OrderedTree *>(node->data), s->from, s->delta);
-            return 0;
-        },
-        &shift, ORDERED_TREE_ASCENDING);
+// Shifts the column keys at or after from in every row, row 0 included. Shifting keeps
+// a map's allocations, so the rows map's values stay as they are.
+void shift_columns(Sheet *sheet, int64_t from, int64_t delta) {
+    PosMap rows = sheet->storage->rows;
+    for (PosAt at{0, 0}; pos_valid(rows, at); at = pos_next(rows, at)) {
+        pos_shift_from(sheet_cells_of(pos_value_at(rows, at)), from, delta);
+    }
 }
 
 } // namespace
@@ -312,7 +247,7 @@ Sheet *range_copy(Sheet *sheet, int row, int col, int rows, int cols) {
     if (copy == nullptr) {
         return nullptr;
     }
-    CopyState st{copy, row, col, nullptr, 0, false};
+    CopyState st{copy, row, col, false};
     sheet_scan(sheet, row, col, rows, cols, copy_visit, &st);
     if (st.failed) {
         sheet_free(copy);
@@ -376,7 +311,7 @@ int range_paste(Sheet *destination, Sheet *source, int row, int col, int rows, i
             return r;
         }
     }
-    if (source->rows->root == nullptr) {
+    if (pos_empty(source->storage->rows)) {
         return 0;
     }
     try {
@@ -397,7 +332,7 @@ int sheet_insert_rows(Sheet *sheet, int row, int count) {
     if (r != 0) {
         return r;
     }
-    shift_keys_from(sheet->rows, row, n);
+    pos_shift_from(sheet->storage->rows, row, n);
     chart_list_shift_rows(sheet->charts, row, n);
     return 0;
 }
@@ -412,7 +347,7 @@ int sheet_delete_rows(Sheet *sheet, int row, int count) {
     if (r != 0) {
         return r;
     }
-    shift_keys_from(sheet->rows, int64_t{row} + n, -n);
+    pos_shift_from(sheet->storage->rows, int64_t{row} + n, -n);
     chart_list_shift_rows(sheet->charts, row, -n);
     return 0;
 }

@@ -1,6 +1,5 @@
-// Sheet storage: a tree of rows whose data are trees of cells, both keyed by
-// unsigned row/column numbers, plus set-from-text classification and the
-// rectangle walks.
+// Sheets: the storage of rows and cells (see sheet_storage.h), set-from-text
+// classification and the rectangle walks.
 #include "engine/sheet.h"
 
 #include "engine/book.h"
@@ -37,39 +36,97 @@ bool in_range(int n) {
     return n >= 0 && n <= SHEET_MAX_ROW;
 }
 
-void destroy_cell_node(OrderedTreeNode *node) {
-    cell_free(static_cast<Cell *>(node->data));
-}
-
-void destroy_row_node(OrderedTreeNode *node) {
-    ordered_tree_free(static_cast<OrderedTree *>(node->data));
-}
-
-// The node of a row or column number, or none. Files and fills arrive in ascending
-// order, so the last node is tried first: reaching it follows right links only, and a
-// number beyond it is absent without a search.
-OrderedTreeNode *find_pos(const OrderedTree *tree, int pos) {
-    OrderedTreeNode *last = ordered_tree_last(tree);
-    if (last == nullptr) {
-        return nullptr;
+// Releases the row's cells and its map, leaving it empty.
+void release_row(PosMap *cells) {
+    const uint32_t chunks = pos_chunk_count(*cells);
+    for (uint32_t c = 0; c < chunks; c++) {
+        PosChunk *chunk = pos_chunk(*cells, c);
+        void **values = pos_chunk_values(chunk);
+        for (uint32_t i = 0; i < chunk->count; i++) {
+            cell_free(static_cast<Cell *>(values[i]));
+        }
     }
-    int last_pos = sheet_key_pos(last->key);
-    if (pos >= last_pos) {
-        return pos == last_pos ? last : nullptr;
+    pos_clear(cells);
+}
+
+// Releases every cell and all storage of the rows map, leaving it empty. Cells go chunk
+// by chunk in key order, the order they were made in for a loaded sheet.
+void release_rows(PosMap *rows) {
+    const uint32_t chunks = pos_chunk_count(*rows);
+    for (uint32_t c = 0; c < chunks; c++) {
+        PosChunk *chunk = pos_chunk(*rows, c);
+        void **values = pos_chunk_values(chunk);
+        for (uint32_t i = 0; i < chunk->count; i++) {
+            PosMap cells = sheet_cells_of(values[i]);
+            release_row(&cells);
+        }
     }
-    return ordered_tree_find(tree, sheet_pos_key(pos));
+    pos_clear(rows);
 }
 
-int copy_cell_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
-    dst->key = src->key;
-    dst->data = cell_copy(static_cast<const Cell *>(src->data));
-    return dst->data == nullptr;
+// The entries of a map as parallel arrays, for building another.
+struct Entries {
+    std::vector<int32_t> keys;
+    std::vector<void *> values;
+};
+
+void entries_of(PosMap map, Entries *out) {
+    out->keys.clear();
+    out->values.clear();
+    for (PosAt at{0, 0}; pos_valid(map, at); at = pos_next(map, at)) {
+        out->keys.push_back(pos_key_at(map, at));
+        out->values.push_back(pos_value_at(map, at));
+    }
 }
 
-int copy_row_node(const OrderedTreeNode *src, OrderedTreeNode *dst) {
-    dst->key = src->key;
-    dst->data = ordered_tree_copy(static_cast<const OrderedTree *>(src->data), copy_cell_node);
-    return dst->data == nullptr;
+// A copy of the row's cells into the empty *copy; false (nothing left behind) on failure.
+// May throw std::bad_alloc before any cell is copied.
+bool copy_row(PosMap cells, Entries *scratch, PosMap *copy) {
+    entries_of(cells, scratch);
+    size_t copied = 0;
+    for (; copied < scratch->values.size(); copied++) {
+        Cell *dup = cell_copy(static_cast<const Cell *>(scratch->values[copied]));
+        if (dup == nullptr) {
+            break;
+        }
+        scratch->values[copied] = dup;
+    }
+    if (copied == scratch->values.size() &&
+        pos_build(copy, scratch->keys.data(), scratch->values.data(), copied)) {
+        return true;
+    }
+    for (size_t i = 0; i < copied; i++) {
+        cell_free(static_cast<Cell *>(scratch->values[i]));
+    }
+    return false;
+}
+
+// A deep copy of the rows map into the empty *copy; false (nothing left behind) on
+// failure.
+bool copy_rows(PosMap rows, PosMap *copy) {
+    Entries row_entries;
+    Entries cell_entries;
+    size_t done = 0;
+    try {
+        entries_of(rows, &row_entries);
+        for (; done < row_entries.values.size(); done++) {
+            PosMap cells;
+            if (!copy_row(sheet_cells_of(row_entries.values[done]), &cell_entries, &cells)) {
+                break;
+            }
+            row_entries.values[done] = sheet_row_value(cells);
+        }
+        if (done == row_entries.values.size() &&
+            pos_build(copy, row_entries.keys.data(), row_entries.values.data(), done)) {
+            return true;
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    for (size_t i = 0; i < done; i++) {
+        PosMap cells = sheet_cells_of(row_entries.values[i]);
+        release_row(&cells);
+    }
+    return false;
 }
 
 // Decimal texts of the plain form [+-]digits[.digits] with at most 15 digits, converted
@@ -206,63 +263,79 @@ Cell *set_cell(Sheet *sheet, int row, int col, const char *text, bool as_typed) 
     return store_text(sheet, row, col, cell, text, std::strlen(text), as_typed);
 }
 
-// A new cell at col, known to be absent from a row's existing tree; none on failure.
-Cell *insert_new(OrderedTree *cols, int col) {
+// A new cell at col, known to be absent from the existing row whose rows-map value is
+// *row_slot (updated); none on failure.
+Cell *insert_new(void **row_slot, int col) {
     Cell *cell = cell_new();
     if (cell == nullptr) {
         return nullptr;
     }
-    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != ORDERED_TREE_ADDED) {
+    PosMap cells = sheet_cells_of(*row_slot);
+    if (pos_insert(&cells, col, cell) == nullptr) {
         cell_free(cell);
         return nullptr;
     }
+    *row_slot = sheet_row_value(cells);
     return cell;
 }
 
-// The cell at col of a row's existing tree, made when absent.
-Cell *make_in_row(OrderedTree *cols, int col) {
-    OrderedTreeNode *n = find_pos(cols, col);
-    return n != nullptr ? static_cast<Cell *>(n->data) : insert_new(cols, col);
+// The cell at col of an existing row, made when absent.
+Cell *make_in_row(void **row_slot, int col) {
+    Cell *cell = sheet_cell_in(sheet_cells_of(*row_slot), col);
+    return cell != nullptr ? cell : insert_new(row_slot, col);
 }
 
-struct ScanState {
-    SheetReadObserver *observer;
-    Sheet *sheet;
-    SheetVisit visit;
-    void *user_data;
-    const void *col_lo;
-    const void *col_hi;
-    int direction;
-    int row;
-};
-
-int visit_cell_node(OrderedTreeNode *node, void *ud) {
-    auto *st = static_cast<ScanState *>(ud);
-    auto *cell = static_cast<Cell *>(node->data);
-    const int col = sheet_key_pos(node->key);
-    if (st->observer != nullptr) {
-        st->observer->read_cell(st->sheet, cell, st->row, col);
+// Visits the cells of columns c1 ... c2 of one row, ascending or descending. 1 when visit
+// stopped the walk.
+int scan_row(Sheet *sheet, SheetReadObserver *observer, int row, PosMap cells, int c1, int c2,
+             SheetVisit visit, void *user_data, bool descending) {
+    PosAt at = pos_lower_bound(cells, descending ? int64_t{c2} + 1 : c1);
+    while (true) {
+        if (descending ? !pos_prev(cells, &at) : !pos_valid(cells, at)) {
+            return 0;
+        }
+        const int col = pos_key_at(cells, at);
+        if (descending ? col < c1 : col > c2) {
+            return 0;
+        }
+        auto *cell = static_cast<Cell *>(pos_value_at(cells, at));
+        if (observer != nullptr) {
+            observer->read_cell(sheet, cell, row, col);
+        }
+        if (visit(sheet, cell, row, col, user_data) != 0) {
+            return 1;
+        }
+        if (!descending) {
+            at = pos_next(cells, at);
+        }
     }
-    return st->visit(st->sheet, cell, st->row, col, st->user_data) != 0;
-}
-
-int visit_row_node(OrderedTreeNode *node, void *ud) {
-    auto *st = static_cast<ScanState *>(ud);
-    st->row = sheet_key_pos(node->key);
-    return ordered_tree_walk_range(static_cast<OrderedTree *>(node->data), st->col_lo, st->col_hi,
-                                   visit_cell_node, st, st->direction);
 }
 
 int scan(Sheet *sheet, int r1, int c1, int r2, int c2, SheetVisit visit, void *user_data,
-         int direction) {
-    ScanState st{read_observer,     sheet,     visit, user_data, sheet_pos_key(c1),
-                 sheet_pos_key(c2), direction, 0};
-    if (st.observer != nullptr) {
-        st.observer->read_area(sheet, r1, c1, r2, c2);
+         bool descending) {
+    SheetReadObserver *observer = read_observer;
+    if (observer != nullptr) {
+        observer->read_area(sheet, r1, c1, r2, c2);
     }
-    int r = ordered_tree_walk_range(sheet->rows, sheet_pos_key(r1), sheet_pos_key(r2),
-                                    visit_row_node, &st, direction);
-    return r != 0 ? SHEET_SCAN_STOPPED : SHEET_SCAN_DONE;
+    PosMap rows = sheet->storage->rows;
+    PosAt at = pos_lower_bound(rows, descending ? int64_t{r2} + 1 : r1);
+    while (true) {
+        if (descending ? !pos_prev(rows, &at) : !pos_valid(rows, at)) {
+            return SHEET_SCAN_DONE;
+        }
+        const int row = pos_key_at(rows, at);
+        if (descending ? row < r1 : row > r2) {
+            return SHEET_SCAN_DONE;
+        }
+        // The visit may change cells, not the maps, so the rows map stays as it is.
+        if (scan_row(sheet, observer, row, sheet_cells_of(pos_value_at(rows, at)), c1, c2, visit,
+                     user_data, descending) != 0) {
+            return SHEET_SCAN_STOPPED;
+        }
+        if (!descending) {
+            at = pos_next(rows, at);
+        }
+    }
 }
 
 // Last row or column of a forward range; a count of 0 reaches the sheet's edge.
@@ -282,14 +355,13 @@ int range_start(int last, int count) {
 
 Sheet *sheet_new() {
     auto *sheet = static_cast<Sheet *>(std::malloc(sizeof(Sheet)));
-    if (sheet == nullptr) {
-        return nullptr;
-    }
-    sheet->rows = ordered_tree_new(ordered_tree_compare_uint, destroy_row_node);
-    if (sheet->rows == nullptr) {
+    auto *storage = static_cast<SheetStorage *>(std::malloc(sizeof(SheetStorage)));
+    if (sheet == nullptr || storage == nullptr) {
         std::free(sheet);
+        std::free(storage);
         return nullptr;
     }
+    sheet->storage = new (storage) SheetStorage();
     sheet->book = nullptr;
     sheet->book_node = nullptr;
     sheet->prefs = default_sheet_prefs;
@@ -304,7 +376,8 @@ int sheet_free(Sheet *sheet) {
     if (sheet->book != nullptr) {
         sheet_detach(sheet);
     }
-    ordered_tree_free(sheet->rows);
+    release_rows(&sheet->storage->rows);
+    std::free(sheet->storage);
     chart_list_free(sheet->charts);
     std::free(sheet);
     return 0;
@@ -314,22 +387,15 @@ Sheet *sheet_duplicate(const Sheet *sheet) {
     if (sheet == nullptr) {
         return nullptr;
     }
-    auto *copy = static_cast<Sheet *>(std::malloc(sizeof(Sheet)));
+    Sheet *copy = sheet_new();
     if (copy == nullptr) {
         return nullptr;
     }
-    copy->rows = ordered_tree_copy(sheet->rows, copy_row_node);
-    if (copy->rows == nullptr) {
-        std::free(copy);
-        return nullptr;
-    }
-    copy->book = nullptr;
-    copy->book_node = nullptr;
     copy->prefs = sheet->prefs;
     copy->charts = chart_list_copy(sheet->charts);
-    if (sheet->charts != nullptr && copy->charts == nullptr) {
-        ordered_tree_free(copy->rows);
-        std::free(copy);
+    if ((sheet->charts != nullptr && copy->charts == nullptr) ||
+        !copy_rows(sheet->storage->rows, &copy->storage->rows)) {
+        sheet_free(copy);
         return nullptr;
     }
     return copy;
@@ -355,15 +421,10 @@ Cell *sheet_get_cell(const Sheet *sheet, int row, int col) {
             return known;
         }
     }
-    OrderedTree *cols = sheet_row_tree(sheet, row);
-    if (cols == nullptr) {
+    Cell *cell = sheet_cell_in(sheet_row_cells(sheet, row), col);
+    if (cell == nullptr) {
         return nullptr;
     }
-    OrderedTreeNode *n = ordered_tree_find(cols, sheet_pos_key(col));
-    if (n == nullptr) {
-        return nullptr;
-    }
-    auto *cell = static_cast<Cell *>(n->data);
     if (read_observer != nullptr) {
         read_observer->read_cell(sheet, cell, row, col);
     }
@@ -376,27 +437,16 @@ Cell *sheet_make_cell(Sheet *sheet, int row, int col) {
     }
     // The caller may change whatever the cell holds.
     recalc_note_cell(sheet, row, col);
-    OrderedTreeNode *row_node = find_pos(sheet->rows, row);
-    OrderedTree *cols = row_node != nullptr ? static_cast<OrderedTree *>(row_node->data) : nullptr;
-    if (cols != nullptr) {
-        return make_in_row(cols, col);
+    void **row_slot = pos_find(sheet->storage->rows, row);
+    if (row_slot != nullptr) {
+        return make_in_row(row_slot, col);
     }
     Cell *cell = cell_new();
     if (cell == nullptr) {
         return nullptr;
     }
-    cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
-    if (cols == nullptr) {
+    if (!sheet_storage_add(sheet, row, col, cell)) {
         cell_free(cell);
-        return nullptr;
-    }
-    if (ordered_tree_insert(cols, sheet_pos_key(col), cell) != ORDERED_TREE_ADDED) {
-        cell_free(cell);
-        ordered_tree_free(cols);
-        return nullptr;
-    }
-    if (ordered_tree_insert(sheet->rows, sheet_pos_key(row), cols) != ORDERED_TREE_ADDED) {
-        ordered_tree_free(cols); // releases the cell too
         return nullptr;
     }
     return cell;
@@ -409,16 +459,25 @@ int sheet_delete_cell(Sheet *sheet, int row, int col) {
     if (!in_range(row) || !in_range(col)) {
         return 0;
     }
-    OrderedTree *cols = sheet_row_tree(sheet, row);
-    if (cols == nullptr) {
+    PosMap &rows = sheet->storage->rows;
+    PosAt row_at = pos_lower_bound(rows, row);
+    if (!pos_valid(rows, row_at) || pos_key_at(rows, row_at) != row) {
         return 0;
     }
     recalc_note_cell(sheet, row, col);
-    ordered_tree_remove(cols, sheet_pos_key(col));
-    if (cols->root != nullptr) {
+    void *&row_value = pos_value_at(rows, row_at);
+    PosMap cells = sheet_cells_of(row_value);
+    PosAt at = pos_lower_bound(cells, col);
+    if (!pos_valid(cells, at) || pos_key_at(cells, at) != col) {
         return 0;
     }
-    ordered_tree_remove(sheet->rows, sheet_pos_key(row));
+    cell_free(static_cast<Cell *>(pos_value_at(cells, at)));
+    pos_erase(&cells, at);
+    if (!pos_empty(cells)) {
+        row_value = sheet_row_value(cells);
+        return 0;
+    }
+    pos_erase(&rows, row_at);
     return 1;
 }
 
@@ -433,34 +492,30 @@ SheetFill sheet_fill_start(Sheet *sheet) {
 
 namespace {
 
-// Gives the held row its tree. False when that failed; the held cells are then released.
+// Gives the held row its map. False when that failed; the held cells are then released.
 bool store_held(SheetFill *fill) {
     if (fill->held_row == 0) {
         return true;
     }
     int row = fill->held_row;
     fill->held_row = 0;
-    std::vector<void *> &keys = fill->held_cols;
+    std::vector<int32_t> &keys = fill->held_cols;
     std::vector<void *> &cells = fill->held_cells;
-    OrderedTree *cols = ordered_tree_new(ordered_tree_compare_uint, destroy_cell_node);
-    bool built =
-        cols != nullptr && ordered_tree_build(cols, keys.data(), cells.data(), keys.size()) == 1;
-    bool ok = built && ordered_tree_insert(fill->sheet->rows, sheet_pos_key(row), cols) ==
-                           ORDERED_TREE_ADDED;
+    PosMap row_cells;
+    bool built = pos_build(&row_cells, keys.data(), cells.data(), keys.size());
+    bool ok = built &&
+              pos_insert(&fill->sheet->storage->rows, row, sheet_row_value(row_cells)) != nullptr;
     if (!ok) {
-        if (!built) {
-            for (void *cell : cells) {
-                cell_free(static_cast<Cell *>(cell));
-            }
+        for (void *cell : cells) {
+            cell_free(static_cast<Cell *>(cell));
         }
-        ordered_tree_free(cols); // with the cells, when the tree holds them
-        cols = nullptr;
+        pos_clear(&row_cells);
         fill->failed = true;
         fill->unordered = true;
     }
     fill->row = row;
-    fill->cols = cols;
-    fill->last_col = ok ? sheet_key_pos(keys.back()) : 0;
+    fill->row_stored = ok;
+    fill->last_col = ok ? keys.back() : 0;
     keys.clear();
     cells.clear();
     return ok;
@@ -478,7 +533,7 @@ Cell *hold_cell(SheetFill *fill, int row, int col, const char *text, size_t leng
         return nullptr;
     }
     try {
-        fill->held_cols.push_back(sheet_pos_key(col));
+        fill->held_cols.push_back(col);
         fill->held_cells.push_back(cell);
     } catch (const std::bad_alloc &) {
         if (fill->held_cells.size() < fill->held_cols.size()) {
@@ -520,7 +575,7 @@ __attribute__((noinline)) Cell *fill_cell(SheetFill *fill, int row, int col, con
     fill->stored_col = col;
     bool formula = length > 0 && text[0] == '=';
     if (fill->held_row != 0) {
-        bool goes_on = row == fill->held_row && col > sheet_key_pos(fill->held_cols.back());
+        bool goes_on = row == fill->held_row && col > fill->held_cols.back();
         if (goes_on && !formula) {
             return hold_cell(fill, row, col, text, length);
         }
@@ -530,24 +585,26 @@ __attribute__((noinline)) Cell *fill_cell(SheetFill *fill, int row, int col, con
         }
     }
     Cell *cell = nullptr;
-    if (fill->cols != nullptr && fill->row == row) {
+    PosMap &rows = fill->sheet->storage->rows;
+    void **row_slot = fill->row_stored && fill->row == row ? pos_find(rows, row) : nullptr;
+    if (row_slot != nullptr) {
         if (col > fill->last_col) {
             // Beyond the row's last cell: certainly new, so no search comes first.
-            cell = insert_new(fill->cols, col);
+            cell = insert_new(row_slot, col);
             if (cell != nullptr) {
                 fill->last_col = col;
             }
         } else {
-            cell = make_in_row(fill->cols, col);
+            cell = make_in_row(row_slot, col);
         }
-    } else if (!formula && find_pos(fill->sheet->rows, row) == nullptr) {
+    } else if (!formula && pos_find(rows, row) == nullptr) {
         return hold_cell(fill, row, col, text, length);
     } else {
         cell = sheet_make_cell(fill->sheet, row, col);
         fill->row = row;
-        fill->cols = cell != nullptr ? sheet_row_tree(fill->sheet, row) : nullptr;
+        fill->row_stored = cell != nullptr;
         fill->last_col =
-            fill->cols != nullptr ? sheet_key_pos(ordered_tree_last(fill->cols)->key) : 0;
+            cell != nullptr ? static_cast<int>(pos_last_key(sheet_row_cells(fill->sheet, row))) : 0;
     }
     if (cell == nullptr) {
         return nullptr;
@@ -555,7 +612,7 @@ __attribute__((noinline)) Cell *fill_cell(SheetFill *fill, int row, int col, con
     bool ordered = true;
     Cell *stored = store_text(fill->sheet, row, col, cell, text, length, true, &ordered);
     if (stored == nullptr) {
-        fill->cols = nullptr; // the failure may have taken the row away
+        fill->row_stored = false; // the failure may have taken the row away
         fill->unordered = true;
     }
     if (!ordered) {
@@ -600,61 +657,58 @@ int sheet_set_column_width(Sheet *sheet, int col, int count, int width) {
 }
 
 const SheetRow *sheet_row(const Sheet *sheet, int row) {
-    // A row's cell tree stands for the row; SheetRow is never defined.
-    return reinterpret_cast<const SheetRow *>(sheet_row_tree(sheet, row));
+    // A row's map stands for the row; SheetRow is never defined.
+    return reinterpret_cast<const SheetRow *>(sheet_row_cells(sheet, row).bits);
 }
 
 namespace {
 
-const OrderedTree *cells_of(const SheetRow *row) {
-    return reinterpret_cast<const OrderedTree *>(row);
-}
-
-Cell *node_cell_at(const OrderedTreeNode *node, int *cell_col) {
-    if (node == nullptr) {
-        return nullptr;
-    }
-    if (cell_col != nullptr) {
-        *cell_col = sheet_key_pos(node->key);
-    }
-    return static_cast<Cell *>(node->data);
-}
-
-int node_row(const OrderedTreeNode *node) {
-    return node != nullptr ? sheet_key_pos(node->key) : -1;
+PosMap cells_of(const SheetRow *row) {
+    return PosMap{reinterpret_cast<uintptr_t>(row)};
 }
 
 } // namespace
 
 Cell *sheet_row_cell_from(const SheetRow *row, int col, int *cell_col) {
-    const OrderedTree *cells = cells_of(row);
-    if (cells == nullptr) {
+    PosMap cells = cells_of(row);
+    PosAt at = pos_lower_bound(cells, col);
+    if (!pos_valid(cells, at)) {
         return nullptr;
     }
-    const OrderedTreeNode *node = ordered_tree_find(cells, sheet_pos_key(col));
-    return node_cell_at(node != nullptr ? node : ordered_tree_next(cells, sheet_pos_key(col)),
-                        cell_col);
+    if (cell_col != nullptr) {
+        *cell_col = pos_key_at(cells, at);
+    }
+    return static_cast<Cell *>(pos_value_at(cells, at));
 }
 
 Cell *sheet_row_cell_before(const SheetRow *row, int col, int *cell_col) {
-    const OrderedTree *cells = cells_of(row);
-    return cells != nullptr ? node_cell_at(ordered_tree_prev(cells, sheet_pos_key(col)), cell_col)
-                            : nullptr;
+    PosMap cells = cells_of(row);
+    PosAt at = pos_lower_bound(cells, col);
+    if (!pos_prev(cells, &at)) {
+        return nullptr;
+    }
+    if (cell_col != nullptr) {
+        *cell_col = pos_key_at(cells, at);
+    }
+    return static_cast<Cell *>(pos_value_at(cells, at));
 }
 
 int sheet_used_row_from(const Sheet *sheet, int row) {
-    if (sheet == nullptr || sheet->rows == nullptr) {
+    if (sheet == nullptr) {
         return -1;
     }
-    const OrderedTreeNode *node = ordered_tree_find(sheet->rows, sheet_pos_key(row));
-    return node_row(node != nullptr ? node : ordered_tree_next(sheet->rows, sheet_pos_key(row)));
+    PosMap rows = sheet->storage->rows;
+    PosAt at = pos_lower_bound(rows, row);
+    return pos_valid(rows, at) ? pos_key_at(rows, at) : -1;
 }
 
 int sheet_used_row_before(const Sheet *sheet, int row) {
-    if (sheet == nullptr || sheet->rows == nullptr) {
+    if (sheet == nullptr) {
         return -1;
     }
-    return node_row(ordered_tree_prev(sheet->rows, sheet_pos_key(row)));
+    PosMap rows = sheet->storage->rows;
+    PosAt at = pos_lower_bound(rows, row);
+    return pos_prev(rows, &at) ? pos_key_at(rows, at) : -1;
 }
 
 int sheet_step_to_used(const Sheet *sheet, int row, int col, int direction) {
@@ -682,24 +736,16 @@ int sheet_extent(const Sheet *sheet, int *last_row, int *last_col) {
     if (sheet == nullptr) {
         return 1;
     }
-    OrderedTreeNode *last = ordered_tree_last(sheet->rows);
-    int col = 0;
-    ordered_tree_walk(
-        sheet->rows,
-        [](OrderedTreeNode *node, void *ud) {
-            OrderedTreeNode *c = ordered_tree_last(static_cast<OrderedTree *>(node->data));
-            if (c != nullptr) {
-                int *best = static_cast<int *>(ud);
-                *best = std::max(*best, sheet_key_pos(c->key));
-            }
-            return 0;
-        },
-        &col, ORDERED_TREE_ASCENDING);
+    PosMap rows = sheet->storage->rows;
+    int64_t col = 0;
+    for (PosAt at{0, 0}; pos_valid(rows, at); at = pos_next(rows, at)) {
+        col = std::max(col, pos_last_key(sheet_cells_of(pos_value_at(rows, at))));
+    }
     if (last_row != nullptr) {
-        *last_row = last != nullptr ? sheet_key_pos(last->key) : 0;
+        *last_row = static_cast<int>(std::max<int64_t>(pos_last_key(rows), 0));
     }
     if (last_col != nullptr) {
-        *last_col = col;
+        *last_col = static_cast<int>(col);
     }
     return 0;
 }
@@ -733,7 +779,7 @@ int sheet_scan(Sheet *sheet, int row, int col, int row_count, int col_count, She
         return SHEET_SCAN_FAILED;
     }
     return scan(sheet, row, col, range_end(row, row_count), range_end(col, col_count), visit,
-                user_data, ORDERED_TREE_ASCENDING);
+                user_data, false);
 }
 
 int sheet_scan_back(Sheet *sheet, int last_row, int last_col, int row_count, int col_count,
@@ -743,5 +789,5 @@ int sheet_scan_back(Sheet *sheet, int last_row, int last_col, int row_count, int
         return SHEET_SCAN_FAILED;
     }
     return scan(sheet, range_start(last_row, row_count), range_start(last_col, col_count), last_row,
-                last_col, visit, user_data, ORDERED_TREE_DESCENDING);
+                last_col, visit, user_data, true);
 }

@@ -46,10 +46,10 @@ struct SheetPrefs {
     int print_fit_wide; // pages wide the print is scaled to fit, 0 for no fitting
 };
 
+struct SheetStorage; // the used rows and their cells, known only to the sheet's storage
+
 struct Sheet {
-    // Keys are row numbers; data are OrderedTrees keyed by column whose data are Cells.
-    // A row in this tree always has at least one cell.
-    OrderedTree *rows;
+    SheetStorage *storage;
     Book *book;                 // the book holding the sheet, or none
     OrderedTreeNode *book_node; // the sheet's node in book->sheets (key: its name), or none
     SheetPrefs prefs;
@@ -108,7 +108,8 @@ int sheet_set_column_width(Sheet *sheet, int col, int count, int width);
 // Walking the used rows and cells without knowing how they are stored. Each step costs
 // the logarithm of the sheet's row count or of the row's cell count.
 struct SheetRow; // the cells of one used row
-// Row row (row 0 holds the column settings) when it holds a cell, else none.
+// Row row (row 0 holds the column settings) when it holds a cell, else none. Valid until
+// a cell of the sheet is added or removed.
 const SheetRow *sheet_row(const Sheet *sheet, int row);
 // The row's cell with the smallest column >= col, its column in *cell_col; none when
 // there is no such cell.

@@ -1,12 +1,13 @@
 // Sheet filling: the path readers of whole sheet texts take to store cells in ascending
 // row-major order. Results are those of sheet_set_cell; what it saves is finding the row
-// again for every cell, and building a new row's tree one insertion at a time.
+// again for every cell, and building a new row's cell map one insertion at a time.
 // Implemented with the sheet storage (sheet.cpp).
 #pragma once
 
 #include "engine/sheet.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The row last stored into, and the cells of a new row held back until the row is
@@ -19,10 +20,10 @@ struct SheetFill {
     ~SheetFill(); // stores what is still held, as sheet_fill_finish
 
     Sheet *sheet;
-    int row = 0;                 // 0 before the first cell
-    OrderedTree *cols = nullptr; // that row's cells, or none
-    int last_col = 0;            // the largest column in cols
-    int stored_row = 0;          // position of the last cell stored, 0 before the first
+    int row = 0;             // 0 before the first cell
+    bool row_stored = false; // row is in the sheet, with last_col its largest column
+    int last_col = 0;
+    int stored_row = 0; // position of the last cell stored, 0 before the first
     int stored_col = 0;
     // True once a cell came at or before the previous one, or a formula read a cell that
     // was not before it (see formula_evaluate_ordered), or could not vouch for its reads.
@@ -30,7 +31,7 @@ struct SheetFill {
     // A row absent from the sheet gets its cells here, in ascending columns, and its tree
     // when the row is left (or a formula needs to read it).
     int held_row = 0; // 0 when nothing is held
-    std::vector<void *> held_cols;
+    std::vector<int32_t> held_cols;
     std::vector<void *> held_cells;
     bool failed = false; // held cells could not be stored
 };

@@ -1,5 +1,5 @@
-// Row and column sorts that relabel tree nodes: the sorted order is computed on a
-// compact array of key records, then the existing nodes receive new numbers and data.
+// Row and column sorts that relabel map entries: the sorted order is computed on a
+// compact array of key records, then the existing entries receive new numbers and values.
 #include "engine/sort.h"
 
 #include "engine/recalc.h"
@@ -244,153 +244,6 @@ size_t key_list_length(const int *keys) {
     return n;
 }
 
-// A row node in the run and the column tree it held before the sort.
-struct RowEntry {
-    OrderedTreeNode *node;
-    void *data;
-};
-
-// In-order walk over the nodes of one subtree whose keys lie in lo ... hi, one node per
-// step, with an explicit stack, so that several walks can take turns.
-struct RangeWalk {
-    OrderedTreeNode *stack[128]; // an AVL tree of 2^64 nodes is under 93 levels high
-    int depth;
-    OrderedTreeNode *node;
-    uintptr_t lo, hi;
-    std::vector<RowEntry> out;
-
-    // Adds the next node to out; false when the walk is over.
-    bool step() {
-        while (node != nullptr) {
-            uintptr_t k = ordered_tree_key_uint(node->key);
-            if (k < lo) {
-                node = node->right; // this node and its left subtree are before the range
-                continue;
-            }
-            if (node->right != nullptr) {
-                __builtin_prefetch(node->right); // visited once the left subtree is done
-            }
-            stack[depth++] = node;
-            node = k > lo ? node->left : nullptr;
-        }
-        if (depth == 0) {
-            return false;
-        }
-        node = stack[--depth];
-        uintptr_t k = ordered_tree_key_uint(node->key);
-        if (k > hi) {
-            depth = 0;
-            node = nullptr;
-            return false;
-        }
-        out.push_back(RowEntry{node, node->data});
-        node = k < hi ? node->right : nullptr;
-        return true;
-    }
-};
-
-// Splits the part of a tree that may hold keys in lo ... hi into pieces in key order:
-// whole subtrees below the first levels (walked later) and the single nodes above them.
-// A piece is a subtree root with whole set, or one node with whole clear.
-struct Piece {
-    OrderedTreeNode *node;
-    bool whole;
-};
-
-void split_range(OrderedTreeNode *node, uintptr_t lo, uintptr_t hi, int levels,
-                 std::vector<Piece> *pieces) {
-    if (node == nullptr) {
-        return;
-    }
-    if (levels == 0) {
-        pieces->push_back(Piece{node, true});
-        return;
-    }
-    uintptr_t k = ordered_tree_key_uint(node->key);
-    if (k > lo) {
-        split_range(node->left, lo, hi, levels - 1, pieces);
-    }
-    if (k >= lo && k <= hi) {
-        pieces->push_back(Piece{node, false});
-    }
-    if (k < hi) {
-        split_range(node->right, lo, hi, levels - 1, pieces);
-    }
-}
-
-// The nodes whose keys lie in lo ... hi, in order, with their data. A lone in-order walk
-// waits on one node load after another; walking the subtrees below the top levels in
-// turns keeps many loads in flight at once.
-void collect_range(OrderedTreeNode *root, uintptr_t lo, uintptr_t hi, std::vector<RowEntry> *out) {
-    const int levels = 5; // up to 32 subtrees
-    std::vector<Piece> pieces;
-    split_range(root, lo, hi, levels, &pieces);
-    std::vector<RangeWalk> walks;
-    walks.reserve(pieces.size());
-    for (const Piece &p : pieces) {
-        if (p.whole) {
-            walks.push_back(RangeWalk{{}, 0, p.node, lo, hi, {}});
-            // Room for a full subtree of its height (bounded), so the output is not copied
-            // and its pages touched again as it grows; only the used part is ever touched.
-            int height = 0;
-            for (const OrderedTreeNode *t = p.node; t != nullptr;
-                 t = t->balance > 0 ? t->right : t->left) {
-                height++;
-            }
-            walks.back().out.reserve((size_t{1} << std::min(height, 18)) - 1);
-        }
-    }
-    std::vector<RangeWalk *> active;
-    for (RangeWalk &w : walks) {
-        active.push_back(&w);
-    }
-    while (!active.empty()) {
-        size_t kept = 0;
-        for (RangeWalk *w : active) {
-            if (w->step()) {
-                active[kept++] = w;
-            }
-        }
-        active.resize(kept);
-    }
-    size_t total = pieces.size();
-    for (const RangeWalk &w : walks) {
-        total += w.out.size();
-    }
-    out->reserve(total);
-    size_t next_walk = 0;
-    for (const Piece &p : pieces) {
-        if (!p.whole) {
-            out->push_back(RowEntry{p.node, p.node->data});
-            continue;
-        }
-        const std::vector<RowEntry> &part = walks[next_walk++].out;
-        out->insert(out->end(), part.begin(), part.end());
-    }
-}
-
-int collect_node(OrderedTreeNode *node, void *ud) {
-    static_cast<std::vector<OrderedTreeNode *> *>(ud)->push_back(node);
-    return 0;
-}
-
-// The cell under an unsigned column key; the search is written out because it runs once
-// per row and key of a sort.
-const Cell *cell_in(const OrderedTree *cols, int64_t col) {
-    if (cols == nullptr) {
-        return nullptr;
-    }
-    auto key = static_cast<uintptr_t>(col);
-    for (const OrderedTreeNode *n = cols->root; n != nullptr;) {
-        uintptr_t k = ordered_tree_key_uint(n->key);
-        if (key == k) {
-            return static_cast<const Cell *>(n->data);
-        }
-        n = key < k ? n->left : n->right;
-    }
-    return nullptr;
-}
-
 // Sorts entries 0 ... count - 1 whose key cells are cells[entry * keys + key].
 std::vector<KeyRecord> sorted_order(const std::vector<const Cell *> &cells, size_t count,
                                     size_t key_count, const std::vector<int> &flags) {
@@ -414,148 +267,86 @@ int64_t run_end(int first, int count, int64_t edge) {
     return count == 0 ? edge : std::min<int64_t>(SHEET_MAX_ROW, int64_t{first} + count - 1);
 }
 
-// The key cells of every entry, cells[entry * key_count + key]. The searches of all
-// entries go down their column trees level by level together, so that the loads of one
-// level are independent of each other and overlap.
-void find_key_cells(const std::vector<RowEntry> &rows, const int *keys, size_t key_count,
-                    std::vector<const Cell *> *cells) {
-    const size_t n = rows.size();
-    const size_t ahead = 16;
-    std::vector<const OrderedTreeNode *> roots(n);
-    for (size_t i = 0; i < n; i++) {
-        if (i + ahead < n) {
-            __builtin_prefetch(rows[i + ahead].data);
-        }
-        roots[i] = static_cast<const OrderedTree *>(rows[i].data)->root;
-    }
-    cells->assign(n * key_count, nullptr);
-    struct Probe {
-        size_t index;
-        const OrderedTreeNode *node;
-    };
-    std::vector<Probe> pending;
-    std::vector<Probe> batch;
-    batch.reserve(4096);
-    for (size_t k = 0; k < key_count; k++) {
-        const auto col = static_cast<uintptr_t>(keys[k]);
-        // One level of the searches still under way: found cells are stored, the others
-        // move one node down and stay in list.
-        auto descend = [&](std::vector<Probe> *list) {
-            size_t kept = 0;
-            for (size_t j = 0; j < list->size(); j++) {
-                if (j + ahead < list->size()) {
-                    __builtin_prefetch((*list)[j + ahead].node);
-                }
-                auto [i, node] = (*list)[j];
-                uintptr_t at = ordered_tree_key_uint(node->key);
-                if (at == col) {
-                    (*cells)[i * key_count + k] = static_cast<const Cell *>(node->data);
-                    continue;
-                }
-                node = col < at ? node->left : node->right;
-                if (node != nullptr) {
-                    (*list)[kept++] = Probe{i, node};
-                }
-            }
-            list->resize(kept);
-        };
-        // The roots go in batches, so that only searches that pass a root take room.
-        pending.clear();
-        for (size_t i = 0; i < n;) {
-            batch.clear();
-            for (; i < n && batch.size() < batch.capacity(); i++) {
-                if (roots[i] != nullptr) {
-                    batch.push_back(Probe{i, roots[i]});
-                }
-            }
-            descend(&batch);
-            pending.insert(pending.end(), batch.begin(), batch.end());
-        }
-        while (!pending.empty()) {
-            descend(&pending);
-        }
-    }
-}
-
 int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int flags,
               const int *key_flags) {
     size_t key_count = key_list_length(keys);
-    std::vector<RowEntry> rows;
-    collect_range(sheet->rows->root, static_cast<uintptr_t>(first_row),
-                  static_cast<uintptr_t>(run_end(first_row, row_count, SHEET_MAX_ROW)), &rows);
-    size_t n = rows.size();
+    PosMap rows = sheet->storage->rows;
+    const int64_t last = run_end(first_row, row_count, SHEET_MAX_ROW);
+    const PosAt begin = pos_lower_bound(rows, first_row);
+    // The run's rows, by the cell maps they hold before the sort.
+    std::vector<void *> row_values;
+    for (PosAt at = begin; pos_valid(rows, at) && pos_key_at(rows, at) <= last;
+         at = pos_next(rows, at)) {
+        row_values.push_back(pos_value_at(rows, at));
+    }
+    size_t n = row_values.size();
     if (n == 0) {
         return 0;
     }
     std::vector<KeyRecord> order;
-    order.reserve(n);
     if (key_count > 0) {
-        std::vector<const Cell *> cells;
-        find_key_cells(rows, keys, key_count, &cells);
-        std::vector<int> per_key = flags_per_key(key_count, flags, key_flags);
+        std::vector<const Cell *> cells(n * key_count);
         for (size_t i = 0; i < n; i++) {
-            if (i + 16 < n && cells[(i + 16) * key_count] != nullptr) {
-                __builtin_prefetch(cells[(i + 16) * key_count]);
+            PosMap row_cells = sheet_cells_of(row_values[i]);
+            for (size_t k = 0; k < key_count; k++) {
+                cells[i * key_count + k] = sheet_cell_in(row_cells, keys[k]);
             }
-            order.push_back(
-                make_record(cells[i * key_count], static_cast<uint32_t>(i), per_key[0]));
         }
-        sort_records(&order, SortOrder{&cells, key_count, per_key.data()});
+        order = sorted_order(cells, n, key_count, flags_per_key(key_count, flags, key_flags));
     }
-    // Nodes keep their ascending order and get numbers no larger than before, all still
-    // before the first row after the run, so the rows tree stays ordered.
-    for (size_t i = 0; i < n; i++) {
-        if (i + 16 < n) {
-            __builtin_prefetch(rows[i + 16].node, 1);
-        }
-        rows[i].node->key = sheet_pos_key(first_row + static_cast<int64_t>(i));
-        rows[i].node->data = key_count > 0 ? rows[order[i].index].data : rows[i].data;
+    // Entries keep their places and get numbers no larger than before, all still before
+    // the first row after the run, so the rows map stays ordered.
+    PosAt at = begin;
+    for (size_t i = 0; i < n; i++, at = pos_next(rows, at)) {
+        pos_key_at(rows, at) = static_cast<int32_t>(first_row + static_cast<int64_t>(i));
+        pos_value_at(rows, at) = key_count > 0 ? row_values[order[i].index] : row_values[i];
     }
+    pos_keys_rewritten(rows);
     return 0;
 }
 
 int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int flags,
                  const int *key_flags) {
     size_t key_count = key_list_length(keys);
-    // Column nodes inside the run, row by row (row 0 included).
-    struct Gather {
-        std::vector<OrderedTreeNode *> nodes;
-        std::vector<size_t> row_starts;
-        int64_t first, last;
-    } g{{}, {}, first_col, last_col};
-    ordered_tree_walk(
-        sheet->rows,
-        [](OrderedTreeNode *row, void *ud) {
-            auto *gs = static_cast<Gather *>(ud);
-            gs->row_starts.push_back(gs->nodes.size());
-            ordered_tree_walk_range(static_cast<OrderedTree *>(row->data), sheet_pos_key(gs->first),
-                                    sheet_pos_key(gs->last), collect_node, &gs->nodes,
-                                    ORDERED_TREE_ASCENDING);
-            return 0;
-        },
-        &g, ORDERED_TREE_ASCENDING);
-    g.row_starts.push_back(g.nodes.size());
+    // The entries inside the run, row by row (row 0 included): each row's run starts at
+    // begin and holds count entries. Sorting changes keys and values only, never a map's
+    // allocations, so the places stay valid.
+    struct RowRun {
+        PosMap cells;
+        PosAt begin;
+        size_t count;
+    };
+    std::vector<RowRun> runs;
+    std::vector<int64_t> occupied;
+    PosMap rows = sheet->storage->rows;
+    for (PosAt r{0, 0}; pos_valid(rows, r); r = pos_next(rows, r)) {
+        PosMap cells = sheet_cells_of(pos_value_at(rows, r));
+        RowRun run{cells, pos_lower_bound(cells, first_col), 0};
+        for (PosAt at = run.begin; pos_valid(cells, at) && pos_key_at(cells, at) <= last_col;
+             at = pos_next(cells, at)) {
+            occupied.push_back(pos_key_at(cells, at));
+            run.count++;
+        }
+        if (run.count > 0) {
+            runs.push_back(run);
+        }
+    }
     // Only columns holding a cell take part; the empty ones tie with every column whose
     // key cells lack text and are placed after all of them.
-    std::vector<int64_t> occupied;
-    occupied.reserve(g.nodes.size());
-    for (OrderedTreeNode *node : g.nodes) {
-        occupied.push_back(sheet_key_pos(node->key));
-    }
     std::sort(occupied.begin(), occupied.end());
     occupied.erase(std::unique(occupied.begin(), occupied.end()), occupied.end());
     size_t m = occupied.size();
     if (m == 0) {
         return 0;
     }
-    std::vector<const OrderedTree *> key_rows(key_count);
+    std::vector<PosMap> key_rows(key_count);
     for (size_t k = 0; k < key_count; k++) {
-        key_rows[k] = sheet_row_tree(sheet, keys[k]);
+        key_rows[k] = sheet_row_cells(sheet, keys[k]);
     }
     std::vector<const Cell *> cells(m * key_count);
     for (size_t i = 0; i < m; i++) {
         for (size_t k = 0; k < key_count; k++) {
-            cells[i * key_count + k] = cell_in(key_rows[k], occupied[i]);
+            cells[i * key_count + k] = sheet_cell_in(key_rows[k], occupied[i]);
         }
     }
     std::vector<KeyRecord> order =
@@ -565,27 +356,28 @@ int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int
         new_pos[order[i].index] = first_col + static_cast<int64_t>(i);
     }
     size_t widest = 0;
-    for (size_t r = 0; r + 1 < g.row_starts.size(); r++) {
-        widest = std::max(widest, g.row_starts[r + 1] - g.row_starts[r]);
+    for (const RowRun &run : runs) {
+        widest = std::max(widest, run.count);
     }
     std::vector<std::pair<int64_t, void *>> moved;
-    moved.reserve(widest); // nothing may fail once nodes are relabelled
-    for (size_t r = 0; r + 1 < g.row_starts.size(); r++) {
+    moved.reserve(widest); // nothing may fail once entries are relabelled
+    for (const RowRun &run : runs) {
         moved.clear();
-        for (size_t t = g.row_starts[r]; t < g.row_starts[r + 1]; t++) {
-            OrderedTreeNode *node = g.nodes[t];
+        PosAt at = run.begin;
+        for (size_t t = 0; t < run.count; t++, at = pos_next(run.cells, at)) {
             size_t j = static_cast<size_t>(
-                std::lower_bound(occupied.begin(), occupied.end(), sheet_key_pos(node->key)) -
+                std::lower_bound(occupied.begin(), occupied.end(), pos_key_at(run.cells, at)) -
                 occupied.begin());
-            moved.emplace_back(new_pos[j], node->data);
+            moved.emplace_back(new_pos[j], pos_value_at(run.cells, at));
         }
         std::sort(moved.begin(), moved.end(),
                   [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (size_t t = 0; t < moved.size(); t++) {
-            OrderedTreeNode *node = g.nodes[g.row_starts[r] + t];
-            node->key = sheet_pos_key(moved[t].first);
-            node->data = moved[t].second;
+        at = run.begin;
+        for (size_t t = 0; t < run.count; t++, at = pos_next(run.cells, at)) {
+            pos_key_at(run.cells, at) = static_cast<int32_t>(moved[t].first);
+            pos_value_at(run.cells, at) = moved[t].second;
         }
+        pos_keys_rewritten(run.cells);
     }
     return 0;
 }

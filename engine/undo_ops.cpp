@@ -189,7 +189,7 @@ int undoable_lines(UndoHistory *history, Sheet *sheet, int at, int count, Axis a
                 return false;
             }
         }
-        if (insert && item->before->rows->root == nullptr) {
+        if (insert && sheet_used_row_from(item->before, 0) < 0) {
             sheet_free(item->before);
             item->before = nullptr;
         }

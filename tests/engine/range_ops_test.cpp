@@ -179,8 +179,7 @@ TEST(RangeClear, ModesFollowTheCellRules) {
             EXPECT_EQ(cell_prefs(sheet_get_cell(s.get(), 1, 1))->text_prefix, nullptr);
         }
         if (c.mode == RANGE_MODE_ALL) {
-            EXPECT_EQ(ordered_tree_find(s->rows, ordered_tree_uint_key(1)), nullptr)
-                << "an emptied row is removed";
+            EXPECT_EQ(sheet_row(s.get(), 1), nullptr) << "an emptied row is removed";
         }
         EXPECT_NE(sheet_get_cell(s.get(), 2, 1), nullptr);
     }

@@ -21,30 +21,18 @@ struct Entry {
     const Cell *cell;
 };
 
-// Every cell of the sheet in row-major order, read from the trees themselves so that
-// positions beyond the sheet's edge (in region copies) are seen too.
+// Every cell of the sheet in row-major order, read through the row navigation, which
+// also reaches positions beyond the sheet's edge (in region copies).
 inline std::vector<Entry> entries(const Sheet *sheet) {
     std::vector<Entry> out;
-    struct Ctx {
-        std::vector<Entry> *out;
-        uintptr_t row;
-    } ctx{&out, 0};
-    ordered_tree_walk(
-        sheet->rows,
-        [](OrderedTreeNode *r, void *ud) {
-            auto *c = static_cast<Ctx *>(ud);
-            c->row = ordered_tree_key_uint(r->key);
-            return ordered_tree_walk(
-                static_cast<OrderedTree *>(r->data),
-                [](OrderedTreeNode *n, void *ud2) {
-                    auto *c2 = static_cast<Ctx *>(ud2);
-                    c2->out->push_back({c2->row, ordered_tree_key_uint(n->key),
-                                        static_cast<const Cell *>(n->data)});
-                    return 0;
-                },
-                c, ORDERED_TREE_ASCENDING);
-        },
-        &ctx, ORDERED_TREE_ASCENDING);
+    for (int r = sheet_used_row_from(sheet, 0); r >= 0; r = sheet_used_row_from(sheet, r + 1)) {
+        const SheetRow *row = sheet_row(sheet, r);
+        int col = 0;
+        for (const Cell *cell = sheet_row_cell_from(row, 0, &col); cell != nullptr;
+             cell = sheet_row_cell_from(row, col + 1, &col)) {
+            out.push_back({static_cast<uintptr_t>(r), static_cast<uintptr_t>(col), cell});
+        }
+    }
     return out;
 }
 

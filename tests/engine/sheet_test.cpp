@@ -2,6 +2,7 @@
 
 #include "engine/book.h"
 #include "engine/formula.h"
+#include "engine/sheet_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(SheetSetCell, ClearingWithAndWithoutPrefs) {
     ASSERT_NE(sheet_set_cell(s.get(), 4, 1, "y"), nullptr);
     EXPECT_EQ(sheet_set_cell(s.get(), 3, 3, nullptr), nullptr);
     EXPECT_EQ(sheet_get_cell(s.get(), 3, 3), nullptr);
-    EXPECT_EQ(ordered_tree_find(s->rows, ordered_tree_uint_key(3)), nullptr) << "empty row kept";
+    EXPECT_EQ(sheet_row(s.get(), 3), nullptr) << "empty row kept";
     // Clearing a place that holds nothing leaves nothing behind.
     EXPECT_EQ(sheet_set_cell(s.get(), 9, 9, nullptr), nullptr);
     EXPECT_EQ(sheet_get_cell(s.get(), 9, 9), nullptr);
@@ -144,7 +145,7 @@ TEST(Sheet, BoundsAndBadArguments) {
         EXPECT_EQ(sheet_set_cell(s.get(), rc[0], rc[1], "1"), nullptr) << rc[0] << "," << rc[1];
         EXPECT_EQ(sheet_set_cell_text(s.get(), rc[0], rc[1], "1"), nullptr);
     }
-    EXPECT_EQ(s->rows->root, nullptr);
+    EXPECT_EQ(sheet_used_row_from(s.get(), 0), -1);
     EXPECT_NE(sheet_set_cell(s.get(), max, max, "1"), nullptr);
     EXPECT_NE(sheet_get_cell(s.get(), max, max), nullptr);
     EXPECT_NE(sheet_make_cell(s.get(), 0, 0), nullptr);
@@ -183,7 +184,7 @@ TEST(Sheet, DeleteCellRemovesEmptyRows) {
     EXPECT_EQ(sheet_delete_cell(s.get(), 2, 3), 0); // absent cell
     EXPECT_EQ(sheet_delete_cell(s.get(), 7, 3), 0); // absent row
     EXPECT_EQ(sheet_delete_cell(s.get(), 2, 5), 1);
-    EXPECT_EQ(s->rows->root, nullptr);
+    EXPECT_EQ(sheet_used_row_from(s.get(), 0), -1);
 }
 
 TEST(Sheet, ColumnWidthAndExtent) {
@@ -335,33 +336,29 @@ TEST_F(SheetWalk, StopsOnThirdVisitWithResultTwo) {
     EXPECT_EQ(calls, 1);
 }
 
-int compare_calls = 0;
-int CountingCompare(const void *a, const void *b) {
-    compare_calls++;
-    return ordered_tree_compare_uint(a, b);
-}
-
-TEST(SheetWalkCost, OneRowOfAMillionRowsTouchesLogarithmicallyManyNodes) {
+TEST(SheetWalkCost, OneRowOfAMillionRowsReadsLogarithmicallyManyKeys) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "keys read are counted in debug builds";
+#endif
     SheetPtr s = NewSheet();
     const int rows = 1000000;
     for (int r = 1; r <= rows; r++) {
         ASSERT_NE(sheet_make_cell(s.get(), r, 1 + r % 3), nullptr);
     }
-    s->rows->compare = CountingCompare;
     for (int row : {1, 500000, rows}) {
         std::vector<Pos> seen;
-        compare_calls = 0;
+        pos_keys_read = 0;
         ASSERT_EQ(sheet_scan(s.get(), row, 1, 1, 0, Collect, &seen), 0);
         EXPECT_EQ(seen, (std::vector<Pos>{{row, 1 + row % 3}}));
-        // Two comparisons per node on one root-to-leaf path or two (height <= 1.44 log2 n).
-        EXPECT_LE(compare_calls, 2 * 2 * 29) << "row " << row;
+        // A binary search of the directory and of one chunk (log2 of a million is 20), and
+        // a few steps past the run.
+        EXPECT_LE(pos_keys_read, 2 * 24u) << "row " << row;
         seen.clear();
-        compare_calls = 0;
+        pos_keys_read = 0;
         ASSERT_EQ(sheet_scan_back(s.get(), row, SHEET_MAX_COL, 1, 0, Collect, &seen), 0);
         EXPECT_EQ(seen.size(), 1u);
-        EXPECT_LE(compare_calls, 2 * 2 * 29) << "row " << row;
+        EXPECT_LE(pos_keys_read, 2 * 24u) << "row " << row;
     }
-    s->rows->compare = ordered_tree_compare_uint;
 }
 
 TEST(Sheet, DuplicateIsDeepAndDetached) {
