@@ -54,6 +54,21 @@ void BM_InsertDeleteColumn1(benchmark::State &state) {
 }
 BENCHMARK(BM_InsertDeleteColumn1)->Unit(benchmark::kMillisecond);
 
+// One row of 1,000,000 cells made from its last column to its first, each new cell
+// before all others of the row.
+void BM_WideRowRightToLeft(benchmark::State &state) {
+    for (auto _ : state) {
+        SheetPtr sheet(sheet_new());
+        for (int col = 1000000; col >= 1; col--) {
+            sheet_make_cell(sheet.get(), 1, col);
+        }
+        state.PauseTiming();
+        sheet.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WideRowRightToLeft)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 int visit_cell(Sheet *, Cell *, int, int, void *ud) {
     ++*static_cast<long *>(ud);
     return 0;

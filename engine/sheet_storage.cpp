@@ -20,7 +20,7 @@ inline void count_key_read() {
 }
 
 size_t chunk_bytes(uint32_t capacity) {
-    return sizeof(PosChunk) + ((size_t{capacity} * 4 + 7) & ~size_t{7}) +
+    return ((sizeof(PosChunk) + size_t{capacity} * 4 + 7) & ~size_t{7}) +
            size_t{capacity} * sizeof(void *);
 }
 
@@ -65,7 +65,7 @@ PosChunk *chunk_alloc(uint32_t wanted) {
     }
     auto *chunk = static_cast<PosChunk *>(p);
     chunk->count = 0;
-    chunk->capacity = capacity;
+    chunk->capacity = static_cast<uint16_t>(capacity);
     return chunk;
 }
 
@@ -297,8 +297,8 @@ void **put_splitting(PosMap *map, uint32_t c, uint32_t i, int64_t key, void *val
     }
     std::memcpy(pos_chunk_keys(upper), pos_chunk_keys(chunk) + keep, moved * sizeof(int32_t));
     std::memcpy(pos_chunk_values(upper), pos_chunk_values(chunk) + keep, moved * sizeof(void *));
-    upper->count = moved;
-    chunk->count = keep;
+    upper->count = static_cast<uint16_t>(moved);
+    chunk->count = static_cast<uint16_t>(keep);
     dir_insert(*map, c + 1, upper);
     void **slot =
         i <= keep ? chunk_put(chunk, i, key, value) : chunk_put(upper, i - keep, key, value);
@@ -460,7 +460,7 @@ void pos_erase(PosMap *map, PosAt at) {
                             b->count * sizeof(int32_t));
                 std::memcpy(pos_chunk_values(joined) + joined->count, pos_chunk_values(b),
                             b->count * sizeof(void *));
-                joined->count += b->count;
+                joined->count = static_cast<uint16_t>(joined->count + b->count);
                 chunk_release(b);
                 dir->chunks[left] = joined;
                 dir_remove(map, left + 1);
@@ -498,7 +498,7 @@ bool pos_build(PosMap *map, const int32_t *keys, void *const *values, size_t cou
         }
         std::memcpy(pos_chunk_keys(chunk), keys + done, n * sizeof(int32_t));
         std::memcpy(pos_chunk_values(chunk), values + done, n * sizeof(void *));
-        chunk->count = n;
+        chunk->count = static_cast<uint16_t>(n);
         if (pos_empty(*map)) {
             map->bits = reinterpret_cast<uintptr_t>(chunk);
         } else {

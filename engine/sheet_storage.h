@@ -20,17 +20,21 @@
 enum { POS_CHUNK_MAX = 512 };
 
 // count entries: keys ascending, then values, in one allocation of room for capacity.
+// The keys follow the 4-byte header at once and the values at the next multiple of 8,
+// so a chunk of one entry takes 16 bytes.
 struct PosChunk {
-    uint32_t count; // 1 ... capacity while in a map
-    uint32_t capacity;
+    uint16_t count; // 1 ... capacity while in a map
+    uint16_t capacity;
 };
+static_assert(POS_CHUNK_MAX <= UINT16_MAX, "chunk counts are 16 bits");
 
 inline int32_t *pos_chunk_keys(PosChunk *chunk) {
     return reinterpret_cast<int32_t *>(chunk + 1);
 }
 inline void **pos_chunk_values(PosChunk *chunk) {
-    return reinterpret_cast<void **>(reinterpret_cast<char *>(chunk + 1) +
-                                     ((size_t{chunk->capacity} * 4 + 7) & ~size_t{7}));
+    return reinterpret_cast<void **>(
+        reinterpret_cast<char *>(chunk) +
+        ((sizeof(PosChunk) + size_t{chunk->capacity} * 4 + 7) & ~size_t{7}));
 }
 
 // The chunks of a map of two or more: firsts[i] is the first key of chunks[i].
