@@ -249,6 +249,9 @@ std::vector<KeyRecord> sorted_order(const std::vector<const Cell *> &cells, size
                                     size_t key_count, const std::vector<int> &flags) {
     std::vector<KeyRecord> order(count);
     for (size_t i = 0; i < count; i++) {
+        if (i + 16 < count && cells[(i + 16) * key_count] != nullptr) {
+            __builtin_prefetch(cells[(i + 16) * key_count]);
+        }
         order[i] = make_record(cells[i * key_count], static_cast<uint32_t>(i), flags[0]);
     }
     sort_records(&order, SortOrder{&cells, key_count, flags.data()});
@@ -285,8 +288,15 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
     }
     std::vector<KeyRecord> order;
     if (key_count > 0) {
+        // Rows lie anywhere in memory once sorted: their maps are asked for well before
+        // they are searched, so that many loads are under way at once.
+        const size_t ahead = 16;
         std::vector<const Cell *> cells(n * key_count);
         for (size_t i = 0; i < n; i++) {
+            if (i + ahead < n) {
+                __builtin_prefetch(reinterpret_cast<const void *>(
+                    sheet_cells_of(row_values[i + ahead]).bits & ~uintptr_t{1}));
+            }
             PosMap row_cells = sheet_cells_of(row_values[i]);
             for (size_t k = 0; k < key_count; k++) {
                 cells[i * key_count + k] = sheet_cell_in(row_cells, keys[k]);
