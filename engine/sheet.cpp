@@ -12,6 +12,7 @@
 #include "kit/text_util.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -398,6 +399,7 @@ Sheet *sheet_duplicate(const Sheet *sheet) {
         sheet_free(copy);
         return nullptr;
     }
+    sheet_storage_check(copy);
     return copy;
 }
 
@@ -477,7 +479,7 @@ int sheet_delete_cell(Sheet *sheet, int row, int col) {
         row_value = sheet_row_value(cells);
         return 0;
     }
-    pos_erase(&rows, row_at);
+    pos_erase(&rows, row_at); // no row stays without cells
     return 1;
 }
 
@@ -502,6 +504,7 @@ bool store_held(SheetFill *fill) {
     std::vector<int32_t> &keys = fill->held_cols;
     std::vector<void *> &cells = fill->held_cells;
     PosMap row_cells;
+    assert(!keys.empty()); // a row is held from its first cell on
     bool built = pos_build(&row_cells, keys.data(), cells.data(), keys.size());
     bool ok = built &&
               pos_insert(&fill->sheet->storage->rows, row, sheet_row_value(row_cells)) != nullptr;

@@ -585,6 +585,7 @@ bool sheet_storage_add(Sheet *sheet, int64_t row, int64_t col, Cell *cell) {
     if (pos_insert(&cells, col, cell) == nullptr) {
         return false;
     }
+    assert(!pos_empty(cells));
     if (pos_insert(&rows, row, sheet_row_value(cells)) == nullptr) {
         pos_clear(&cells);
         return false;
@@ -592,16 +593,16 @@ bool sheet_storage_add(Sheet *sheet, int64_t row, int64_t col, Cell *cell) {
     return true;
 }
 
-void sheet_storage_check_row(const Sheet *sheet, PosAt at) {
+void sheet_storage_check(const Sheet *sheet) {
 #ifndef NDEBUG
     PosMap rows = sheet->storage->rows;
-    if (pos_valid(rows, at)) {
+    pos_check(rows);
+    for (PosAt at{0, 0}; pos_valid(rows, at); at = pos_next(rows, at)) {
         PosMap cells = sheet_cells_of(pos_value_at(rows, at));
         assert(!pos_empty(cells));
         pos_check(cells);
     }
 #else
     (void)sheet;
-    (void)at;
 #endif
 }

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { POS_CHUNK_MAX = 512 };
+enum { POS_CHUNK_MAX = 256 };
 
 // count entries: keys ascending, then values, in one allocation of room for capacity.
 // The keys follow the 4-byte header at once and the values at the next multiple of 8,
@@ -151,5 +151,6 @@ inline Cell *sheet_cell_in(PosMap cells, int64_t col) {
 // Adds cell at (row, col), both 0 ... SHEET_MAX_ROW + 1, where the sheet has none, with
 // no change notes. False when memory runs out (the cell stays the caller's).
 bool sheet_storage_add(Sheet *sheet, int64_t row, int64_t col, Cell *cell);
-// Checks the row at at of the rows map and its cells (debug builds).
-void sheet_storage_check_row(const Sheet *sheet, PosAt at);
+// Asserts (in debug builds) that every map of the sheet holds and no row is empty. Costs
+// the sheet's cell count: for operations that cost as much anyway.
+void sheet_storage_check(const Sheet *sheet);

@@ -312,6 +312,7 @@ int sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int f
         pos_value_at(rows, at) = key_count > 0 ? row_values[order[i].index] : row_values[i];
     }
     pos_keys_rewritten(rows);
+    sheet_storage_check(sheet);
     return 0;
 }
 
@@ -389,6 +390,7 @@ int sort_columns(Sheet *sheet, int first_col, int last_col, const int *keys, int
         }
         pos_keys_rewritten(run.cells);
     }
+    sheet_storage_check(sheet);
     return 0;
 }
 
