@@ -307,12 +307,13 @@ void **put_splitting(PosMap *map, uint32_t c, uint32_t i, int64_t key, void *val
     return slot;
 }
 
-void check_chunk(PosMap map, uint32_t i) {
+// Chunk i's count, borders and directory entry; with whole, the order of all its keys.
+void check_chunk(PosMap map, uint32_t i, bool whole) {
     PosChunk *chunk = pos_chunk(map, i);
     assert(chunk->count >= 1 && chunk->count <= chunk->capacity);
     assert(chunk->count <= POS_CHUNK_MAX);
     const int32_t *keys = pos_chunk_keys(chunk);
-    for (uint32_t k = 1; k < chunk->count; k++) {
+    for (uint32_t k = 1; whole && k < chunk->count; k++) {
         assert(keys[k - 1] < keys[k]);
     }
     assert(keys[0] >= 0 && keys[chunk->count - 1] <= SHEET_MAX_ROW + 1);
@@ -551,7 +552,7 @@ void pos_check_near(PosMap map, uint32_t chunk) {
 #ifndef NDEBUG
     const uint32_t n = pos_chunk_count(map);
     for (uint32_t i = chunk > 0 ? chunk - 1 : 0; i < n && i <= chunk + 1; i++) {
-        check_chunk(map, i);
+        check_chunk(map, i, i == chunk);
     }
 #else
     (void)map;
@@ -563,7 +564,7 @@ void pos_check(PosMap map) {
 #ifndef NDEBUG
     const uint32_t n = pos_chunk_count(map);
     for (uint32_t i = 0; i < n; i++) {
-        check_chunk(map, i);
+        check_chunk(map, i, true);
     }
 #else
     (void)map;

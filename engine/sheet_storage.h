@@ -120,8 +120,8 @@ void pos_shift_from(PosMap map, int64_t from, int64_t delta);
 // Brings the directory's first keys up to date after keys were rewritten in place (in an
 // order-keeping way).
 void pos_keys_rewritten(PosMap map);
-// Asserts (in debug builds) that chunk i of the map and its borders with its neighbours
-// hold: non-empty, keys strictly ascending, directory first keys right.
+// Asserts (in debug builds) that chunk i of the map holds (non-empty, keys strictly
+// ascending, its directory first key right) and so do its borders with its neighbours.
 void pos_check_near(PosMap map, uint32_t chunk);
 // Asserts the same for the whole map.
 void pos_check(PosMap map);
