@@ -2,6 +2,7 @@
 // its first, second, third ... allocation failing, and every run must end in one of the
 // ways the undo layer promises, with its message, the book and the history to match and
 // nothing leaked. This executable replaces malloc to make allocations fail.
+#include "alloc/failing_malloc.h"
 #include "engine/chart.h"
 #include "engine/range_ops.h"
 #include "engine/sheet_compare.h"
@@ -18,62 +19,10 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-void __libc_free(void *p);
-}
-
-namespace {
-
-long fail_at = 0; // the allocation that fails, counted from arming (1: the next); 0: none
-long counted = 0;
-bool failed = false;
-long live = 0; // blocks allocated and not yet freed
-
-bool fail_now() {
-    if (fail_at == 0 || ++counted != fail_at) {
-        return false;
-    }
-    failed = true;
-    return true;
-}
-
-void *counted_block(void *p) {
-    if (p != nullptr) {
-        live++;
-    }
-    return p;
-}
-
-} // namespace
-
-// glibc's own functions use these too, so every allocation of the process passes here.
-extern "C" void *malloc(size_t size) {
-    return fail_now() ? nullptr : counted_block(__libc_malloc(size));
-}
-extern "C" void *calloc(size_t count, size_t size) {
-    return fail_now() ? nullptr : counted_block(__libc_calloc(count, size));
-}
-extern "C" void *realloc(void *p, size_t size) {
-    if (fail_now()) {
-        return nullptr;
-    }
-    void *q = __libc_realloc(p, size);
-    if (p == nullptr && q != nullptr) {
-        live++;
-    } else if (p != nullptr && size == 0 && q == nullptr) {
-        live--;
-    }
-    return q;
-}
-extern "C" void free(void *p) {
-    if (p != nullptr) {
-        live--;
-    }
-    __libc_free(p);
-}
+using failing_malloc::counted;
+using failing_malloc::fail_at;
+using failing_malloc::failed;
+using failing_malloc::live;
 
 namespace {
 
