@@ -6,10 +6,12 @@
 // A position map (PosMap) keeps its entries in sorted arrays ("chunks") of at most
 // POS_CHUNK_MAX keys with their values side by side, 12 bytes an entry. A map of more
 // than one chunk has a directory of its chunks and their first keys. So a lookup is a
-// binary search of the directory and one of a chunk; an insertion moves at most one
-// chunk's entries, and one directory slot per POS_CHUNK_MAX / 2 insertions into a chunk
-// at the most, whatever the order the keys come in. Keys are 0 ... SHEET_MAX_ROW + 1
-// (region copies keep a last row or column one beyond the sheet's edge).
+// binary search of the directory and one of a chunk. An insertion moves at most one
+// chunk's entries; only an insertion into a full chunk adds a chunk (splitting it, or
+// starting a new one beside it) and so moves directory entries, whatever the order the
+// keys come in: a row filled from its last column to its first costs one chunk's moves
+// per cell, not the row's. Keys are 0 ... SHEET_MAX_ROW + 1 (region copies keep a last
+// row or column one beyond the sheet's edge).
 #pragma once
 
 #include "engine/sheet.h"
