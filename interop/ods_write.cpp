@@ -4,17 +4,20 @@
 #include "engine/cell.h"
 #include "engine/sheet.h"
 #include "interop/office_map.h"
+#include "interop/office_style_memo.h"
 #include "kit/date_util.h"
 #include "kit/zip.h"
 
 #include <glib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,9 +47,74 @@ const char MANIFEST[] =
     " <manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>\n"
     "</manifest:manifest>\n";
 
+// The tables of content.xml, by far the largest part of a file. One block that realloc
+// grows (large blocks by remapping their pages, so growing never holds two copies) with
+// room left in front for the document's head, which is known only after the tables.
+// Throws std::bad_alloc when memory runs out.
+class Body {
+public:
+    Body() { reserve(FRONT + (1 << 20)); }
+    ~Body() { std::free(block_); }
+    Body(const Body &) = delete;
+    Body &operator=(const Body &) = delete;
+
+    Body &append(const char *text, size_t length) {
+        if (end_ + length > capacity_) {
+            reserve(std::max(capacity_ * 2, end_ + length));
+        }
+        std::memcpy(block_ + end_, text, length);
+        end_ += length;
+        return *this;
+    }
+    Body &append(size_t count, char c) {
+        if (end_ + count > capacity_) {
+            reserve(std::max(capacity_ * 2, end_ + count));
+        }
+        std::memset(block_ + end_, c, count);
+        end_ += count;
+        return *this;
+    }
+    Body &operator+=(const char *text) { return append(text, std::strlen(text)); }
+    Body &operator+=(const std::string &text) { return append(text.data(), text.size()); }
+    Body &operator+=(char c) { return append(1, c); }
+
+    // Puts head in front of what was written.
+    void prepend(const std::string &head) {
+        if (head.size() > start_) {
+            size_t shift = head.size() - start_;
+            if (end_ + shift > capacity_) {
+                reserve(end_ + shift);
+            }
+            std::memmove(block_ + start_ + shift, block_ + start_, end_ - start_);
+            start_ += shift;
+            end_ += shift;
+        }
+        start_ -= head.size();
+        std::memcpy(block_ + start_, head.data(), head.size());
+    }
+    void clear() { end_ = start_ = FRONT; }
+    char *data() { return block_ + start_; }
+    size_t size() const { return end_ - start_; }
+
+private:
+    static constexpr size_t FRONT = 65536;
+    void reserve(size_t capacity) {
+        void *grown = std::realloc(block_, capacity);
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        block_ = static_cast<char *>(grown);
+        capacity_ = capacity;
+    }
+    char *block_ = nullptr;
+    size_t capacity_ = 0;
+    size_t start_ = FRONT;
+    size_t end_ = FRONT;
+};
+
 // Appends text with the five XML specials escaped. text is valid UTF-8 without control
 // characters (office_clean_text).
-void append_escaped(std::string &out, const char *text) {
+template <typename Out> void append_escaped(Out &out, const char *text) {
     if (std::strpbrk(text, "&<>'\"") == nullptr) {
         out += text;
         return;
@@ -56,24 +124,29 @@ void append_escaped(std::string &out, const char *text) {
     g_free(escaped);
 }
 
-void append_escaped(std::string &out, const std::string &text) {
+template <typename Out> void append_escaped(Out &out, const std::string &text) {
     append_escaped(out, text.c_str());
 }
 
 // A number as its shortest text that reads back the same.
-void append_number(std::string &out, double value) {
+void append_number(Body &out, double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    if (std::strtod(text, nullptr) != value) {
-        std::snprintf(text, sizeof text, "%.17g", value);
-    }
-    out += text;
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<size_t>(r.ptr - text));
 }
+
+// What a cell's preferences come to in the file.
+struct CellStyle {
+    std::string name; // the cell style, or empty for the default look
+    OfficeFormatKind kind = OFFICE_FORMAT_GENERAL;
+    bool approximated = false;
+};
 
 struct Writer {
     std::string data_styles; // number, date and text styles of content.xml
     std::string styles;      // cell and column styles, which name the data styles
-    std::string body;        // the tables
+    Body body;               // the tables
+    OfficeStyleMemo<CellStyle> memo;
     std::unordered_map<std::string, std::string> cell_styles; // look key -> style name
     std::map<std::string, std::string> number_styles;         // format key -> data style name
     std::map<int, std::string> column_styles;                 // width -> column style name
@@ -241,7 +314,7 @@ std::string cell_style(Writer &w, const CellPrefs &prefs, const OfficeFormat &f)
 
 // A text as paragraphs: line breaks start a new paragraph, tabs and runs of spaces
 // become their elements so that readers keep them.
-void append_paragraphs(std::string &out, const char *text) {
+void append_paragraphs(Body &out, const char *text) {
     out += "<text:p>";
     std::string run;
     bool start = true;
@@ -287,9 +360,13 @@ void append_paragraphs(std::string &out, const char *text) {
     out += "</text:p>";
 }
 
-void append_repeat(std::string &out, const char *attribute, long long count) {
+void append_repeat(Body &out, const char *attribute, long long count) {
     if (count > 1) {
-        out += std::string(" table:") + attribute + "=\"" + std::to_string(count) + "\"";
+        out += " table:";
+        out += attribute;
+        out += "=\"";
+        out += std::to_string(count);
+        out += "\"";
     }
 }
 
@@ -321,7 +398,7 @@ void move_to(Writer &w, long long row, long long col) {
 
 // The value attributes of a date or time, or false when the day number has no date the
 // files can write (negative, too large, or in year 0 other than its time of day alone).
-bool append_date_value(std::string &out, double day_number) {
+bool append_date_value(Body &out, double day_number) {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (date_from_day_number(day_number, &day, &month, &year, &hour, &minute, &second) != 0 ||
         (day_number >= 1 && (year < 1 || year > 9999))) {
@@ -343,12 +420,12 @@ bool append_date_value(std::string &out, double day_number) {
 }
 
 // The value attributes of a number shown in format f.
-void append_value(std::string &out, double value, const OfficeFormat &f) {
-    if (f.kind == OFFICE_FORMAT_DATETIME && append_date_value(out, value)) {
+void append_value(Body &out, double value, OfficeFormatKind kind) {
+    if (kind == OFFICE_FORMAT_DATETIME && append_date_value(out, value)) {
         return;
     }
-    out += f.kind == OFFICE_FORMAT_PERCENT ? " office:value-type=\"percentage\" office:value=\""
-                                           : " office:value-type=\"float\" office:value=\"";
+    out += kind == OFFICE_FORMAT_PERCENT ? " office:value-type=\"percentage\" office:value=\""
+                                         : " office:value-type=\"float\" office:value=\"";
     append_number(out, value);
     out += "\"";
 }
@@ -362,14 +439,20 @@ const char *clean(Writer &w, const char *text) {
 
 int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     Writer &w = *static_cast<Writer *>(user_data);
-    OfficeFormat f = office_format_of(*cell);
-    w.report.approximated += f.approximated;
-    std::string style = cell_style(w, *cell_prefs(cell), f);
+    const CellPrefs *prefs = cell_prefs(cell);
+    const CellStyle &style = w.memo.get(*cell, prefs, [&] {
+        OfficeFormat f = office_format_of(*cell);
+        return CellStyle{cell_style(w, *prefs, f), f.kind, f.approximated};
+    });
+    w.report.approximated += style.approximated;
+    OfficeFormatKind kind = style.kind;
     move_to(w, row, col);
-    std::string &out = w.body;
+    Body &out = w.body;
     out += "<table:table-cell";
-    if (!style.empty()) {
-        out += " table:style-name=\"" + style + "\"";
+    if (!style.name.empty()) {
+        out += " table:style-name=\"";
+        out += style.name;
+        out += "\"";
     }
     const char *text = cell->text;
     double value = cell->value;
@@ -381,13 +464,13 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
         return 0;
     case CELL_TYPE_NUMBER:
     case CELL_TYPE_DATETIME:
-        if (text != nullptr && (f.kind == OFFICE_FORMAT_TEXT || !std::isfinite(value))) {
+        if (text != nullptr && (kind == OFFICE_FORMAT_TEXT || !std::isfinite(value))) {
             out += " office:value-type=\"string\">";
             append_paragraphs(out, clean(w, text));
             out += "</table:table-cell>";
             return 0;
         }
-        append_value(out, value, f);
+        append_value(out, value, kind);
         out += "/>";
         return 0;
     case CELL_TYPE_FORMULA:
@@ -405,7 +488,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
             w.report.formula_values++;
         }
         if (!failed && std::isfinite(value)) {
-            append_value(out, value, f);
+            append_value(out, value, kind);
         }
         out += "/>";
         return 0;
@@ -456,7 +539,9 @@ int write_column(Sheet *, Cell *cell, int, int col, void *user_data) {
     if (width < 0) {
         w.body += " table:visibility=\"collapse\"";
     } else {
-        w.body += " table:style-name=\"" + column_style(w, width) + "\"";
+        w.body += " table:style-name=\"";
+        w.body += column_style(w, width);
+        w.body += "\"";
     }
     w.body += "/>";
     c.last = col;
@@ -566,7 +651,8 @@ std::string styles_xml() {
 
 struct Entry {
     const char *name;
-    const std::string *data;
+    const char *data;
+    size_t size;
     int compress;
 };
 
@@ -583,8 +669,8 @@ int next_entry(ZipEntry *entry, void *user_data) {
     }
     const Entry &e = job.entries[job.next++];
     entry->name = const_cast<char *>(e.name);
-    entry->data = const_cast<char *>(e.data->data());
-    entry->size = e.data->size();
+    entry->data = const_cast<char *>(e.data);
+    entry->size = e.size;
     entry->compress = e.compress;
     return 0;
 }
@@ -603,8 +689,9 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
         book_for_each_sheet(const_cast<Book *>(book), write_sheet, &job);
         if (names.empty()) {
             // A spreadsheet holds at least one table; XLSX gets the same from its library.
-            w.body = "<table:table table:name=\"Sheet1\"><table:table-column/><table:table-row>"
-                     "<table:table-cell/></table:table-row></table:table>";
+            w.body.clear();
+            w.body += "<table:table table:name=\"Sheet1\"><table:table-column/><table:table-row>"
+                      "<table:table-cell/></table:table-row></table:table>";
         }
         // The styles are known only after the cells: they go in front of the tables, which
         // stay where they are (no second copy of the largest part).
@@ -612,8 +699,8 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content") +
             NAMESPACES + "><office:automatic-styles>" + w.data_styles + w.styles +
             "</office:automatic-styles><office:body><office:spreadsheet>";
-        std::string content = std::move(w.body);
-        content.insert(0, head);
+        Body &content = w.body;
+        content.prepend(head);
         content += "</office:spreadsheet></office:body></office:document-content>\n";
         std::string mimetype = MIMETYPE;
         std::string manifest = MANIFEST;
@@ -621,9 +708,11 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
         std::string active = names.empty() ? "" : names[office_active_index(*book)];
         std::string settings = settings_xml(*book, names, active);
         const Entry entries[] = {
-            {"mimetype", &mimetype, 0},     {"META-INF/manifest.xml", &manifest, 1},
-            {"content.xml", &content, 1},   {"styles.xml", &styles, 1},
-            {"settings.xml", &settings, 1},
+            {"mimetype", mimetype.data(), mimetype.size(), 0},
+            {"META-INF/manifest.xml", manifest.data(), manifest.size(), 1},
+            {"content.xml", content.data(), content.size(), 1},
+            {"styles.xml", styles.data(), styles.size(), 1},
+            {"settings.xml", settings.data(), settings.size(), 1},
         };
         ArchiveJob archive{entries, sizeof entries / sizeof entries[0], 0};
         if (report != nullptr) {

@@ -4,6 +4,7 @@
 #include "engine/cell.h"
 #include "engine/sheet.h"
 #include "interop/office_map.h"
+#include "interop/office_style_memo.h"
 #include "interop/serial_date.h"
 
 #include <xlsxwriter.h>
@@ -19,11 +20,19 @@ namespace {
 // The longest text a cell of the file holds, in characters.
 constexpr long MAX_TEXT_CHARS = 32767;
 
+// What a cell's preferences come to in the file.
+struct CellStyle {
+    lxw_format *format = nullptr; // none for the default look
+    OfficeFormatKind kind = OFFICE_FORMAT_GENERAL;
+    bool approximated = false;
+};
+
 struct Writer {
     lxw_workbook *workbook = nullptr;
     lxw_worksheet *worksheet = nullptr;
     OfficeSaveReport report;
     std::unordered_map<std::string, lxw_format *> formats; // by style key
+    OfficeStyleMemo<CellStyle> styles;
     std::vector<std::string> renamed; // Tabrix names of the sheets renamed for the file
     std::string scratch;
     std::string formula;
@@ -104,13 +113,18 @@ void write_text(Writer &w, int row, int col, const char *text, lxw_format *forma
 
 int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     Writer &w = *static_cast<Writer *>(user_data);
-    OfficeFormat number = office_format_of(*cell);
-    w.report.approximated += number.approximated;
-    lxw_format *format = format_for(w, *cell_prefs(cell), number);
+    const CellPrefs *prefs = cell_prefs(cell);
+    const CellStyle &style = w.styles.get(*cell, prefs, [&] {
+        OfficeFormat number = office_format_of(*cell);
+        return CellStyle{format_for(w, *prefs, number), number.kind, number.approximated};
+    });
+    w.report.approximated += style.approximated;
+    lxw_format *format = style.format;
+    OfficeFormatKind kind = style.kind;
     lxw_row_t r = static_cast<lxw_row_t>(row - 1);
     lxw_col_t c = static_cast<lxw_col_t>(col - 1);
     double value = cell->value;
-    if (number.kind == OFFICE_FORMAT_DATETIME) {
+    if (kind == OFFICE_FORMAT_DATETIME) {
         value = serial_date_from_day(value, SERIAL_DATE_1900);
     }
     const char *text = cell->text;
@@ -122,7 +136,7 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     case CELL_TYPE_DATETIME:
         // A number shown by its text (the Text format), or one the file cannot write as a
         // number (infinities, not-a-number), keeps its typed text.
-        if (text != nullptr && (number.kind == OFFICE_FORMAT_TEXT || !std::isfinite(value))) {
+        if (text != nullptr && (kind == OFFICE_FORMAT_TEXT || !std::isfinite(value))) {
             write_text(w, row, col, text, format);
         } else {
             w.error = worksheet_write_number(w.worksheet, r, c, value, format);

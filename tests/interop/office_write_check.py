@@ -303,6 +303,115 @@ class OfficeWriteTest(unittest.TestCase):
                                    msg=source)
         self.assertTrue(sheet.column_dimensions["F"].hidden, source)
 
+def ods_cells(path):
+    """The cells of the first table of an ODS file by row and column (from 1), each as its
+    attributes with their namespaces cut off and its text, and the cell styles' background
+    colours by style name."""
+    import xml.etree.ElementTree as ET
+    T = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+    S = "{urn:oasis:names:tc:opendocument:xmlns:style:1.0}"
+    fo = "{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}"
+    with zipfile.ZipFile(path) as z:
+        root = ET.fromstring(z.read("content.xml"))
+    backgrounds = {}
+    for style in root.iter(S + "style"):
+        props = style.find(S + "table-cell-properties")
+        if props is not None:
+            backgrounds[style.get(S + "name")] = props.get(fo + "background-color")
+    cells = {}
+    r = 0
+    for row in next(root.iter(T + "table")).iter(T + "table-row"):
+        r += int(row.get(T + "number-rows-repeated", "1"))
+        c = 0
+        for cell in row:
+            c += int(cell.get(T + "number-columns-repeated", "1"))
+            attrs = {k.split("}")[1]: v for k, v in cell.attrib.items()}
+            attrs["text"] = "".join(cell.itertext())
+            cells[(r, c)] = attrs
+    return cells, backgrounds
+
+
+class OfficeWriteCellsTest(unittest.TestCase):
+    """What the writers work out once and reuse (cell looks, buffers) stays right for every
+    cell."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(dir=os.environ.get("HOME"))
+
+    def save(self, name, sheet, cell_prefs):
+        book = os.path.join(self.dir, name + ".tbx")
+        office_lib.write_book(book, {"S": sheet}, '{ book_prefs disable_locks="0" '
+                              'auto_recalc="1"\n\t{ sheet_prefs name="S"\n%s\t}\n}\n'
+                              % cell_prefs)
+        paths = []
+        for kind in ("XLSX", "ODS"):
+            path = os.path.join(self.dir, name + "." + kind.lower())
+            code, _, err = office_lib.cli("convert", book, path, "--type", kind)
+            self.assertEqual(code, 0, err)
+            paths.append(path)
+        return paths
+
+    def test_alike_cells_keep_their_own_formats(self):
+        # Row 1: a thousands separator on General gives as many decimals as each value
+        # shows. Row 2: cells without preferences, of every kind in turn.
+        xlsx, ods = self.save("alike", "1234.5\t1234.567\t1234\tapple\t2.5\n"
+                              "x\t3\t7/4/2004\t4\ty\n",
+                              "".join('\t\t{ cell ref="r1c%d" num_thousands="," }\n' % c
+                                      for c in range(1, 5)))
+        ws = openpyxl.load_workbook(xlsx)["S"]
+        self.assertEqual([ws.cell(1, c).number_format for c in range(1, 6)],
+                         ["#,##0.0", "#,##0.000", "#,##0", "General", "General"])
+        row2 = [ws.cell(2, c).value for c in range(1, 6)]
+        self.assertEqual(row2, ["x", 3, datetime.datetime(2004, 4, 7), 4, "y"])
+        self.assertEqual([ws.cell(2, c).number_format for c in (1, 2, 4, 5)], ["General"] * 4)
+        cells, _ = ods_cells(ods)
+        self.assertEqual([cells[(2, c)]["value-type"] for c in range(1, 6)],
+                         ["string", "float", "date", "float", "string"])
+        doc = opendocument.load(ods)
+        styles = {s.getAttrNS(STYLENS, "name"): s for s in doc.automaticstyles.childNodes}
+        decimals = []
+        for c in range(1, 4):
+            cell_style = styles[cells[(1, c)]["style-name"]]
+            number = styles[cell_style.getAttrNS(STYLENS, "data-style-name")].childNodes[0]
+            decimals.append(number.getAttrNS(NUMBERNS, "decimal-places"))
+        self.assertEqual(decimals, ["1", "3", "0"])
+        self.assertNotIn("style-name", cells[(1, 4)])
+
+    def test_ods_numbers_read_back_to_the_same_double(self):
+        typed = ["0.1", "-0", "1e-7", "123456789012345678", "1e21", "1.7976931348623157e308",
+                 "0.30000000000000004", "96750.93", "2.5e-5", "-4.9406564584124654e-300"]
+        _, ods = self.save("numbers", "\t".join(typed) + "\n", "")
+        cells, _ = ods_cells(ods)
+        for c, text in enumerate(typed, 1):
+            self.assertEqual(cells[(1, c)]["value-type"], "float", text)
+            value = cells[(1, c)]["value"]
+            self.assertEqual(float(value), float(text), (text, value))
+            self.assertEqual(str(float(value)).startswith("-"), text.startswith("-"), text)
+
+    def test_a_sheet_of_many_looks_and_cells_reads_back_whole(self):
+        # 700 cell styles (more than the room kept for them in front of the ODS tables) and
+        # 21,000 cells (more than the first block of the tables).
+        rows, cols = 700, 30
+        sheet = "".join("\t".join("%d.25" % (r * 100 + c) for c in range(1, cols + 1)) + "\n"
+                        for r in range(1, rows + 1))
+        colour = lambda r: r * 9973 % 0xFFFFFF
+        xlsx, ods = self.save("many", sheet, "".join(
+            '\t\t{ cell ref="r%dc1" color_background="%d" }\n' % (r, colour(r))
+            for r in range(1, rows + 1)))
+        ws = openpyxl.load_workbook(xlsx)["S"]
+        cells, backgrounds = ods_cells(ods)
+        for r in range(1, rows + 1):
+            want = "%06x" % colour(r)
+            self.assertEqual(ws.cell(r, 1).fill.fgColor.rgb[-6:].lower(), want, r)
+            self.assertEqual(backgrounds[cells[(r, 1)]["style-name"]], "#" + want, r)
+            for c in range(1, cols + 1):
+                value = r * 100 + c + 0.25
+                self.assertEqual(ws.cell(r, c).value, value, (r, c))
+                self.assertEqual(float(cells[(r, c)]["value"]), value, (r, c))
+        self.assertEqual(len(cells), rows * cols)
+
+
 def get(path, sheet, refs):
     code, out, err = office_lib.cli("get", path, *refs, "--sheet", sheet)
     if code != 0:
