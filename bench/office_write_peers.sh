@@ -3,7 +3,9 @@
 # ODS: tabrix-cli from TSV against Gnumeric's ssconvert and LibreOffice headless from the
 # same cells as CSV. Runs are interleaved (one of each program per round) so that the load
 # of a shared machine falls on all of them alike; medians and peak memory are printed, with
-# the peers' times as multiples of Tabrix's. Every output is read back before timing.
+# the peers' times as multiples of Tabrix's and Tabrix's peak memory as a multiple of loading
+# the same cells from TSV (converted to CSV, which costs next to nothing). Every output is
+# read back before timing.
 #   bench/office_write_peers.sh [path/to/tabrix-cli]      (ROUNDS=5 by default)
 set -eu
 
@@ -71,13 +73,14 @@ PY
 
 tabrix_xlsx="$cli convert grid.tsv tabrix.xlsx --type XLSX"
 tabrix_ods="$cli convert grid.tsv tabrix.ods --type ODS"
+tabrix_tsv="$cli convert grid.tsv tabrix.csv --type 5"
 gnumeric_xlsx="ssconvert grid.csv gnumeric.xlsx"
 gnumeric_ods="ssconvert grid.csv gnumeric.ods"
 lo_xlsx="soffice -env:UserInstallation=$profile --headless --convert-to xlsx --outdir lo grid.csv"
 lo_ods="soffice -env:UserInstallation=$profile --headless --convert-to ods --outdir lo grid.csv"
 
 # One run of each, outputs checked; LibreOffice's first start also builds its profile.
-for c in "$tabrix_xlsx" "$tabrix_ods" "$gnumeric_xlsx" "$gnumeric_ods" "$lo_xlsx" "$lo_ods"; do
+for c in "$tabrix_xlsx" "$tabrix_ods" "$tabrix_tsv" "$gnumeric_xlsx" "$gnumeric_ods" "$lo_xlsx" "$lo_ods"; do
     sh -c "$c" >/dev/null 2>&1
 done
 for f in tabrix.xlsx tabrix.ods gnumeric.xlsx gnumeric.ods lo/grid.xlsx lo/grid.ods; do
@@ -97,6 +100,7 @@ while [ "$i" -lt "$rounds" ]; do
     run tabrix_ods "$tabrix_ods"
     run gnumeric_ods "$gnumeric_ods"
     run lo_ods "$lo_ods"
+    run tabrix_tsv "$tabrix_tsv"
     i=$((i + 1))
 done
 
@@ -106,10 +110,12 @@ import statistics
 def load(name):
     rows = [l.split() for l in open(name + ".times") if l.strip()]
     return statistics.median(float(r[0]) for r in rows), max(int(r[1]) for r in rows)
+_, tsv_kib = load("tabrix_tsv")
 for kind in ("xlsx", "ods"):
     t, tm = load("tabrix_" + kind)
     print("%s" % kind.upper())
-    print("  %-12s median %7.3f s  peak %8d KiB" % ("tabrix-cli", t, tm))
+    print("  %-12s median %7.3f s  peak %8d KiB  peak x%.2f of loading the TSV (%d KiB)"
+          % ("tabrix-cli", t, tm, tm / tsv_kib, tsv_kib))
     for peer, label in (("gnumeric", "ssconvert"), ("lo", "libreoffice")):
         p, pm = load(peer + "_" + kind)
         print("  %-12s median %7.3f s  peak %8d KiB  time x%.1f of tabrix-cli"
