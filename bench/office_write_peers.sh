@@ -4,8 +4,8 @@
 # same cells as CSV. Runs are interleaved (one of each program per round) so that the load
 # of a shared machine falls on all of them alike; medians and peak memory are printed, with
 # the peers' times as multiples of Tabrix's and Tabrix's peak memory as a multiple of loading
-# the same cells from TSV (converted to CSV, which costs next to nothing). Every output is
-# read back before timing.
+# the same cells from TSV (converted to CSV, which costs next to nothing). Every XLSX and
+# ODS file written is read back before timing.
 #   bench/office_write_peers.sh [path/to/tabrix-cli]      (ROUNDS=5 by default)
 set -eu
 
