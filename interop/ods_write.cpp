@@ -316,6 +316,13 @@ std::string cell_style(Writer &w, const CellPrefs &prefs, const OfficeFormat &f)
 // become their elements so that readers keep them.
 void append_paragraphs(Body &out, const char *text) {
     out += "<text:p>";
+    // Most texts are one paragraph with nothing to escape or keep: they go as they are.
+    size_t plain = std::strcspn(text, "\t\n\r&<>'\"");
+    if (text[plain] == '\0' && text[0] != ' ' && std::strstr(text, "  ") == nullptr) {
+        out.append(text, plain);
+        out += "</text:p>";
+        return;
+    }
     std::string run;
     bool start = true;
     for (const char *p = text;; p++) {

@@ -389,6 +389,20 @@ class OfficeWriteCellsTest(unittest.TestCase):
             self.assertEqual(float(value), float(text), (text, value))
             self.assertEqual(str(float(value)).startswith("-"), text.startswith("-"), text)
 
+    def test_ods_texts_keep_their_spaces_and_specials(self):
+        # Readers drop a paragraph's leading space and fold runs of spaces, so those go as
+        # space elements; the rest goes as it is.
+        texts = ["plain words", " lead", "a  b", "trail ", "x & <y> \"'", "a   b  c"]
+        _, ods = self.save("texts", "\t".join(texts) + "\n", "")
+        from odf import teletype
+        row = opendocument.load(ods).spreadsheet.getElementsByType(TableRow)[0]
+        cells = [c for c in row.childNodes if c.qname[1] == "table-cell"]
+        self.assertEqual([teletype.extractText(c) for c in cells], texts)
+        with zipfile.ZipFile(ods) as z:
+            content = z.read("content.xml").decode()
+        self.assertNotIn("<text:p> ", content)
+        self.assertNotIn("  ", content)
+
     def test_a_sheet_of_many_looks_and_cells_reads_back_whole(self):
         # 700 cell styles (more than the room kept for them in front of the ODS tables) and
         # 21,000 cells (more than the first block of the tables).
