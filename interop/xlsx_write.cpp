@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +22,9 @@ namespace {
 
 // The longest text a cell of the file holds, in characters.
 constexpr long MAX_TEXT_CHARS = 32767;
+// The stdio buffer of the file the library streams a sheet's rows to: with the default
+// 4 KiB, one write system call in 4 KiB cost about 4% of writing a large sheet.
+constexpr size_t ROW_BUFFER_BYTES = 256 * 1024;
 
 // What a cell's preferences come to in the file.
 struct CellStyle {
@@ -34,6 +40,8 @@ struct Writer {
     std::unordered_map<std::string, lxw_format *> formats; // by style key
     OfficeStyleMemo<CellStyle> styles;
     std::vector<std::string> renamed; // Tabrix names of the sheets renamed for the file
+    // The sheets' row buffers, which the library uses until it packs the sheets.
+    std::vector<std::unique_ptr<char[]>> row_buffers;
     std::string scratch;
     std::string formula;
     lxw_error error = LXW_NO_ERROR;
@@ -227,6 +235,15 @@ int write_sheet(Sheet *sheet, const char *name, void *user_data) {
         w.error = LXW_ERROR_MEMORY_MALLOC_FAILED;
         return 1;
     }
+    // The sheet's row file is open but not yet written to, so its buffer may still change.
+    // Without memory for a larger one it keeps its own. row_buffers has room for every
+    // sheet (reserved), so keeping the buffer cannot fail once the stream has it.
+    FILE *rows = w.worksheet->optimize_tmpfile;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[ROW_BUFFER_BYTES]);
+    if (rows != nullptr && buffer != nullptr && w.row_buffers.size() < w.row_buffers.capacity()) {
+        w.row_buffers.push_back(std::move(buffer));
+        setvbuf(rows, w.row_buffers.back().get(), _IOFBF, ROW_BUFFER_BYTES);
+    }
     if (job.active != nullptr && std::string(job.active) == name) {
         worksheet_activate(w.worksheet);
     }
@@ -255,6 +272,7 @@ int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *r
     }
     std::vector<std::string> names =
         office_sheet_names(*book, 31, &w.report.renamed_sheets, &w.renamed);
+    w.row_buffers.reserve(names.size());
     Book *b = const_cast<Book *>(book);
     // Rows go to the file as they are written (cells come in row order), texts inline: the
     // library then holds one row at a time instead of the whole book a second time.
@@ -267,6 +285,14 @@ int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *r
     SheetJob job{&w, &names, book->prefs.active_sheet, 0};
     int walked = book_for_each_sheet(b, write_sheet, &job);
     lxw_error closed = workbook_close(w.workbook); // frees the workbook whatever happens
+    if (closed != LXW_NO_ERROR) {
+        // A close that fails before it reaches a sheet leaves that sheet's row file open
+        // (the library closes it only when it packs the sheet), and the C library flushes
+        // open files at exit: their buffers must stay.
+        for (std::unique_ptr<char[]> &buffer : w.row_buffers) {
+            (void)buffer.release();
+        }
+    }
     if (report != nullptr) {
         *report = w.report;
     }
