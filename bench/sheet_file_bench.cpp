@@ -1,8 +1,11 @@
 // Reading and writing a 1,000,000-cell sheet text: 10,000 rows of 100 columns, numbers and
-// short words alternating. The reference loop only splits the same text into fields and
-// converts each with strtod, so the ratio shows what building the sheet costs on top.
+// short words alternating. BM_ParseTsv is the whole reading; BM_ParseTsvFieldsOnly and
+// BM_FillSheetOnly are its two halves, the parse of the text and the storing of its cells.
+// The reference loop only splits the same text into fields and converts each with strtod.
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
+#include "engine/sheet_fill.h"
+#include "kit/typed_text.h"
 
 #include "bench/tsv_grid.h"
 
@@ -85,6 +88,77 @@ void BM_ParseTsv(benchmark::State &state) {
 // file. Registered first so that it runs before any other parse of the process.
 BENCHMARK(BM_ParseTsv)->Name("BM_ParseTsvFirst")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTsv)->Unit(benchmark::kMillisecond);
+
+// The two halves of BM_ParseTsv. The parse itself: the text split into rows of fields and
+// each field recognised (number, date/time or text, as typing it would), nothing stored.
+void BM_ParseTsvFieldsOnly(benchmark::State &state) {
+    const std::string &text = sample_text();
+    struct Tally {
+        double sum = 0;
+        size_t kinds[3] = {0, 0, 0};
+    } tally;
+    for (auto _ : state) {
+        sheet_tsv_rows(
+            text.data(), text.size(),
+            [](int64_t, const SheetTextField *fields, size_t count, void *ud) {
+                auto *t = static_cast<Tally *>(ud);
+                for (size_t i = 0; i < count; i++) {
+                    double value = 0;
+                    char first = fields[i].text[0];
+                    int kind = first == '=' || first == '\''
+                                   ? TYPED_TEXT
+                                   : typed_text_kind(fields[i].text, fields[i].length, &value);
+                    t->kinds[kind]++;
+                    t->sum += value;
+                }
+                return 0;
+            },
+            &tally);
+        benchmark::DoNotOptimize(tally);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["numbers"] =
+        static_cast<double>(tally.kinds[TYPED_NUMBER]) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParseTsvFieldsOnly)->Unit(benchmark::kMillisecond);
+
+// The filling: the same fields, split beforehand, stored through the sheet's filling entry
+// (which recognises each text again, as it takes texts, not values).
+void BM_FillSheetOnly(benchmark::State &state) {
+    const std::string &text = sample_text();
+    struct Field {
+        int row;
+        int col;
+        const char *text;
+        size_t length;
+    };
+    std::vector<Field> fields;
+    sheet_tsv_rows(
+        text.data(), text.size(),
+        [](int64_t row, const SheetTextField *f, size_t count, void *ud) {
+            for (size_t i = 0; i < count; i++) {
+                static_cast<std::vector<Field> *>(ud)->push_back(
+                    {static_cast<int>(row), static_cast<int>(f[i].col), f[i].text, f[i].length});
+            }
+            return 0;
+        },
+        &fields);
+    for (auto _ : state) {
+        Sheet *sheet = sheet_new();
+        {
+            SheetFill fill = sheet_fill_start(sheet);
+            for (const Field &f : fields) {
+                sheet_fill_cell(&fill, f.row, f.col, f.text, f.length);
+            }
+            sheet_fill_finish(&fill);
+        }
+        state.PauseTiming();
+        sheet_free(sheet);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FillSheetOnly)->Unit(benchmark::kMillisecond);
 
 // Releasing the parsed sheet, as closing a large book does.
 void BM_FreeSheet(benchmark::State &state) {

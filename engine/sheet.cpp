@@ -8,8 +8,7 @@
 #include "engine/recalc.h"
 #include "engine/sheet_fill.h"
 #include "engine/sheet_storage.h"
-#include "kit/date_util.h"
-#include "kit/text_util.h"
+#include "kit/typed_text.h"
 
 #include <algorithm>
 #include <cassert>
@@ -130,74 +129,16 @@ bool copy_rows(PosMap rows, PosMap *copy) {
     return false;
 }
 
-// Decimal texts of the plain form [+-]digits[.digits] with at most 15 digits, converted
-// exactly: the digits make an integer below 2^53 and the divisor a power of ten that is
-// exact in a double, so one correctly rounded division gives what strtod gives. Returns
-// false for any other text, which then takes the general path.
-bool plain_decimal(const char *text, double *value) {
-    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char *p = text;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') {
-        p++;
-    }
-    uint64_t mantissa = 0;
-    const char *start = p;
-    for (unsigned d; (d = static_cast<unsigned>(*p) - '0') <= 9; p++) {
-        mantissa = mantissa * 10 + d;
-    }
-    const char *point = nullptr;
-    if (*p == '.') {
-        point = p++;
-        for (unsigned d; (d = static_cast<unsigned>(*p) - '0') <= 9; p++) {
-            mantissa = mantissa * 10 + d;
-        }
-    }
-    size_t digits = static_cast<size_t>(p - start) - (point != nullptr ? 1 : 0);
-    if (*p != '\0' || digits == 0 || digits > 15) {
-        return false;
-    }
-    int fraction = point != nullptr ? static_cast<int>(p - point - 1) : 0;
-    double v = static_cast<double>(mantissa);
-    if (fraction > 0) {
-        v /= powers[fraction];
-    }
-    *value = negative ? -v : v;
-    return true;
-}
-
-// True when the text can be neither a number nor a date/time: the conversions used for
-// those read leading white space, a sign, digits, a point, "inf", "nan" or "0x", so a
-// text opening with any other letter fails both at its first byte.
-bool plain_word(const char *text) {
-    unsigned char c = static_cast<unsigned char>(text[0]);
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return letter && c != 'i' && c != 'I' && c != 'n' && c != 'N';
-}
-
 // Type and value of typed text that starts with neither an apostrophe nor "=".
 int classify(const char *text, double *value) {
-    if (plain_word(text)) {
-        return CELL_TYPE_TEXT;
-    }
-    if (plain_decimal(text, value)) {
+    switch (typed_text_kind(text, std::strlen(text), value)) {
+    case TYPED_NUMBER:
         return CELL_TYPE_NUMBER;
-    }
-    if (text_to_double(text, value, nullptr, 1) == 0) {
-        // The conversion also reads the words "nan", "inf" and "infinity" (any case, any
-        // sign): a name such as Nan is text, not a number that poisons every sum over it.
-        if (std::isfinite(*value)) {
-            return CELL_TYPE_NUMBER;
-        }
-        *value = 0;
+    case TYPED_DATETIME:
+        return CELL_TYPE_DATETIME;
+    default:
         return CELL_TYPE_TEXT;
     }
-    if (text_to_datetime(text, value) == 0) {
-        return CELL_TYPE_DATETIME;
-    }
-    *value = 0;
-    return CELL_TYPE_TEXT;
 }
 
 // Gives cell, just found or made at (row, col), the non-none text, as typed or as text.

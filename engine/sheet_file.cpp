@@ -345,7 +345,7 @@ bool ends_tsv_field(unsigned char c) {
 }
 
 // The first byte at or after p that ends a TSV field, or end.
-char *tsv_field_end(char *p, char *end) {
+const char *tsv_field_end(const char *p, const char *end) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Eight bytes at a time: the lowest flag marks the first byte below 0x0e, which all
     // four enders are; one that is none of them is content, and the search goes on.
@@ -373,33 +373,25 @@ char *tsv_field_end(char *p, char *end) {
 
 // The fields of a TSV text, stored through fill; why one could not be stored.
 StoreResult store_tsv_fields(SheetFill *fill, char *text, size_t length) {
-    char *end = text + length;
-    char *p = text;
-    int64_t row = 1;
-    int64_t col = 1;
-    while (p < end) {
-        char *q = tsv_field_end(p, end);
-        char delimiter = q < end ? *q : '\0';
-        if (q > p) {
-            if (StoreResult rc = store_at(fill, row, col, p, q)) {
-                return rc;
+    struct Target {
+        SheetFill *fill;
+        StoreResult result;
+    } target{fill, STORE_OK};
+    sheet_tsv_rows(
+        text, length,
+        [](int64_t row, const SheetTextField *fields, size_t count, void *ud) {
+            auto *t = static_cast<Target *>(ud);
+            for (size_t i = 0; i < count; i++) {
+                const SheetTextField &f = fields[i];
+                t->result = store_at(t->fill, row, f.col, f.text, f.text + f.length);
+                if (t->result != STORE_OK) {
+                    return 1;
+                }
             }
-        }
-        if (q == end) {
-            break;
-        }
-        p = q + 1;
-        if (delimiter == '\n' || delimiter == '\r') {
-            if (delimiter == '\r' && p < end && *p == '\n') {
-                p++;
-            }
-            row++;
-            col = 1;
-        } else {
-            col++;
-        }
-    }
-    return STORE_OK;
+            return 0;
+        },
+        &target);
+    return target.result;
 }
 
 // Stores a text into sheet with one of the two readers above. *settled is cleared unless
@@ -494,6 +486,49 @@ bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer) {
 }
 
 } // namespace
+
+int sheet_tsv_rows(const char *text, size_t length, SheetTextRowVisit visit, void *user_data) {
+    if (text == nullptr || visit == nullptr) {
+        return 0;
+    }
+    // A row's fields gather here; a very long row is handed on in parts, so the list never
+    // grows beyond a few pages whatever the text.
+    constexpr size_t batch = 1024;
+    SheetTextField fields[batch];
+    size_t count = 0;
+    const char *end = text + length;
+    const char *p = text;
+    int64_t row = 1;
+    int64_t col = 1;
+    while (p < end) {
+        const char *q = tsv_field_end(p, end);
+        if (q > p) {
+            fields[count++] = SheetTextField{col, p, static_cast<size_t>(q - p)};
+        }
+        char delimiter = q < end ? *q : '\n';
+        bool row_ends = delimiter == '\n' || delimiter == '\r';
+        if (count == batch || (row_ends && count > 0)) {
+            if (int rc = visit(row, fields, count, user_data)) {
+                return rc;
+            }
+            count = 0;
+        }
+        if (q == end) {
+            break;
+        }
+        p = q + 1;
+        if (row_ends) {
+            if (delimiter == '\r' && p < end && *p == '\n') {
+                p++;
+            }
+            row++;
+            col = 1;
+        } else {
+            col++;
+        }
+    }
+    return count > 0 ? visit(row, fields, count, user_data) : 0;
+}
 
 int sheet_save(const Sheet *sheet, const char *path, int type) {
     TypeInfo info;

@@ -70,6 +70,24 @@ Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int 
 // field cannot be stored.
 Sheet *sheet_parse(char *text, size_t length, const char *charset, int *type);
 
+// One non-empty field of a TSV text: its column (from 1) and its bytes in the text.
+struct SheetTextField {
+    int64_t col;
+    const char *text;
+    size_t length;
+};
+
+// Receives the non-empty fields of one row (from 1) in ascending columns; count > 0. A long
+// row may come in several calls with the same row number. Nonzero stops the reading.
+typedef int (*SheetTextRowVisit)(int64_t row, const SheetTextField *fields, size_t count,
+                                 void *user_data);
+
+// Splits length bytes of TSV text as sheet_parse does (a tab or a zero byte ends a field,
+// "\n", "\r" or "\r\n" a row) and hands each row holding a field to visit, in order,
+// never reading past length. Returns what the last visit returned (0 when every row was
+// visited); the fields point into text, which is not changed.
+int sheet_tsv_rows(const char *text, size_t length, SheetTextRowVisit visit, void *user_data);
+
 // Why sheet_parse_checked failed.
 enum {
     SHEET_PARSE_OK = 0,

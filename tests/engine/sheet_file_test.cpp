@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -325,6 +326,43 @@ TEST(SheetFileTest, ParseTsvSplitsLikeAPlainByteLoop) {
             &got);
         ASSERT_EQ(got, expected) << "round " << round;
     }
+}
+
+TEST(SheetFileTest, TsvRowsHandLongRowsOnInPartsAndStopWhenAsked) {
+    // 2,500 fields in row 1 (every third one empty), one in row 3.
+    std::string text;
+    for (int c = 1; c <= 2500; c++) {
+        text += (c % 3 == 0 ? "" : std::to_string(c)) + (c < 2500 ? "\t" : "\n\n");
+    }
+    text += "last";
+    struct Seen {
+        std::vector<std::pair<int64_t, int64_t>> cells; // (row, col) in order
+        std::string bad;
+        int calls = 0;
+        int stop_at = 0;
+    } seen;
+    auto visit = [](int64_t row, const SheetTextField *fields, size_t count, void *ud) {
+        auto *s = static_cast<Seen *>(ud);
+        s->calls++;
+        for (size_t i = 0; i < count; i++) {
+            std::string t(fields[i].text, fields[i].length);
+            if (t != (row == 1 ? std::to_string(fields[i].col) : "last")) {
+                s->bad += t + "|";
+            }
+            s->cells.emplace_back(row, fields[i].col);
+        }
+        return s->calls == s->stop_at ? 7 : 0;
+    };
+    ASSERT_EQ(sheet_tsv_rows(text.data(), text.size(), visit, &seen), 0);
+    EXPECT_EQ(seen.bad, "");
+    ASSERT_EQ(seen.cells.size(), 2500u - 833u + 1u);
+    EXPECT_GT(seen.calls, 2); // the long row came in parts
+    EXPECT_TRUE(std::is_sorted(seen.cells.begin(), seen.cells.end()));
+    EXPECT_EQ(seen.cells.back(), std::make_pair(int64_t{3}, int64_t{1}));
+    Seen stopped;
+    stopped.stop_at = 1;
+    EXPECT_EQ(sheet_tsv_rows(text.data(), text.size(), visit, &stopped), 7);
+    EXPECT_EQ(stopped.calls, 1);
 }
 
 TEST(SheetFileTest, ParseNeverReadsPastLength) {
