@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -57,43 +58,158 @@ int clamp_field(int value, int low, int high, int fallback) {
     return value < low || value > high ? fallback : value;
 }
 
-// An entry's bytes as the archive stores them: deflated (owned) or as given.
+// An entry's bytes as the archive stores them: deflated (owned, in pieces that follow each
+// other in the archive) or as given.
 struct Packed {
-    std::unique_ptr<unsigned char, decltype(&free)> deflated{nullptr, &free};
+    std::vector<std::unique_ptr<unsigned char, decltype(&free)>> pieces;
+    std::vector<size_t> piece_sizes;
+    std::vector<uint32_t> piece_crcs;
     size_t size = 0; // stored size
     uint32_t crc = 0;
     int rc = 0; // 0, or why the entry cannot be packed
+    bool deflated() const { return !pieces.empty(); }
 };
 
-// Deflates entry (when asked and worth it) with libdeflate at zlib's default level and
-// takes its CRC-32; touches nothing but the entry's bytes and out, so entries can be
-// packed on several threads at once.
-void pack_entry(const ZipEntry &e, Packed *out) {
-    out->size = e.size;
-    out->crc = e.size == 0 ? 0 : static_cast<uint32_t>(libdeflate_crc32(0, e.data, e.size));
+// Large entries are deflated in pieces of this many input bytes on several threads at
+// once; the pieces join into one deflate stream. A piece loses only the back references
+// into the piece before it, which at this size costs well under 1% of the output.
+constexpr size_t PIECE_SIZE = 1 << 20;
+
+size_t piece_count(const ZipEntry &e) {
     if (e.compress == 0 || e.size < DEFLATE_MIN_SIZE) {
-        return;
+        return 0;
     }
+    return (e.size + PIECE_SIZE - 1) / PIECE_SIZE;
+}
+
+// Turns the complete deflate stream of n bytes at buf (room for 5 more) into one that
+// goes on after it: the last block loses its final mark and an empty stored block brings
+// the end to a byte boundary. The stream's block boundaries are found by inflating it
+// block by block; the new length, or 0 when the stream cannot be read.
+size_t open_stream_end(unsigned char *buf, size_t n) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) {
+        return 0;
+    }
+    unsigned char scratch[1 << 15];
+    z.next_in = buf;
+    z.avail_in = static_cast<uInt>(n);
+    size_t final_byte = 0; // where the last block's header starts (byte, bit mask)
+    unsigned final_mask = 1;
+    unsigned end_unused = 8; // bits of the stream's last byte after its end; 8: not seen
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        rc = inflate(&z, Z_BLOCK);
+        // Stopped at a block boundary: the unused bits of the last byte taken say where
+        // the next bit is, the coming block's final mark (64: the final block just ended).
+        if (rc == Z_OK && (z.data_type & 128) != 0) {
+            const unsigned unused = static_cast<unsigned>(z.data_type) & 7;
+            const size_t at = static_cast<size_t>(z.next_in - buf);
+            if ((z.data_type & 64) != 0) {
+                end_unused = at == n ? unused : 8;
+            } else {
+                final_byte = unused != 0 ? at - 1 : at;
+                final_mask = unused != 0 ? 0x100u >> unused : 1u;
+            }
+        }
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && end_unused < 8;
+    inflateEnd(&z);
+    if (!whole || final_byte >= n) {
+        return 0;
+    }
+    buf[final_byte] &= static_cast<unsigned char>(~final_mask);
+    if (end_unused != 0) {
+        buf[n - 1] &= static_cast<unsigned char>((0x100u >> end_unused) - 1); // zero padding
+    }
+    // The stored block's three header bits fit in the last byte's padding, or take a byte.
+    if (end_unused < 3) {
+        buf[n++] = 0;
+    }
+    static const unsigned char empty_stored[4] = {0, 0, 0xFF, 0xFF};
+    std::memcpy(buf + n, empty_stored, sizeof empty_stored);
+    return n + sizeof empty_stored;
+}
+
+// Deflates piece i of entry e (libdeflate at zlib's default level) into out's slot for it
+// and takes its CRC-32; touches nothing else, so pieces can be packed on several threads
+// at once. A piece that fails leaves its slot empty.
+void pack_piece(const ZipEntry &e, size_t i, Packed *out) {
+    const size_t start = i * PIECE_SIZE;
+    const size_t size = std::min(PIECE_SIZE, e.size - start);
+    const auto *data = reinterpret_cast<const unsigned char *>(e.data) + start;
+    out->piece_crcs[i] = static_cast<uint32_t>(libdeflate_crc32(0, data, size));
     libdeflate_compressor *c = libdeflate_alloc_compressor(DEFLATE_LEVEL);
     if (c == nullptr) {
-        out->rc = ZIP_ERR_MEMORY;
         return;
     }
-    const size_t bound = libdeflate_deflate_compress_bound(c, e.size);
+    const size_t bound = libdeflate_deflate_compress_bound(c, size) + 5;
     auto *buf = static_cast<unsigned char *>(malloc(bound));
-    const size_t n =
-        buf != nullptr ? libdeflate_deflate_compress(c, e.data, e.size, buf, bound) : 0;
+    size_t n = buf != nullptr ? libdeflate_deflate_compress(c, data, size, buf, bound - 5) : 0;
     libdeflate_free_compressor(c);
-    if (buf == nullptr) {
+    const bool last = start + size == e.size;
+    if (n != 0 && !last) {
+        n = open_stream_end(buf, n);
+    }
+    if (n == 0) {
+        free(buf);
+        return;
+    }
+    out->pieces[i].reset(buf);
+    out->piece_sizes[i] = n;
+}
+
+// Gets out ready for the pieces of e; false when memory runs out.
+bool prepare_packed(const ZipEntry &e, Packed *out) {
+    out->size = e.size;
+    const size_t n = piece_count(e);
+    try {
+        out->pieces.clear();
+        for (size_t i = 0; i < n; i++) {
+            out->pieces.emplace_back(nullptr, &free);
+        }
+        out->piece_sizes.assign(n, 0);
+        out->piece_crcs.assign(n, 0);
+    } catch (const std::bad_alloc &) {
         out->rc = ZIP_ERR_MEMORY;
+        return false;
+    }
+    return true;
+}
+
+// After every piece of e is packed: the entry's CRC-32, and deflated or stored as given,
+// whichever is smaller.
+void finish_packed(const ZipEntry &e, Packed *out) {
+    if (out->rc != 0) {
         return;
     }
-    if (n == 0 || n >= e.size) {
-        free(buf); // stored as it is
+    if (out->pieces.empty()) {
+        out->crc = e.size == 0 ? 0 : static_cast<uint32_t>(libdeflate_crc32(0, e.data, e.size));
         return;
     }
-    out->deflated.reset(buf);
-    out->size = n;
+    uint32_t crc = 0;
+    size_t total = 0;
+    bool complete = true;
+    for (size_t i = 0; i < out->pieces.size(); i++) {
+        const size_t start = i * PIECE_SIZE;
+        const size_t size = std::min(PIECE_SIZE, e.size - start);
+        crc = i == 0 ? out->piece_crcs[i]
+                     : static_cast<uint32_t>(
+                           crc32_combine(crc, out->piece_crcs[i], static_cast<z_off_t>(size)));
+        complete = complete && out->pieces[i] != nullptr;
+        total += out->piece_sizes[i];
+    }
+    out->crc = crc;
+    if (!complete) {
+        out->rc = ZIP_ERR_MEMORY;
+    }
+    if (!complete || total >= e.size) {
+        out->pieces.clear(); // stored as it is
+        return;
+    }
+    out->size = total;
 }
 
 struct Writer {
@@ -120,10 +236,8 @@ int emit_entry(Writer &w, const ZipEntry *e, const Packed &p) {
         return p.rc;
     }
     const size_t name_len = strlen(e->name);
-    const unsigned char *stored =
-        p.deflated ? p.deflated.get() : reinterpret_cast<const unsigned char *>(e->data);
     const size_t stored_size = p.size;
-    const unsigned method = p.deflated ? 8 : 0;
+    const unsigned method = p.deflated() ? 8 : 0;
     if (w.offset + LOCAL_HEADER_SIZE + name_len + stored_size > OFFSET_MAX) {
         return ZIP_ERR_ARGUMENT;
     }
@@ -162,9 +276,17 @@ int emit_entry(Writer &w, const ZipEntry *e, const Packed &p) {
     put32(w.central, static_cast<uint32_t>(w.offset));
     w.central.append(e->name, name_len);
 
-    if (fwrite(local.data(), 1, local.size(), w.file) != local.size() ||
-        (stored_size > 0 && fwrite(stored, 1, stored_size, w.file) != stored_size)) {
+    if (fwrite(local.data(), 1, local.size(), w.file) != local.size()) {
         return ZIP_ERR_FILE;
+    }
+    if (!p.deflated() && stored_size > 0 &&
+        fwrite(e->data, 1, stored_size, w.file) != stored_size) {
+        return ZIP_ERR_FILE;
+    }
+    for (size_t i = 0; i < p.pieces.size(); i++) {
+        if (fwrite(p.pieces[i].get(), 1, p.piece_sizes[i], w.file) != p.piece_sizes[i]) {
+            return ZIP_ERR_FILE;
+        }
     }
     w.offset += local.size() + stored_size;
     w.count++;
@@ -177,7 +299,12 @@ int write_entry(Writer &w, ZipEntry *e) {
         return rc;
     }
     Packed p;
-    pack_entry(*e, &p);
+    if (prepare_packed(*e, &p)) {
+        for (size_t i = 0; i < p.pieces.size(); i++) {
+            pack_piece(*e, i, &p);
+        }
+    }
+    finish_packed(*e, &p);
     return emit_entry(w, e, p);
 }
 
@@ -202,19 +329,25 @@ int finish_archive(Writer &w) {
 }
 
 // Packs entries[i] into packed[first[i]] for every entry that is the first with its bytes
-// (first[i] == i), spreading them over worker threads when there are several.
+// (first[i] == i), spreading their pieces over worker threads when there are several.
 void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
               std::vector<Packed> &packed) {
-    std::vector<size_t> jobs;
+    struct Job {
+        size_t entry;
+        size_t piece;
+    };
+    std::vector<Job> jobs;
     for (size_t i = 0; i < first.size(); i++) {
-        if (first[i] == i) {
-            jobs.push_back(i);
+        if (first[i] == i && prepare_packed(entries[i], &packed[i])) {
+            for (size_t k = 0; k < packed[i].pieces.size(); k++) {
+                jobs.push_back({i, k});
+            }
         }
     }
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
-            pack_entry(entries[jobs[j]], &packed[jobs[j]]);
+            pack_piece(entries[jobs[j].entry], jobs[j].piece, &packed[jobs[j].entry]);
         }
     };
     const size_t workers =
@@ -230,6 +363,11 @@ void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
     work();
     for (std::thread &t : threads) {
         t.join();
+    }
+    for (size_t i = 0; i < first.size(); i++) {
+        if (first[i] == i) {
+            finish_packed(entries[i], &packed[i]);
+        }
     }
 }
 

@@ -43,9 +43,10 @@ using ZipCallback = int (*)(ZipEntry *entry, void *user_data);
 int zip_write(const char *path, ZipCallback callback, void *user_data);
 
 // Writes a new archive at path holding entries in order. Entries are deflated on worker
-// threads, and entries with the same data pointer, size and compress flag are deflated
-// once; every entry's data must stay valid until the call returns. The archive_path and
-// archive_name fields are set. Results as zip_write.
+// threads, a large one in pieces of 1 MiB that join into its one deflate stream, and
+// entries with the same data pointer, size and compress flag are deflated once; every entry's data
+// must stay valid until the call returns. The archive_path and archive_name fields are set. Results
+// as zip_write.
 int zip_write_entries(const char *path, ZipEntry *entries, size_t count);
 
 // Reads the archive at path and hands each entry to callback in file order.

@@ -234,16 +234,8 @@ TEST_F(ZipTest, RoundTripFixesDatesAndReportsEntries) {
 
 // The batch writer packs on worker threads and deflates shared bytes once, yet writes
 // exactly what the one-by-one writer writes for the same entries.
-TEST_F(ZipTest, BatchWriterMatchesTheCallbackWriterAndSharesBytes) {
-    std::vector<Item> items;
-    for (int i = 0; i < 40; i++) {
-        items.push_back({"e" + std::to_string(i),
-                         repetitive(1000 + 997 * i),
-                         i % 3 != 2,
-                         {2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 2 * (i % 30)}});
-    }
-    items.push_back({"noise", random_bytes(5000, 11), 1, {}});
-    items.push_back({"empty", "", 1, {}});
+// The batch writer's records for items, pointing into them.
+std::vector<ZipEntry> entries_for(const std::vector<Item> &items) {
     std::vector<ZipEntry> entries;
     for (const Item &it : items) {
         ZipEntry e{};
@@ -259,6 +251,20 @@ TEST_F(ZipTest, BatchWriterMatchesTheCallbackWriterAndSharesBytes) {
         e.second = it.date[5];
         entries.push_back(e);
     }
+    return entries;
+}
+
+TEST_F(ZipTest, BatchWriterMatchesTheCallbackWriterAndSharesBytes) {
+    std::vector<Item> items;
+    for (int i = 0; i < 40; i++) {
+        items.push_back({"e" + std::to_string(i),
+                         repetitive(1000 + 997 * i),
+                         i % 3 != 2,
+                         {2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 2 * (i % 30)}});
+    }
+    items.push_back({"noise", random_bytes(5000, 11), 1, {}});
+    items.push_back({"empty", "", 1, {}});
+    std::vector<ZipEntry> entries = entries_for(items);
     // The same bytes again under another name, deflated once but stored twice.
     ZipEntry twin = entries[5];
     twin.name = const_cast<char *>("twin of e5");
@@ -277,6 +283,62 @@ TEST_F(ZipTest, BatchWriterMatchesTheCallbackWriterAndSharesBytes) {
     EXPECT_EQ(zip_write_entries(nullptr, entries.data(), 1), ZIP_ERR_ARGUMENT);
     ZipEntry nameless{};
     EXPECT_EQ(zip_write_entries(path("bad.zip").c_str(), &nameless, 1), ZIP_ERR_ARGUMENT);
+}
+
+// Text of numbers and words in the manner of a sheet, different for every seed.
+std::string sheet_like(size_t n, unsigned seed) {
+    static const char *const words[] = {"alpha", "beta", "gamma", "delta", "kilo", "x"};
+    std::mt19937 gen(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += std::to_string(gen() % 100000) + "." + std::to_string(gen() % 100) + "\t" +
+             words[gen() % 6] + (gen() % 10 == 0 ? "\n" : "\t");
+    }
+    s.resize(n);
+    return s;
+}
+
+TEST_F(ZipTest, LargeEntriesDeflateInPiecesIntoOneStream) {
+    const size_t mib = 1 << 20;
+    // Around the piece size, several pieces, and a middle piece that does not compress.
+    std::vector<Item> items = {
+        {"one piece", sheet_like(mib, 1), 1, {}},
+        {"just over", sheet_like(mib + 1, 2), 1, {}},
+        {"several", sheet_like(5 * mib + 12345, 3), 1, {}},
+        {"noisy middle", sheet_like(mib, 4) + random_bytes(mib, 5) + sheet_like(mib, 6), 1, {}},
+    };
+    for (unsigned seed = 10; seed < 18; seed++) { // pieces ending at every bit position
+        items.push_back({"seed " + std::to_string(seed), sheet_like(2 * mib + seed, seed), 1, {}});
+    }
+    std::vector<ZipEntry> entries = entries_for(items);
+    const std::string zip = path("large.zip");
+    ASSERT_EQ(zip_write_entries(zip.c_str(), entries.data(), entries.size()), 0);
+    EXPECT_EQ(scratch::run("unzip -tq " + scratch::quote(zip) + " >/dev/null"), 0);
+    // Python's zipfile inflates each entry as one stream and checks its CRC.
+    const char *py = "import sys, zipfile, hashlib\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "for i in z.infolist():\n"
+                     "    print(i.compress_type, hashlib.sha256(z.read(i)).hexdigest())\n";
+    std::string out;
+    ASSERT_EQ(scratch::run("python3 -c " + scratch::quote(py) + " " + scratch::quote(zip), &out),
+              0);
+    std::string want;
+    for (const Item &it : items) {
+        std::string digest;
+        std::string file = path("item");
+        {
+            FILE *f = std::fopen(file.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(it.data.data(), 1, it.data.size(), f);
+            std::fclose(f);
+        }
+        ASSERT_EQ(scratch::run("sha256sum " + scratch::quote(file), &digest), 0);
+        want += "8 " + digest.substr(0, 64) + "\n";
+    }
+    EXPECT_EQ(out, want);
+    // The same bytes through the callback writer, one entry at a time.
+    ASSERT_EQ(write_items(path("one_by_one.zip"), items), 0);
+    EXPECT_EQ(scratch::read_all(path("one_by_one.zip")), scratch::read_all(zip));
 }
 
 TEST_F(ZipTest, ArchiveWithoutEntries) {
