@@ -1,8 +1,13 @@
 #!/bin/sh
-# Times tabrix-cli against Gnumeric's ssconvert (and LibreOffice headless when installed)
-# on two generated workloads, in one run, and prints medians, peak memory and ratios.
-# Every program's output is checked before its time is reported. Not part of CI.
+# Times tabrix-cli against Gnumeric's ssconvert and LibreOffice headless on generated
+# workloads in one run, the programs interleaved round by round, and prints medians, peak
+# memory and the ratios against their targets. Every program's output is checked once
+# before the timed rounds. Not part of CI.
 #   bench/compare_peers.sh [path/to/tabrix-cli]
+# RUNS (default 3) rounds for the 1M-cell workloads, RUNS_BIG (default 1) for 16M cells;
+# SKIP_BIG=1 leaves out the 4M and 16M workloads, SKIP_16M=1 only the 16M one.
+# W1: 10,000 x 100 numbers and words; 4M and 16M: the same shape with 40,000 and 160,000
+# rows. W2: 100,000 numbers with a chained running total beside them and its sum below.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,24 +17,33 @@ if [ ! -x "$cli" ]; then
     echo "build tabrix-cli first (cmake --build build/release) or pass its path" >&2
     exit 1
 fi
-if ! command -v ssconvert >/dev/null 2>&1; then
-    echo "installing gnumeric for ssconvert" >&2
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO=sudo
-    $SUDO apt-get update >/dev/null
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends gnumeric >/dev/null
-fi
-soffice=$(command -v soffice || command -v libreoffice || true)
-runs=${RUNS:-5}
+py=/usr/bin/python3
+for tool in ssconvert soffice; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is missing: install gnumeric and libreoffice-calc-nogui" >&2
+        exit 1
+    fi
+done
+runs=${RUNS:-3}
+runs_big=${RUNS_BIG:-1}
+skip_big=${SKIP_BIG:-0}
+skip_16m=${SKIP_16M:-$skip_big}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tabrix-peers-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# A profile of its own, made by the first (untimed) run, so that no run pays for it.
+lo="soffice -env:UserInstallation=file://$work/lo_profile --headless"
 
-# Workload 1: 10,000 x 100 numbers and words. Workload 2: 100,000 numbers, a chained
-# running total beside them and its sum below (R1C1 for Tabrix, A1 for the others).
-python3 "$here/bench/w1_grid.py"
-python3 - <<'PY'
+echo "generating the workloads" >&2
+$py "$here/bench/w1_grid.py"
+if [ "$skip_big" != 1 ]; then
+    $py "$here/bench/w1_grid.py" 40000 g4
+fi
+if [ "$skip_16m" != 1 ]; then
+    $py "$here/bench/w1_grid.py" 160000 g16
+fi
+$py - <<'PY'
 n = 100000
 total = 0
 running = 0
@@ -46,19 +60,21 @@ with open("chain.expect", "w") as f:
     f.write("%d\n" % total)
 PY
 
-# Checks "program output" against the expected values; exits the script on a mismatch.
+# check grid|chain EXPECT_STEM OUTPUT: exits the script when OUTPUT (TSV or CSV) does not
+# hold the expected values.
 check() {
-    python3 - "$@" <<'PY'
+    $py - "$@" <<'PY'
 import csv, sys
-kind, path = sys.argv[1], sys.argv[2]
+kind, stem, path = sys.argv[1:4]
 delim = "\t" if path.endswith((".tsv", ".txt")) else ","
 with open(path, newline="") as f:
     rows = list(csv.reader(f, delimiter=delim))
 def clean(s):
     return s[1:] if s.startswith("'") else s
 if kind == "grid":
-    want = open("grid.expect").read().split()
-    got = [clean(rows[0][0]), clean(rows[9999][98]), clean(rows[9999][99])]
+    want = open(stem + ".expect").read().split()
+    last = int(want[3]) - 1 if len(want) > 3 else 9999
+    got = [clean(rows[0][0]), clean(rows[last][98]), clean(rows[last][99])]
     ok = [float(got[0]), float(got[1]), got[2]] == [float(want[0]), float(want[1]), want[2]]
 else:
     want = float(open("chain.expect").read())
@@ -69,62 +85,71 @@ if not ok:
 PY
 }
 
-# Tabrix and Gnumeric first: each output is produced once and checked.
-"$cli" convert grid.tsv grid.tbx
-"$cli" convert grid.tsv grid_tbx.csv --type 5
-"$cli" convert grid.tbx grid_back.tsv --type 1 && check grid grid_back.tsv
-check grid grid_tbx.csv
-"$cli" convert chain.tsv chain_tbx.tsv --type 3 && check chain chain_tbx.tsv
+echo "checking every program's output" >&2
+"$cli" convert grid.tsv grid.tbx --type 12
+"$cli" convert grid.tbx grid_back.tsv --type 1 && check grid grid grid_back.tsv
+"$cli" convert grid.tsv grid_tbx.csv --type 15 && check grid grid grid_tbx.csv
+"$cli" convert chain.tsv chain_tbx.tsv --type 3 && check chain chain chain_tbx.tsv
 ssconvert grid.csv grid.gnumeric 2>/dev/null
-ssconvert grid.gnumeric grid_back_gn.csv 2>/dev/null && check grid grid_back_gn.csv
-ssconvert grid.csv grid_gn.csv 2>/dev/null && check grid grid_gn.csv
-ssconvert --recalc chain.csv chain_gn.csv 2>/dev/null && check chain chain_gn.csv
-if [ -n "$soffice" ]; then
-    "$soffice" --headless --convert-to ods grid.csv >/dev/null 2>&1
-    "$soffice" --headless --convert-to csv:"Text - txt - csv (StarCalc)":44,34,76 --outdir lo \
-        chain.csv >/dev/null 2>&1 && check chain lo/chain.csv
+ssconvert grid.gnumeric grid_back_gn.csv 2>/dev/null && check grid grid grid_back_gn.csv
+ssconvert grid.csv grid_gn.csv 2>/dev/null && check grid grid grid_gn.csv
+ssconvert --recalc chain.csv chain_gn.csv 2>/dev/null && check chain chain chain_gn.csv
+$lo --convert-to ods --outdir lo grid.csv >/dev/null 2>&1
+"$cli" convert lo/grid.ods grid_back_lo.csv --type 15 && check grid grid grid_back_lo.csv
+$lo --convert-to csv --outdir lo grid.csv >/dev/null 2>&1 && check grid grid lo/grid.csv
+$lo --convert-to csv --outdir lo chain.csv >/dev/null 2>&1 && check chain chain lo/chain.csv
+if [ "$skip_big" != 1 ]; then
+    "$cli" convert g4.tsv g4.tbx --type 12
+    "$cli" convert g4.tbx g4_back.tsv --type 1 && check grid g4 g4_back.tsv
+fi
+if [ "$skip_16m" != 1 ]; then
+    "$cli" convert g16.tsv g16.tbx --type 14
+    "$cli" convert g16.tbx g16_back.tsv --type 1 && check grid g16 g16_back.tsv
+    $lo --convert-to ods --outdir lo g16.csv >/dev/null 2>&1
+    "$cli" convert lo/g16.ods g16_back_lo.csv --type 15 && check grid g16 g16_back_lo.csv
+    rm -f g16_back.tsv g16_back_lo.csv
 fi
 
-median() { # hyperfine JSON -> median seconds
-    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$1"
-}
-peak() { # peak resident memory in KiB of one run of the command
-    /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'
-}
-timeit() { # name command -> "median_s peak_kib"
-    if command -v hyperfine >/dev/null 2>&1; then
-        hyperfine -N --warmup 1 --runs "$runs" --export-json "$1.json" "$2" >/dev/null 2>&1 ||
-            hyperfine --warmup 1 --runs "$runs" --export-json "$1.json" "$2" >/dev/null 2>&1
-        m=$(median "$1.json")
-    else
-        m=$( { /usr/bin/time -f %e sh -c "$2" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+w1book="W1 TSV -> TSV Book (+value)"
+w1csv="W1 -> CSV"
+w2="W2 chain, recalculated, values"
+w4="4M cells -> TSV Book (+value)"
+w16="16M cells -> Ledger Book (+value)"
+tab=$(printf '\t')
+{
+    echo "run$tab$w1book${tab}tabrix-cli$tab$runs$tab$cli convert grid.tsv grid.tbx --type 12"
+    echo "run$tab$w1book${tab}ssconvert$tab$runs${tab}ssconvert grid.csv grid.gnumeric"
+    echo "run$tab$w1book${tab}soffice$tab$runs$tab$lo --convert-to ods --outdir lo grid.csv"
+    echo "run$tab$w1csv${tab}tabrix-cli$tab$runs$tab$cli convert grid.tsv grid_tbx.csv --type 15"
+    echo "run$tab$w1csv${tab}ssconvert$tab$runs${tab}ssconvert grid.csv grid_gn.csv"
+    echo "run$tab$w1csv${tab}soffice$tab$runs$tab$lo --convert-to csv --outdir lo grid.csv"
+    echo "run$tab$w2${tab}tabrix-cli$tab$runs$tab$cli convert chain.tsv chain_tbx.tsv --type 3"
+    echo "run$tab$w2${tab}ssconvert$tab$runs${tab}ssconvert --recalc chain.csv chain_gn.csv"
+    echo "run$tab$w2${tab}soffice$tab$runs$tab$lo --convert-to csv --outdir lo chain.csv"
+    if [ "$skip_big" != 1 ]; then
+        echo "run$tab$w4${tab}tabrix-cli$tab$runs$tab$cli convert g4.tsv g4.tbx --type 12"
     fi
-    echo "$m $(peak "$2")"
-}
-
-report() { # label tabrix_cmd gnumeric_cmd [libreoffice_cmd]
-    t=$(timeit tabrix "$2")
-    g=$(timeit gnumeric "$3")
-    echo "$1"
-    echo "$t" | awk '{printf "  tabrix-cli   median %8.3f s  peak %8d KiB\n", $1, $2}'
-    echo "$g" | awk '{printf "  ssconvert    median %8.3f s  peak %8d KiB\n", $1, $2}'
-    if [ -n "${4:-}" ]; then
-        l=$(timeit libreoffice "$4")
-        echo "$l" | awk '{printf "  libreoffice  median %8.3f s  peak %8d KiB\n", $1, $2}'
+    if [ "$skip_16m" != 1 ]; then
+        echo "run$tab$w16${tab}tabrix-cli$tab$runs_big$tab$cli convert g16.tsv g16.tbx --type 14"
+        echo "run$tab$w16${tab}soffice$tab$runs_big$tab$lo --convert-to ods --outdir lo g16.csv"
     fi
-    echo "$t $g" | awk '{printf "  ssconvert/tabrix: time x%.1f, memory x%.1f\n", $3/$1, $4/$2}'
-}
+    echo "faster$tab$w1book${tab}ssconvert${tab}15"
+    echo "faster$tab$w1book${tab}soffice${tab}10"
+    echo "faster$tab$w1csv${tab}ssconvert${tab}30"
+    echo "faster$tab$w1csv${tab}soffice${tab}15"
+    echo "faster$tab$w2${tab}ssconvert${tab}25"
+    echo "faster$tab$w2${tab}soffice${tab}15"
+    for w in "$w1book" "$w1csv" "$w2"; do
+        echo "memory$tab$w${tab}2"
+    done
+    if [ "$skip_big" != 1 ]; then
+        echo "scale$tab$w4$tab$w1book${tab}4.2"
+    fi
+    if [ "$skip_16m" != 1 ]; then
+        echo "faster$tab$w16${tab}soffice${tab}3"
+        echo "memory$tab$w16${tab}2"
+    fi
+} >plan.tsv
 
-echo "runs per command: $runs"
-lo1="" lo2=""
-if [ -n "$soffice" ]; then
-    lo1="$soffice --headless --convert-to ods grid.csv"
-    lo2="$soffice --headless --convert-to csv --outdir lo chain.csv"
-fi
-report "(1a) 10,000 x 100 text to the program's own book format" \
-    "$cli convert grid.tsv grid.tbx" "ssconvert grid.csv grid.gnumeric" "$lo1"
-report "(1b) 10,000 x 100 text to CSV" \
-    "$cli convert grid.tsv grid_tbx.csv --type 5" "ssconvert grid.csv grid_gn.csv" ""
-report "(2) 100,000-row formula chain, recalculated, written as values" \
-    "$cli convert chain.tsv chain_tbx.tsv --type 3" "ssconvert --recalc chain.csv chain_gn.csv" \
-    "$lo2"
+echo "timing: $runs rounds (16M cells: $runs_big)" >&2
+$py "$here/bench/peer_rounds.py" plan.tsv
