@@ -6,7 +6,6 @@
 #include "engine/chart.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
-#include "engine/sheet_memory.h"
 #include "kit/attr_tree.h"
 #include "kit/zip.h"
 
@@ -125,17 +124,6 @@ struct EntryList {
     }
 };
 
-// True when a shown cell holds a formula whose value the value texts write in its place.
-bool writes_values(const Sheet *sheet) {
-    return sheet_scan(
-               const_cast<Sheet *>(sheet), 1, 1, 0, 0,
-               [](Sheet *, Cell *cell, int, int, void *) -> int {
-                   return cell->text != nullptr &&
-                          (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE);
-               },
-               nullptr) == SHEET_SCAN_STOPPED;
-}
-
 // True when the sheet holds a formula cell of any kind, failed ones included.
 bool holds_formulas(const Sheet *sheet) {
     return sheet_scan(
@@ -243,6 +231,8 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
     char base[BASE_SIZE];
     book_file_base(name_path, base, sizeof base);
 
+    // Whether each sheet's value text differs from its content text, as its writing found.
+    std::vector<int> formulas(sheets.size(), 0);
     for (int pass = 0; pass < (with_values ? 2 : 1); pass++) {
         const char *folder = pass == 0 ? SHEET_FOLDER : VALUES_FOLDER;
         // The value types follow their content types: 1 -> 3, 7 -> 9.
@@ -251,7 +241,7 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
             const NamedSheet &ns = sheets[i];
             Entry e;
             e.name = std::string(base) + folder + ns.name;
-            if (pass == 1 && !writes_values(ns.sheet)) {
+            if (pass == 1 && formulas[i] == 0) {
                 // Without formulas the value text is the content text: share its bytes.
                 e.data = list->entries[i].data;
                 e.size = list->entries[i].size;
@@ -259,7 +249,7 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
                 list->entries.push_back(std::move(e));
                 continue;
             }
-            e.data = sheet_save_memory(ns.sheet, text_type, &e.size);
+            e.data = sheet_save_text_noting(ns.sheet, text_type, &e.size, &formulas[i]);
             if (e.data == nullptr) {
                 return BOOK_FILE_ERR_ENTRY;
             }

@@ -146,9 +146,26 @@ private:
 struct SaveState {
     Writer *writer;
     TypeInfo info;
-    int64_t row; // current position of the TSV/CSV writer
+    int64_t row; // current position of the TSV/CSV writer; the ledger writer's last row
     int64_t col;
+    char row_prefix[16]; // ledger: the last row's number and a tab
+    size_t row_prefix_length;
+    bool formula_values; // a formula whose value a value layout writes was met
 };
+
+// Writes the decimal digits of n at out (room for 10) and returns their count.
+size_t put_decimal(char *out, unsigned n) {
+    char digits[10];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (size_t i = 0; i < count; i++) {
+        out[i] = digits[count - 1 - i];
+    }
+    return count;
+}
 
 bool writes_value(const SaveState &s, const Cell *cell) {
     return s.info.values &&
@@ -195,14 +212,26 @@ void put_csv_quoted(Writer *w, const char *text) {
 int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     SaveState &s = *static_cast<SaveState *>(user_data);
     Writer *w = s.writer;
+    if (cell->text != nullptr &&
+        (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE)) {
+        s.formula_values = true;
+    }
     if (s.info.layout == LAYOUT_LEDGER) {
         if (cell->text == nullptr) {
             return 0;
         }
-        char position[32];
-        std::snprintf(position, sizeof position, "%u\t%u\t", static_cast<unsigned>(row),
-                      static_cast<unsigned>(col));
-        w->put(position);
+        // The row's part of the position is the same for all the cells of a row.
+        if (row != s.row) {
+            s.row = row;
+            s.row_prefix_length = put_decimal(s.row_prefix, static_cast<unsigned>(row));
+            s.row_prefix[s.row_prefix_length++] = '\t';
+        }
+        char position[40];
+        std::memcpy(position, s.row_prefix, s.row_prefix_length);
+        size_t n = s.row_prefix_length;
+        n += put_decimal(position + n, static_cast<unsigned>(col));
+        position[n++] = '\t';
+        w->put(position, n);
         if (writes_value(s, cell)) {
             put_number(w, cell->value);
         } else {
@@ -470,9 +499,11 @@ Sheet *parse_sheet(char *text, size_t length, const char *charset, int *type, bo
 
 namespace {
 
-// Writes the sheet as a text layout; false when the walk or the writer failed.
-bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer) {
-    SaveState state{writer, info, 1, 1};
+// Writes the sheet as a text layout; false when the walk or the writer failed. *formulas
+// (when given) tells whether a value layout would write a value for a formula.
+bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer,
+                 bool *formulas = nullptr) {
+    SaveState state{writer, info, info.layout == LAYOUT_LEDGER ? -1 : 1, 1, {}, 0, false};
     if (info.layout == LAYOUT_LEDGER) {
         writer->put(SHEET_LEDGER_HEADER, SHEET_LEDGER_HEADER_LENGTH);
     }
@@ -482,6 +513,9 @@ bool write_sheet(const Sheet *sheet, const TypeInfo &info, Writer *writer) {
         writer->put_char('\n');
     }
     writer->flush();
+    if (formulas != nullptr) {
+        *formulas = state.formula_values;
+    }
     return rc == SHEET_SCAN_DONE && !writer->failed();
 }
 
@@ -560,14 +594,22 @@ int sheet_save_stream(const Sheet *sheet, FILE *stream, int type) {
 }
 
 char *sheet_save_text(const Sheet *sheet, int type, size_t *length) {
+    return sheet_save_text_noting(sheet, type, length, nullptr);
+}
+
+char *sheet_save_text_noting(const Sheet *sheet, int type, size_t *length, int *formulas) {
     TypeInfo info;
     if (sheet == nullptr || length == nullptr || !type_info(type, &info) || info.gzip) {
         return nullptr;
     }
     try {
         auto writer = std::make_unique<Writer>(nullptr);
-        if (!write_sheet(sheet, info, writer.get())) {
+        bool met = false;
+        if (!write_sheet(sheet, info, writer.get(), &met)) {
             return nullptr;
+        }
+        if (formulas != nullptr) {
+            *formulas = met ? 1 : 0;
         }
         return writer->take_block(length);
     } catch (const std::bad_alloc &) {

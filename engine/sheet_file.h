@@ -52,6 +52,10 @@ int sheet_save_stream(const Sheet *sheet, FILE *stream, int type);
 // for file type 1, 3, 5, 6, 7 or 9 (not gzip); *length receives their count. None for a
 // missing argument, another type, or no memory.
 char *sheet_save_text(const Sheet *sheet, int type, size_t *length);
+// As sheet_save_text; *formulas (when given) receives 1 when the sheet shows a formula whose
+// value the value types (3, 6, 9) write in place of its text, so that their text differs
+// from the content text; else 0.
+char *sheet_save_text_noting(const Sheet *sheet, int type, size_t *length, int *formulas);
 
 // Reads a TSV or ledger file (gzip detected) into a new sheet, converting from charset
 // (none: taken as UTF-8) when the text is not valid UTF-8. Stores 1, 2 (gzip TSV), 7 or
