@@ -129,9 +129,10 @@ bool copy_rows(PosMap rows, PosMap *copy) {
     return false;
 }
 
-// Type and value of typed text that starts with neither an apostrophe nor "=".
-int classify(const char *text, double *value) {
-    switch (typed_text_kind(text, std::strlen(text), value)) {
+// Type and value of the length bytes of typed text that starts with neither an apostrophe
+// nor "=".
+int classify(const char *text, size_t length, double *value) {
+    switch (typed_text_kind(text, length, value)) {
     case TYPED_NUMBER:
         return CELL_TYPE_NUMBER;
     case TYPED_DATETIME:
@@ -175,7 +176,7 @@ Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, s
         return cell;
     }
     double value = 0;
-    cell->type = classify(cell->text, &value);
+    cell->type = classify(cell->text, length, &value);
     cell->value = value;
     return cell;
 }
