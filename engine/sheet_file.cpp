@@ -7,14 +7,18 @@
 #include "kit/text_util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -400,27 +404,80 @@ const char *tsv_field_end(const char *p, const char *end) {
     return p;
 }
 
+// The TSV reader from (*row, *col) on, which it leaves where the text ends, so that a text
+// read in parts, each ending before a field's end, gives what the whole text gives.
+int tsv_rows_from(const char *text, size_t length, int64_t *row_at, int64_t *col_at,
+                  SheetTextRowVisit visit, void *user_data) {
+    // A row's fields gather here; a very long row is handed on in parts, so the list never
+    // grows beyond a few pages whatever the text.
+    constexpr size_t batch = 1024;
+    SheetTextField fields[batch];
+    size_t count = 0;
+    const char *end = text + length;
+    const char *p = text;
+    int64_t row = *row_at;
+    int64_t col = *col_at;
+    while (p < end) {
+        const char *q = tsv_field_end(p, end);
+        if (q > p) {
+            fields[count++] = SheetTextField{col, p, static_cast<size_t>(q - p)};
+        }
+        char delimiter = q < end ? *q : '\n';
+        bool row_ends = delimiter == '\n' || delimiter == '\r';
+        if (count == batch || (row_ends && count > 0)) {
+            if (int rc = visit(row, fields, count, user_data)) {
+                return rc;
+            }
+            count = 0;
+        }
+        if (q == end) {
+            break;
+        }
+        p = q + 1;
+        if (row_ends) {
+            if (delimiter == '\r' && p < end && *p == '\n') {
+                p++;
+            }
+            row++;
+            col = 1;
+        } else {
+            col++;
+        }
+    }
+    *row_at = row;
+    *col_at = col;
+    return count > 0 ? visit(row, fields, count, user_data) : 0;
+}
+
+// Stores the fields of a TSV text, or of its parts one after the other, through fill.
+struct TsvStore {
+    SheetFill *fill;
+    int64_t row = 1; // where the next part goes on
+    int64_t col = 1;
+    StoreResult result = STORE_OK; // why a field could not be stored
+
+    static int visit(int64_t row, const SheetTextField *fields, size_t count, void *ud) {
+        auto *t = static_cast<TsvStore *>(ud);
+        for (size_t i = 0; i < count; i++) {
+            const SheetTextField &f = fields[i];
+            t->result = store_at(t->fill, row, f.col, f.text, f.text + f.length);
+            if (t->result != STORE_OK) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+    // The next part: length bytes ending where a field ends, or at the text's end.
+    StoreResult store(const char *text, size_t length) {
+        tsv_rows_from(text, length, &row, &col, visit, this);
+        return result;
+    }
+};
+
 // The fields of a TSV text, stored through fill; why one could not be stored.
 StoreResult store_tsv_fields(SheetFill *fill, char *text, size_t length) {
-    struct Target {
-        SheetFill *fill;
-        StoreResult result;
-    } target{fill, STORE_OK};
-    sheet_tsv_rows(
-        text, length,
-        [](int64_t row, const SheetTextField *fields, size_t count, void *ud) {
-            auto *t = static_cast<Target *>(ud);
-            for (size_t i = 0; i < count; i++) {
-                const SheetTextField &f = fields[i];
-                t->result = store_at(t->fill, row, f.col, f.text, f.text + f.length);
-                if (t->result != STORE_OK) {
-                    return 1;
-                }
-            }
-            return 0;
-        },
-        &target);
-    return target.result;
+    TsvStore store{fill};
+    return store.store(text, length);
 }
 
 // Stores a text into sheet with one of the two readers above. *settled is cleared unless
@@ -525,43 +582,9 @@ int sheet_tsv_rows(const char *text, size_t length, SheetTextRowVisit visit, voi
     if (text == nullptr || visit == nullptr) {
         return 0;
     }
-    // A row's fields gather here; a very long row is handed on in parts, so the list never
-    // grows beyond a few pages whatever the text.
-    constexpr size_t batch = 1024;
-    SheetTextField fields[batch];
-    size_t count = 0;
-    const char *end = text + length;
-    const char *p = text;
     int64_t row = 1;
     int64_t col = 1;
-    while (p < end) {
-        const char *q = tsv_field_end(p, end);
-        if (q > p) {
-            fields[count++] = SheetTextField{col, p, static_cast<size_t>(q - p)};
-        }
-        char delimiter = q < end ? *q : '\n';
-        bool row_ends = delimiter == '\n' || delimiter == '\r';
-        if (count == batch || (row_ends && count > 0)) {
-            if (int rc = visit(row, fields, count, user_data)) {
-                return rc;
-            }
-            count = 0;
-        }
-        if (q == end) {
-            break;
-        }
-        p = q + 1;
-        if (row_ends) {
-            if (delimiter == '\r' && p < end && *p == '\n') {
-                p++;
-            }
-            row++;
-            col = 1;
-        } else {
-            col++;
-        }
-    }
-    return count > 0 ? visit(row, fields, count, user_data) : 0;
+    return tsv_rows_from(text, length, &row, &col, visit, user_data);
 }
 
 int sheet_save(const Sheet *sheet, const char *path, int type) {
@@ -636,6 +659,152 @@ Sheet *sheet_load_settled(const char *path, const char *charset, int *type, int 
     return sheet;
 }
 
+namespace {
+
+enum StreamResult { STREAM_DONE, STREAM_FAILED, STREAM_NOT_TAKEN };
+
+// The last byte in [text, end) that ends a TSV field, or none.
+const char *last_field_end(const char *text, const char *end) {
+    while (end > text) {
+        if (ends_tsv_field(static_cast<unsigned char>(*--end))) {
+            return end;
+        }
+    }
+    return nullptr;
+}
+
+// Reads the plain file of size bytes at fd as TSV in parts of options.part_size bytes,
+// each parsed up to its last field end while the rest waits for the next part. On
+// STREAM_DONE *out holds the sheet and r is filled in; STREAM_FAILED says why in r;
+// STREAM_NOT_TAKEN (a gzip or ledger file, or a text to convert from its character set)
+// leaves the whole file to the caller.
+StreamResult stream_tsv(int fd, int64_t size, const SheetLoadOptions &options, SheetLoadResult &r,
+                        Sheet **out) {
+    struct Buffer {
+        char *data = nullptr;
+        ~Buffer() { std::free(data); }
+    } buffer;
+    size_t capacity = options.part_size;
+    buffer.data = static_cast<char *>(std::malloc(capacity));
+    SheetPtr sheet(sheet_new());
+    if (buffer.data == nullptr || sheet == nullptr) {
+        r.status = SHEET_LOAD_ERR_MEMORY;
+        return STREAM_FAILED;
+    }
+    SheetFill fill = sheet_fill_start(sheet.get());
+    TsvStore store{&fill};
+    size_t kept = 0;   // bytes at the buffer's start still to parse
+    int64_t taken = 0; // bytes read from the file
+    bool first = true;
+    for (;;) {
+        if (kept == capacity) {
+            // One field longer than the buffer: it grows until the field ends in it.
+            auto *grown = static_cast<char *>(std::realloc(buffer.data, 2 * capacity));
+            if (grown == nullptr) {
+                r.status = SHEET_LOAD_ERR_MEMORY;
+                return STREAM_FAILED;
+            }
+            buffer.data = grown;
+            capacity *= 2;
+        }
+        size_t want = static_cast<size_t>(std::min<int64_t>(capacity - kept, size - taken));
+        ssize_t got = want > 0 ? read(fd, buffer.data + kept, want) : 0;
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || (got == 0 && taken < size)) {
+            r.status = SHEET_LOAD_ERR_READ;
+            r.file.status = FILE_LOAD_ERR_READ;
+            return STREAM_FAILED;
+        }
+        taken += got;
+        const char *text = buffer.data;
+        const char *end = text + kept + static_cast<size_t>(got);
+        if (first && end - text < SHEET_LEDGER_HEADER_LENGTH && taken < size) {
+            kept = static_cast<size_t>(end - text); // too little to tell a ledger yet
+            continue;
+        }
+        if (first) {
+            first = false;
+            const auto *b = reinterpret_cast<const unsigned char *>(text);
+            if ((end - text >= 2 && b[0] == 0x1F && b[1] == 0x8B) ||
+                is_ledger_header(text, static_cast<size_t>(end - text))) {
+                return STREAM_NOT_TAKEN;
+            }
+        }
+        const bool last = taken == size;
+        // Up to the last field end the text parses as it would whole; a part cut there
+        // never splits a field, a line end or a character.
+        const char *cut = last ? end : last_field_end(text, end);
+        if (cut != nullptr && cut > text && *cut == '\n' && cut[-1] == '\r') {
+            cut--; // the two bytes of a line end go into one part
+        }
+        if (cut == nullptr) {
+            kept = static_cast<size_t>(end - text);
+            continue;
+        }
+        const size_t length = static_cast<size_t>(cut - text);
+        if (options.charset != nullptr && !utf8_span_valid(text, length)) {
+            return STREAM_NOT_TAKEN; // the whole text is converted, as one
+        }
+        StoreResult stored = STORE_MEMORY;
+        try {
+            stored = store.store(text, length);
+        } catch (const std::bad_alloc &) {
+            stored = STORE_MEMORY;
+        }
+        if (stored != STORE_OK) {
+            r.status = stored == STORE_MEMORY ? SHEET_LOAD_ERR_MEMORY : SHEET_LOAD_ERR_TEXT;
+            return STREAM_FAILED;
+        }
+        if (last) {
+            break;
+        }
+        kept = static_cast<size_t>(end - cut);
+        std::memmove(buffer.data, cut, kept);
+    }
+    if (sheet_fill_finish(&fill) != 0) {
+        r.status = SHEET_LOAD_ERR_MEMORY;
+        return STREAM_FAILED;
+    }
+    r.status = SHEET_LOAD_OK;
+    r.type = FILE_TYPE_TSV_CONTENT;
+    r.settled = fill.unordered ? 0 : 1;
+    r.file.status = FILE_LOAD_OK;
+    r.file.length = size;
+    r.file.size = size;
+    *out = sheet.release();
+    return STREAM_DONE;
+}
+
+// Reads path in parts when it is a plain TSV file large enough (see stream_tsv); false when
+// it is left to the whole-file reader, with r as it was on entry.
+bool load_in_parts(const char *path, const SheetLoadOptions &options, SheetLoadResult &r,
+                   Sheet **out) {
+    if (options.part_size == 0) {
+        return false;
+    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    bool fits = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_size >= static_cast<off_t>(options.part_size) &&
+                (options.max_size < 0 || st.st_size <= options.max_size);
+    StreamResult result = STREAM_NOT_TAKEN;
+    if (fits) {
+        SheetLoadResult attempt = r;
+        result = stream_tsv(fd, st.st_size, options, attempt, out);
+        if (result != STREAM_NOT_TAKEN) {
+            r = attempt;
+        }
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return result != STREAM_NOT_TAKEN;
+}
+
+} // namespace
+
 Sheet *sheet_load_checked(const char *path, const SheetLoadOptions &options,
                           SheetLoadResult *result) {
     SheetLoadResult scratch;
@@ -644,6 +813,10 @@ Sheet *sheet_load_checked(const char *path, const SheetLoadOptions &options,
     r.status = SHEET_LOAD_ERR_READ;
     if (path == nullptr || path[0] == '\0') {
         return nullptr;
+    }
+    Sheet *streamed = nullptr;
+    if (load_in_parts(path, options, r, &streamed)) {
+        return streamed;
     }
     FileLoadOptions file_options;
     file_options.flags = FILE_LOAD_TERMINATE | FILE_LOAD_GZIP;

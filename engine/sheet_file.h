@@ -109,6 +109,9 @@ struct SheetLoadOptions {
     const char *charset = nullptr; // converted from when the text is not UTF-8
     int64_t max_size = -1;         // the most bytes the text (after gzip) may have; -1 any
     bool gzip_fallback = false;    // a broken gzip file is read as its raw bytes
+    // A plain TSV file of at least this many bytes is read and parsed in parts of this
+    // size, so that its whole text never sits in memory beside the sheet; 0: always whole.
+    size_t part_size = size_t{4} << 20;
 };
 
 enum {

@@ -365,6 +365,50 @@ TEST(SheetFileTest, TsvRowsHandLongRowsOnInPartsAndStopWhenAsked) {
     EXPECT_EQ(stopped.calls, 1);
 }
 
+TEST(SheetFileTest, LoadingInPartsGivesWhatTheWholeTextGives) {
+    // Units that straddle part ends in every way: line ends of one and two bytes, zero
+    // bytes, fields longer than a part, UTF-8 and (in some texts) a Latin-1 byte, formulas.
+    static const char *const units[] = {"a",    "12.5",    "\xc3\xa9", "\t", "\n",      "\r",
+                                        "\r\n", "=r[-1]c", "'7",       "x",  "1/2/2004"};
+    const std::string long_field(150, 'w');
+    const std::string path = temp_path("parts.tsv");
+    std::srand(11);
+    for (int round = 0; round < 60; round++) {
+        std::string text = round % 7 == 3 ? HEADER : "";
+        int n = 50 + std::rand() % 400;
+        for (int i = 0; i < n; i++) {
+            int u = std::rand() % 14;
+            text += u < 11 ? std::string(units[u]) : u == 11 ? long_field : std::string(1, '\0');
+        }
+        if (round % 5 == 4) {
+            text += "caf\xe9"; // not UTF-8: the whole text is read as Latin-1
+        }
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        SheetLoadOptions whole;
+        whole.charset = "ISO-8859-1";
+        whole.part_size = 0;
+        SheetLoadResult want_result;
+        SheetPtr want(sheet_load_checked(path.c_str(), whole, &want_result));
+        ASSERT_NE(want, nullptr);
+        for (size_t part : {size_t{1}, size_t{7}, size_t{64}}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", parts of " + std::to_string(part));
+            SheetLoadOptions parts = whole;
+            parts.part_size = part;
+            SheetLoadResult got_result;
+            SheetPtr got(sheet_load_checked(path.c_str(), parts, &got_result));
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(dump(got.get()), dump(want.get()));
+            EXPECT_EQ(got_result.type, want_result.type);
+            EXPECT_EQ(got_result.settled, want_result.settled);
+            EXPECT_EQ(got_result.file.length, want_result.file.length);
+        }
+    }
+    std::remove(path.c_str());
+}
+
 TEST(SheetFileTest, ParseNeverReadsPastLength) {
     std::string text = "abc\tdef\nxyz";
     std::vector<char> buffer(text.begin(), text.begin() + 5);
