@@ -85,29 +85,51 @@ if not ok:
 PY
 }
 
+# check_cells EXPECT_STEM FILE: the same check through tabrix-cli's reading of FILE, for
+# sheets too large for the text layouts.
+check_cells() {
+    rows=$(awk '{print $4}' "$1.expect")
+    "$cli" get "$2" r1c1 "r${rows}c99" "r${rows}c100" | awk '{print $5}' | tr '\n' ' ' >"$2.cells"
+    want=$(awk '{print $1, $2, $3}' "$1.expect")
+    got=$(sed 's/ $//' "$2.cells")
+    if [ "$got" != "$want" ]; then
+        echo "grid: wrong values in $2: $got, expected $want" >&2
+        exit 1
+    fi
+}
+
 echo "checking every program's output" >&2
 "$cli" convert grid.tsv grid.tbx --type 12
-"$cli" convert grid.tbx grid_back.tsv --type 1 && check grid grid grid_back.tsv
-"$cli" convert grid.tsv grid_tbx.csv --type 15 && check grid grid grid_tbx.csv
-"$cli" convert chain.tsv chain_tbx.tsv --type 3 && check chain chain chain_tbx.tsv
+"$cli" convert grid.tbx grid_back.tsv --type 1
+check grid grid grid_back.tsv
+"$cli" convert grid.tsv grid_tbx.csv --type 15
+check grid grid grid_tbx.csv
+"$cli" convert chain.tsv chain_tbx.tsv --type 3
+check chain chain chain_tbx.tsv
 ssconvert grid.csv grid.gnumeric 2>/dev/null
-ssconvert grid.gnumeric grid_back_gn.csv 2>/dev/null && check grid grid grid_back_gn.csv
-ssconvert grid.csv grid_gn.csv 2>/dev/null && check grid grid grid_gn.csv
-ssconvert --recalc chain.csv chain_gn.csv 2>/dev/null && check chain chain chain_gn.csv
+ssconvert grid.gnumeric grid_back_gn.csv 2>/dev/null
+check grid grid grid_back_gn.csv
+ssconvert grid.csv grid_gn.csv 2>/dev/null
+check grid grid grid_gn.csv
+ssconvert --recalc chain.csv chain_gn.csv 2>/dev/null
+check chain chain chain_gn.csv
 $lo --convert-to ods --outdir lo grid.csv >/dev/null 2>&1
-"$cli" convert lo/grid.ods grid_back_lo.csv --type 15 && check grid grid grid_back_lo.csv
-$lo --convert-to csv --outdir lo grid.csv >/dev/null 2>&1 && check grid grid lo/grid.csv
-$lo --convert-to csv --outdir lo chain.csv >/dev/null 2>&1 && check chain chain lo/chain.csv
+"$cli" convert lo/grid.ods grid_back_lo.csv --type 15
+check grid grid grid_back_lo.csv
+$lo --convert-to csv --outdir lo grid.csv >/dev/null 2>&1
+check grid grid lo/grid.csv
+$lo --convert-to csv --outdir lo chain.csv >/dev/null 2>&1
+check chain chain lo/chain.csv
 if [ "$skip_big" != 1 ]; then
     "$cli" convert g4.tsv g4.tbx --type 12
-    "$cli" convert g4.tbx g4_back.tsv --type 1 && check grid g4 g4_back.tsv
+    "$cli" convert g4.tbx g4_back.tsv --type 1
+    check grid g4 g4_back.tsv
 fi
 if [ "$skip_16m" != 1 ]; then
     "$cli" convert g16.tsv g16.tbx --type 14
-    "$cli" convert g16.tbx g16_back.tsv --type 1 && check grid g16 g16_back.tsv
+    check_cells g16 g16.tbx
     $lo --convert-to ods --outdir lo g16.csv >/dev/null 2>&1
-    "$cli" convert lo/g16.ods g16_back_lo.csv --type 15 && check grid g16 g16_back_lo.csv
-    rm -f g16_back.tsv g16_back_lo.csv
+    check_cells g16 lo/g16.ods
 fi
 
 w1book="W1 TSV -> TSV Book (+value)"
