@@ -110,7 +110,8 @@ struct Entry {
     std::string name;
     char *data = nullptr;
     size_t size = 0;
-    bool shared = false; // data belongs to an earlier entry
+    ZipStream *stream = nullptr; // the bytes, deflated as they were written (sheet texts)
+    bool shared = false;         // data or stream belongs to an earlier entry
 };
 
 struct EntryList {
@@ -119,10 +120,26 @@ struct EntryList {
         for (Entry &e : entries) {
             if (!e.shared) {
                 std::free(e.data);
+                zip_stream_free(e.stream);
             }
         }
     }
 };
+
+// A sheet's text as an entry whose bytes are deflated while the text is written, so that
+// the whole text never sits in memory beside the book. BOOK_FILE_ERR_ENTRY on failure.
+int add_sheet_text(const Sheet *sheet, int type, Entry *e, int *formulas) {
+    e->stream = zip_stream_new();
+    if (e->stream == nullptr) {
+        return BOOK_FILE_ERR_ENTRY;
+    }
+    auto sink = [](char *piece, size_t size, void *stream) {
+        return zip_stream_add(static_cast<ZipStream *>(stream), piece, size);
+    };
+    return sheet_save_pieces(sheet, type, ZIP_STREAM_PIECE, sink, e->stream, formulas) == 0
+               ? 0
+               : BOOK_FILE_ERR_ENTRY;
+}
 
 // True when the sheet holds a formula cell of any kind, failed ones included.
 bool holds_formulas(const Sheet *sheet) {
@@ -215,6 +232,7 @@ std::vector<ZipEntry> zip_entries(const EntryList &list) {
         z.name = const_cast<char *>(e.name.c_str());
         z.data = e.data;
         z.size = e.size;
+        z.stream = e.stream;
         z.compress = 1;
         out.push_back(z);
     }
@@ -243,17 +261,16 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
             e.name = std::string(base) + folder + ns.name;
             if (pass == 1 && formulas[i] == 0) {
                 // Without formulas the value text is the content text: share its bytes.
-                e.data = list->entries[i].data;
-                e.size = list->entries[i].size;
+                e.stream = list->entries[i].stream;
                 e.shared = true;
                 list->entries.push_back(std::move(e));
                 continue;
             }
-            e.data = sheet_save_text_noting(ns.sheet, text_type, &e.size, &formulas[i]);
-            if (e.data == nullptr) {
-                return BOOK_FILE_ERR_ENTRY;
-            }
+            // Listed first, so that the list releases what a failure leaves.
             list->entries.push_back(std::move(e));
+            if (int rc = add_sheet_text(ns.sheet, text_type, &list->entries.back(), &formulas[i])) {
+                return rc;
+            }
         }
     }
     Entry prefs;

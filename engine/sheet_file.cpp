@@ -49,7 +49,18 @@ bool type_info(int type, TypeInfo *info) {
 class Writer {
 public:
     explicit Writer(FILE *file) : file_(file) {}
+    // A memory writer that hands its bytes on in blocks of piece_size as they fill.
+    Writer(size_t piece_size, SheetPieceSink sink, void *user_data)
+        : file_(nullptr), piece_size_(piece_size), sink_(sink), sink_data_(user_data) {}
     ~Writer() { std::free(block_); }
+
+    // Hands on the last, partly filled block of a piece writer.
+    void finish_pieces() {
+        flush();
+        if (!failed_ && block_used_ > 0) {
+            hand_on();
+        }
+    }
 
     // The block written so far (memory writers), now the caller's; none after a failure.
     char *take_block(size_t *length) {
@@ -115,6 +126,25 @@ private:
             failed_ = std::fwrite(data, 1, n, file_) != n;
             return;
         }
+        while (sink_ != nullptr && n > 0 && !failed_) {
+            if (block_ == nullptr) {
+                block_ = static_cast<char *>(std::malloc(piece_size_));
+                block_size_ = piece_size_;
+                failed_ = block_ == nullptr;
+                continue;
+            }
+            size_t room = std::min(n, piece_size_ - block_used_);
+            std::memcpy(block_ + block_used_, data, room);
+            block_used_ += room;
+            data += room;
+            n -= room;
+            if (block_used_ == piece_size_) {
+                hand_on();
+            }
+        }
+        if (sink_ != nullptr) {
+            return;
+        }
         if (!reserve(n)) {
             failed_ = true;
             return;
@@ -138,10 +168,23 @@ private:
         return true;
     }
 
+    // The block, now the sink's; the next bytes go into a new one.
+    void hand_on() {
+        char *piece = block_;
+        size_t size = block_used_;
+        block_ = nullptr;
+        block_size_ = 0;
+        block_used_ = 0;
+        failed_ = sink_(piece, size, sink_data_) != 0;
+    }
+
     char *block_ = nullptr;
     size_t block_size_ = 0;
     size_t block_used_ = 0;
     FILE *file_;
+    size_t piece_size_ = 0;
+    SheetPieceSink sink_ = nullptr;
+    void *sink_data_ = nullptr;
     char buffer_[1 << 16];
     size_t used_ = 0;
     bool failed_ = false;
@@ -637,6 +680,30 @@ char *sheet_save_text_noting(const Sheet *sheet, int type, size_t *length, int *
         return writer->take_block(length);
     } catch (const std::bad_alloc &) {
         return nullptr;
+    }
+}
+
+int sheet_save_pieces(const Sheet *sheet, int type, size_t piece_size, SheetPieceSink sink,
+                      void *user_data, int *formulas) {
+    TypeInfo info;
+    if (sheet == nullptr || sink == nullptr || piece_size == 0 || !type_info(type, &info) ||
+        info.gzip) {
+        return 1;
+    }
+    try {
+        auto writer = std::make_unique<Writer>(piece_size, sink, user_data);
+        bool met = false;
+        bool ok = write_sheet(sheet, info, writer.get(), &met);
+        if (ok) {
+            writer->finish_pieces();
+            ok = !writer->failed();
+        }
+        if (formulas != nullptr) {
+            *formulas = met ? 1 : 0;
+        }
+        return ok ? 0 : 1;
+    } catch (const std::bad_alloc &) {
+        return 1;
     }
 }
 

@@ -57,6 +57,16 @@ char *sheet_save_text(const Sheet *sheet, int type, size_t *length);
 // from the content text; else 0.
 char *sheet_save_text_noting(const Sheet *sheet, int type, size_t *length, int *formulas);
 
+// Receives the next piece of a text: size bytes (not zero-terminated) in a malloc'd block
+// that it now owns. Nonzero stops the writing.
+typedef int (*SheetPieceSink)(char *piece, size_t size, void *user_data);
+// Hands the bytes sheet_save_text gives to sink in order, as blocks of piece_size bytes but
+// the last (shorter, never empty), so that the whole text is never in memory at once.
+// *formulas (when given) as sheet_save_text_noting. 0; 1 for a refused argument, want of
+// memory or a sink that stopped.
+int sheet_save_pieces(const Sheet *sheet, int type, size_t piece_size, SheetPieceSink sink,
+                      void *user_data, int *formulas);
+
 // Reads a TSV or ledger file (gzip detected) into a new sheet, converting from charset
 // (none: taken as UTF-8) when the text is not valid UTF-8. Stores 1, 2 (gzip TSV), 7 or
 // 8 (gzip ledger) in *type when given. None when the path is empty or missing, the file

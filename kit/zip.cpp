@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -17,7 +19,26 @@
 #include <vector>
 #include <zlib.h>
 
+// Shared by the writer and ZipStream, whose definition cannot see the anonymous namespace.
+namespace zip_internal {
+
+// An entry's bytes as the archive stores them: deflated (owned, in pieces that follow each
+// other in the archive) or as given.
+struct Packed {
+    std::vector<std::unique_ptr<unsigned char, decltype(&free)>> pieces;
+    std::vector<size_t> piece_sizes;
+    std::vector<uint32_t> piece_crcs;
+    size_t size = 0; // stored size
+    uint32_t crc = 0;
+    int rc = 0; // 0, or why the entry cannot be packed
+    bool deflated() const { return !pieces.empty(); }
+};
+
+} // namespace zip_internal
+
 namespace {
+
+using zip_internal::Packed;
 
 constexpr size_t LOCAL_HEADER_SIZE = 30;
 constexpr size_t ENTRIES_MAX = 0xFFFF;
@@ -58,22 +79,10 @@ int clamp_field(int value, int low, int high, int fallback) {
     return value < low || value > high ? fallback : value;
 }
 
-// An entry's bytes as the archive stores them: deflated (owned, in pieces that follow each
-// other in the archive) or as given.
-struct Packed {
-    std::vector<std::unique_ptr<unsigned char, decltype(&free)>> pieces;
-    std::vector<size_t> piece_sizes;
-    std::vector<uint32_t> piece_crcs;
-    size_t size = 0; // stored size
-    uint32_t crc = 0;
-    int rc = 0; // 0, or why the entry cannot be packed
-    bool deflated() const { return !pieces.empty(); }
-};
-
 // Large entries are deflated in pieces of this many input bytes on several threads at
 // once; the pieces join into one deflate stream. A piece loses only the back references
 // into the piece before it, which at this size costs well under 1% of the output.
-constexpr size_t PIECE_SIZE = 1 << 20;
+constexpr size_t PIECE_SIZE = ZIP_STREAM_PIECE;
 
 size_t piece_count(const ZipEntry &e) {
     if (e.compress == 0 || e.size < DEFLATE_MIN_SIZE) {
@@ -133,32 +142,40 @@ size_t open_stream_end(unsigned char *buf, size_t n) {
     return n + sizeof empty_stored;
 }
 
-// Deflates piece i of entry e (libdeflate at zlib's default level) into out's slot for it
-// and takes its CRC-32; touches nothing else, so pieces can be packed on several threads
-// at once. A piece that fails leaves its slot empty.
-void pack_piece(const ZipEntry &e, size_t i, Packed *out) {
-    const size_t start = i * PIECE_SIZE;
-    const size_t size = std::min(PIECE_SIZE, e.size - start);
-    const auto *data = reinterpret_cast<const unsigned char *>(e.data) + start;
-    out->piece_crcs[i] = static_cast<uint32_t>(libdeflate_crc32(0, data, size));
+// Deflates size bytes at data (libdeflate at zlib's default level) into a new buffer in
+// *out, open at its end unless last (see open_stream_end); its length, or 0 on failure.
+size_t deflate_piece(const unsigned char *data, size_t size, bool last, unsigned char **out) {
+    *out = nullptr;
     libdeflate_compressor *c = libdeflate_alloc_compressor(DEFLATE_LEVEL);
     if (c == nullptr) {
-        return;
+        return 0;
     }
     const size_t bound = libdeflate_deflate_compress_bound(c, size) + 5;
     auto *buf = static_cast<unsigned char *>(malloc(bound));
     size_t n = buf != nullptr ? libdeflate_deflate_compress(c, data, size, buf, bound - 5) : 0;
     libdeflate_free_compressor(c);
-    const bool last = start + size == e.size;
     if (n != 0 && !last) {
         n = open_stream_end(buf, n);
     }
     if (n == 0) {
         free(buf);
-        return;
+        return 0;
     }
+    *out = buf;
+    return n;
+}
+
+// Deflates piece i of entry e into out's slot for it and takes its CRC-32; touches nothing
+// else, so pieces can be packed on several threads at once. A piece that fails leaves its
+// slot empty.
+void pack_piece(const ZipEntry &e, size_t i, Packed *out) {
+    const size_t start = i * PIECE_SIZE;
+    const size_t size = std::min(PIECE_SIZE, e.size - start);
+    const auto *data = reinterpret_cast<const unsigned char *>(e.data) + start;
+    out->piece_crcs[i] = static_cast<uint32_t>(libdeflate_crc32(0, data, size));
+    unsigned char *buf = nullptr;
+    out->piece_sizes[i] = deflate_piece(data, size, start + size == e.size, &buf);
     out->pieces[i].reset(buf);
-    out->piece_sizes[i] = n;
 }
 
 // Gets out ready for the pieces of e; false when memory runs out.
@@ -179,6 +196,24 @@ bool prepare_packed(const ZipEntry &e, Packed *out) {
     return true;
 }
 
+// The CRC-32 of the size bytes in out's pieces (of PIECE_SIZE but the last) into out->crc
+// and their deflated total into *total; false when a piece failed.
+bool join_pieces(Packed *out, size_t size, size_t *total) {
+    uint32_t crc = 0;
+    bool complete = true;
+    *total = 0;
+    for (size_t i = 0; i < out->pieces.size(); i++) {
+        const size_t piece = std::min(PIECE_SIZE, size - i * PIECE_SIZE);
+        crc = i == 0 ? out->piece_crcs[i]
+                     : static_cast<uint32_t>(
+                           crc32_combine(crc, out->piece_crcs[i], static_cast<z_off_t>(piece)));
+        complete = complete && out->pieces[i] != nullptr;
+        *total += out->piece_sizes[i];
+    }
+    out->crc = crc;
+    return complete;
+}
+
 // After every piece of e is packed: the entry's CRC-32, and deflated or stored as given,
 // whichever is smaller.
 void finish_packed(const ZipEntry &e, Packed *out) {
@@ -189,19 +224,8 @@ void finish_packed(const ZipEntry &e, Packed *out) {
         out->crc = e.size == 0 ? 0 : static_cast<uint32_t>(libdeflate_crc32(0, e.data, e.size));
         return;
     }
-    uint32_t crc = 0;
     size_t total = 0;
-    bool complete = true;
-    for (size_t i = 0; i < out->pieces.size(); i++) {
-        const size_t start = i * PIECE_SIZE;
-        const size_t size = std::min(PIECE_SIZE, e.size - start);
-        crc = i == 0 ? out->piece_crcs[i]
-                     : static_cast<uint32_t>(
-                           crc32_combine(crc, out->piece_crcs[i], static_cast<z_off_t>(size)));
-        complete = complete && out->pieces[i] != nullptr;
-        total += out->piece_sizes[i];
-    }
-    out->crc = crc;
+    bool complete = join_pieces(out, e.size, &total);
     if (!complete) {
         out->rc = ZIP_ERR_MEMORY;
     }
@@ -220,7 +244,7 @@ struct Writer {
 };
 
 int check_entry(const Writer &w, const ZipEntry *e) {
-    if (e->name == nullptr || (e->size > 0 && e->data == nullptr)) {
+    if (e->name == nullptr || (e->size > 0 && e->data == nullptr && e->stream == nullptr)) {
         return ZIP_ERR_ARGUMENT;
     }
     if (strlen(e->name) > 0xFFFF || e->size > OFFSET_MAX || w.count >= ENTRIES_MAX) {
@@ -338,7 +362,8 @@ void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
     };
     std::vector<Job> jobs;
     for (size_t i = 0; i < first.size(); i++) {
-        if (first[i] == i && prepare_packed(entries[i], &packed[i])) {
+        if (first[i] == i && entries[i].stream == nullptr &&
+            prepare_packed(entries[i], &packed[i])) {
             for (size_t k = 0; k < packed[i].pieces.size(); k++) {
                 jobs.push_back({i, k});
             }
@@ -365,13 +390,208 @@ void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
         t.join();
     }
     for (size_t i = 0; i < first.size(); i++) {
-        if (first[i] == i) {
+        if (first[i] == i && entries[i].stream == nullptr) {
             finish_packed(entries[i], &packed[i]);
         }
     }
 }
 
+} // namespace
+
+// One entry's bytes deflated piece by piece as they come (see zip_stream_new). The first
+// piece waits undeflated until a second comes, so that an entry of one piece takes the
+// ordinary path and keeps its bytes.
+struct ZipStream {
+    std::mutex lock;
+    std::condition_variable work_ready; // a piece waits for a worker, or the stream closes
+    std::condition_variable piece_done;
+    std::vector<std::thread> workers;
+    std::vector<char *> inputs; // by piece: its bytes until deflated, then none
+    std::vector<size_t> input_sizes;
+    size_t next_job = 0; // the first piece no worker has taken
+    size_t done = 0;     // pieces deflated
+    size_t total = 0;    // bytes handed over
+    bool closing = false;
+    bool finished = false;
+    int rc = 0;                  // why a piece was refused or failed
+    zip_internal::Packed packed; // the deflated pieces, and once finished the whole entry
+    char *whole = nullptr;       // finished with one piece: its bytes, stored as usual
+
+    bool has_job() const { return inputs.size() >= 2 && next_job < inputs.size(); }
+
+    // Deflates the next waiting piece with the lock released meanwhile. Called locked.
+    void run_job(std::unique_lock<std::mutex> &held) {
+        const size_t i = next_job++;
+        char *data = inputs[i];
+        const size_t size = input_sizes[i];
+        held.unlock();
+        const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+        const auto crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes, size));
+        unsigned char *out = nullptr;
+        // Never the last: the stream does not know; an empty final block ends it.
+        const size_t n = deflate_piece(bytes, size, false, &out);
+        free(data);
+        held.lock();
+        inputs[i] = nullptr;
+        packed.pieces[i].reset(out);
+        packed.piece_sizes[i] = n;
+        packed.piece_crcs[i] = crc;
+        done++;
+        piece_done.notify_all();
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            work_ready.wait(held, [this] { return has_job() || closing; });
+            if (!has_job()) {
+                return;
+            }
+            run_job(held);
+        }
+    }
+
+    // Waits for the pieces and joins them; idempotent.
+    void finish() {
+        std::unique_lock<std::mutex> held(lock);
+        if (finished) {
+            return;
+        }
+        closing = true;
+        work_ready.notify_all();
+        if (inputs.size() == 1) {
+            whole = inputs[0];
+            inputs[0] = nullptr;
+        }
+        while (has_job()) {
+            run_job(held);
+        }
+        held.unlock();
+        for (std::thread &t : workers) {
+            t.join();
+        }
+        held.lock();
+        workers.clear();
+        finished = true;
+        if (rc != 0 || inputs.size() < 2) {
+            return;
+        }
+        size_t deflated = 0;
+        if (!join_pieces(&packed, total, &deflated)) {
+            rc = ZIP_ERR_MEMORY;
+            return;
+        }
+        // Every piece ends open on a byte boundary; a final empty fixed block ends it all.
+        static const unsigned char final_block[2] = {0x03, 0x00};
+        auto *end = static_cast<unsigned char *>(malloc(sizeof final_block));
+        if (end == nullptr) {
+            rc = ZIP_ERR_MEMORY;
+            return;
+        }
+        std::memcpy(end, final_block, sizeof final_block);
+        try {
+            packed.pieces.emplace_back(end, &free);
+            packed.piece_sizes.push_back(sizeof final_block);
+        } catch (const std::bad_alloc &) {
+            if (packed.pieces.size() > inputs.size()) {
+                packed.pieces.pop_back(); // frees end
+            } else {
+                free(end);
+            }
+            rc = ZIP_ERR_MEMORY;
+            return;
+        }
+        packed.size = deflated + sizeof final_block;
+    }
+};
+
+ZipStream *zip_stream_new() {
+    return new (std::nothrow) ZipStream;
+}
+
+int zip_stream_add(ZipStream *stream, char *data, size_t size) {
+    if (stream == nullptr) {
+        free(data);
+        return ZIP_ERR_ARGUMENT;
+    }
+    std::unique_lock<std::mutex> held(stream->lock);
+    const bool after_short =
+        !stream->input_sizes.empty() && stream->input_sizes.back() != PIECE_SIZE;
+    if (stream->closing || stream->rc != 0 || size == 0 || size > PIECE_SIZE || after_short ||
+        (size > 0 && data == nullptr)) {
+        free(data);
+        if (stream->rc == 0) {
+            stream->rc = ZIP_ERR_ARGUMENT;
+        }
+        return stream->rc;
+    }
+    try {
+        stream->inputs.push_back(data);
+        data = nullptr;
+        stream->input_sizes.push_back(size);
+        stream->packed.pieces.emplace_back(nullptr, &free);
+        stream->packed.piece_sizes.push_back(0);
+        stream->packed.piece_crcs.push_back(0);
+    } catch (const std::bad_alloc &) {
+        free(data);
+        stream->rc = ZIP_ERR_MEMORY;
+        return stream->rc;
+    }
+    stream->total += size;
+    // Workers come as the pieces do, up to what the machine has (at most 8).
+    const size_t most = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), 8);
+    const size_t waiting =
+        stream->inputs.size() >= 2 ? stream->inputs.size() - stream->next_job : 0;
+    if (waiting > stream->workers.size() && stream->workers.size() < most) {
+        try {
+            stream->workers.emplace_back([stream] { stream->work(); });
+        } catch (const std::system_error &) {
+            // None to be had: the producer deflates below.
+        }
+    }
+    stream->work_ready.notify_one();
+    // The producer waits (or, without workers, deflates) while many pieces are pending,
+    // so that the bytes in memory stay a few pieces whatever the entry's size.
+    while (stream->inputs.size() - stream->done > 2 * most + 1 && stream->has_job()) {
+        if (stream->workers.empty()) {
+            stream->run_job(held);
+        } else {
+            stream->piece_done.wait(held);
+        }
+    }
+    return 0;
+}
+
+void zip_stream_free(ZipStream *stream) {
+    if (stream == nullptr) {
+        return;
+    }
+    stream->finish();
+    for (char *data : stream->inputs) {
+        free(data);
+    }
+    free(stream->whole);
+    delete stream;
+}
+
+namespace {
+
 int write_all(Writer &w, ZipEntry *entries, size_t count) {
+    // A streamed entry is ready once its stream has finished; one of a single piece is then
+    // an entry like any other.
+    for (size_t i = 0; i < count; i++) {
+        if (ZipStream *stream = entries[i].stream) {
+            stream->finish();
+            if (stream->rc != 0) {
+                return stream->rc;
+            }
+            entries[i].size = stream->total;
+            if (stream->inputs.size() < 2) {
+                entries[i].data = stream->whole;
+                entries[i].stream = nullptr;
+            }
+        }
+    }
     // Entries that hand over the same bytes are deflated once.
     std::vector<size_t> first(count);
     for (size_t i = 0; i < count; i++) {
@@ -381,8 +601,13 @@ int write_all(Writer &w, ZipEntry *entries, size_t count) {
         }
         first[i] = i;
         for (size_t k = 0; k < i; k++) {
-            if (entries[k].data == entries[i].data && entries[k].size == entries[i].size &&
-                entries[k].compress == entries[i].compress) {
+            const bool same = entries[i].stream != nullptr
+                                  ? entries[k].stream == entries[i].stream
+                                  : entries[k].stream == nullptr &&
+                                        entries[k].data == entries[i].data &&
+                                        entries[k].size == entries[i].size &&
+                                        entries[k].compress == entries[i].compress;
+            if (same) {
                 first[i] = k;
                 break;
             }
@@ -391,7 +616,9 @@ int write_all(Writer &w, ZipEntry *entries, size_t count) {
     std::vector<Packed> packed(count);
     pack_all(entries, first, packed);
     for (size_t i = 0; i < count; i++) {
-        int rc = emit_entry(w, &entries[i], packed[first[i]]);
+        const ZipEntry &e = entries[first[i]];
+        int rc =
+            emit_entry(w, &entries[i], e.stream != nullptr ? e.stream->packed : packed[first[i]]);
         if (rc != 0) {
             return rc;
         }

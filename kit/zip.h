@@ -22,6 +22,9 @@ struct ZipEntry {
     // Writer: 1 asks for deflate (used only when it makes the entry smaller).
     // Reader: 1 when the entry was stored deflated.
     int compress;
+    // zip_write_entries: when set, the entry's bytes are those handed to this stream, which
+    // the caller keeps (data and size are then set from it). Reader: none.
+    struct ZipStream *stream;
 };
 
 // Callback results.
@@ -48,6 +51,22 @@ int zip_write(const char *path, ZipCallback callback, void *user_data);
 // must stay valid until the call returns. The archive_path and archive_name fields are set. Results
 // as zip_write.
 int zip_write_entries(const char *path, ZipEntry *entries, size_t count);
+
+// Deflates one entry's bytes on worker threads while they are being produced, so that they
+// never need to be in memory all at once: hand it the bytes in pieces, in order, and name it
+// in an entry's stream field. An entry of more than one piece is always stored deflated.
+struct ZipStream;
+// Bytes of every piece but the last.
+constexpr size_t ZIP_STREAM_PIECE = size_t{1} << 20;
+// New stream; none when memory runs out.
+ZipStream *zip_stream_new();
+// Appends the size bytes (1 ... ZIP_STREAM_PIECE) at data, a malloc'd block the stream now
+// owns, whatever the result. After a piece shorter than ZIP_STREAM_PIECE none may follow. 0;
+// ZIP_ERR_ARGUMENT for a refused piece or ZIP_ERR_MEMORY, which zip_write_entries then
+// reports too.
+int zip_stream_add(ZipStream *stream, char *data, size_t size);
+// Waits for the stream's workers and releases it all.
+void zip_stream_free(ZipStream *stream);
 
 // Reads the archive at path and hands each entry to callback in file order.
 // The callback returns 0 or ZIP_KEEP_DATA to go on, ZIP_STOP to end with 0,

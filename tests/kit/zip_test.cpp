@@ -298,6 +298,33 @@ std::string sheet_like(size_t n, unsigned seed) {
     return s;
 }
 
+// "name method sha256" per entry as Python's zipfile reads the archive: it inflates each
+// entry as one stream and checks its CRC.
+std::string python_digests(const std::string &zip) {
+    const char *py =
+        "import sys, zipfile, hashlib\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "for i in z.infolist():\n"
+        "    print(i.filename, i.compress_type, hashlib.sha256(z.read(i)).hexdigest())\n";
+    std::string out;
+    EXPECT_EQ(scratch::run("python3 -c " + scratch::quote(py) + " " + scratch::quote(zip), &out),
+              0);
+    return out;
+}
+
+// What python_digests gives for items all stored deflated; their bytes go to files in dir.
+std::string digests(const std::vector<Item> &items, const std::string &dir) {
+    std::string want;
+    for (size_t i = 0; i < items.size(); i++) {
+        std::string file = dir + "/item" + std::to_string(i);
+        scratch::write_new(file, items[i].data);
+        std::string digest;
+        EXPECT_EQ(scratch::run("sha256sum " + scratch::quote(file), &digest), 0);
+        want += items[i].name + " 8 " + digest.substr(0, 64) + "\n";
+    }
+    return want;
+}
+
 TEST_F(ZipTest, LargeEntriesDeflateInPiecesIntoOneStream) {
     const size_t mib = 1 << 20;
     // Around the piece size, several pieces, and a middle piece that does not compress.
@@ -314,31 +341,59 @@ TEST_F(ZipTest, LargeEntriesDeflateInPiecesIntoOneStream) {
     const std::string zip = path("large.zip");
     ASSERT_EQ(zip_write_entries(zip.c_str(), entries.data(), entries.size()), 0);
     EXPECT_EQ(scratch::run("unzip -tq " + scratch::quote(zip) + " >/dev/null"), 0);
-    // Python's zipfile inflates each entry as one stream and checks its CRC.
-    const char *py = "import sys, zipfile, hashlib\n"
-                     "z = zipfile.ZipFile(sys.argv[1])\n"
-                     "for i in z.infolist():\n"
-                     "    print(i.compress_type, hashlib.sha256(z.read(i)).hexdigest())\n";
-    std::string out;
-    ASSERT_EQ(scratch::run("python3 -c " + scratch::quote(py) + " " + scratch::quote(zip), &out),
-              0);
-    std::string want;
-    for (const Item &it : items) {
-        std::string digest;
-        std::string file = path("item");
-        {
-            FILE *f = std::fopen(file.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(it.data.data(), 1, it.data.size(), f);
-            std::fclose(f);
-        }
-        ASSERT_EQ(scratch::run("sha256sum " + scratch::quote(file), &digest), 0);
-        want += "8 " + digest.substr(0, 64) + "\n";
-    }
-    EXPECT_EQ(out, want);
+    EXPECT_EQ(python_digests(zip), digests(items, dir));
     // The same bytes through the callback writer, one entry at a time.
     ASSERT_EQ(write_items(path("one_by_one.zip"), items), 0);
     EXPECT_EQ(scratch::read_all(path("one_by_one.zip")), scratch::read_all(zip));
+}
+
+// A malloc'd copy of bytes [start, start + n) of text, as a stream takes its pieces.
+char *piece_of(const std::string &text, size_t start, size_t n) {
+    char *piece = static_cast<char *>(std::malloc(n));
+    std::memcpy(piece, text.data() + start, n);
+    return piece;
+}
+
+TEST_F(ZipTest, StreamedEntriesHoldTheirBytesAndSmallOnesMatchPlainEntries) {
+    const std::string big = sheet_like(3 * ZIP_STREAM_PIECE + 777, 21);
+    const std::string small = sheet_like(5000, 22);
+    ZipStream *big_stream = zip_stream_new();
+    ZipStream *small_stream = zip_stream_new();
+    for (size_t at = 0; at < big.size(); at += ZIP_STREAM_PIECE) {
+        size_t n = std::min(ZIP_STREAM_PIECE, big.size() - at);
+        ASSERT_EQ(zip_stream_add(big_stream, piece_of(big, at, n), n), 0);
+    }
+    ASSERT_EQ(zip_stream_add(small_stream, piece_of(small, 0, small.size()), small.size()), 0);
+    std::vector<Item> items = {{"big", big, 1, {}}, {"small", small, 1, {}}, {"again", big, 1, {}}};
+    std::vector<ZipEntry> entries = entries_for(items);
+    entries[0].stream = big_stream;
+    entries[1].stream = small_stream;
+    entries[2].stream = big_stream; // the same stream twice: deflated once, stored twice
+    const std::string zip = path("streamed.zip");
+    ASSERT_EQ(zip_write_entries(zip.c_str(), entries.data(), entries.size()), 0);
+    zip_stream_free(big_stream);
+    zip_stream_free(small_stream);
+    EXPECT_EQ(scratch::run("unzip -tq " + scratch::quote(zip) + " >/dev/null"), 0);
+    EXPECT_EQ(python_digests(zip), digests(items, dir));
+    // A stream of one piece writes what the same bytes as plain data write.
+    ZipStream *one = zip_stream_new();
+    ASSERT_EQ(zip_stream_add(one, piece_of(small, 0, small.size()), small.size()), 0);
+    const std::vector<Item> just_small = {items[1]};
+    std::vector<ZipEntry> streamed = entries_for(just_small);
+    streamed[0].stream = one;
+    ASSERT_EQ(zip_write_entries(path("one.zip").c_str(), streamed.data(), 1), 0);
+    zip_stream_free(one);
+    std::vector<ZipEntry> plain = entries_for(just_small);
+    ASSERT_EQ(zip_write_entries(path("plain.zip").c_str(), plain.data(), 1), 0);
+    EXPECT_EQ(scratch::read_all(path("one.zip")), scratch::read_all(path("plain.zip")));
+    // Only the last piece may be short, and the archive reports a refused piece.
+    ZipStream *bad = zip_stream_new();
+    ASSERT_EQ(zip_stream_add(bad, piece_of(small, 0, 100), 100), 0);
+    EXPECT_EQ(zip_stream_add(bad, piece_of(small, 100, 100), 100), ZIP_ERR_ARGUMENT);
+    std::vector<ZipEntry> refused = entries_for(just_small);
+    refused[0].stream = bad;
+    EXPECT_EQ(zip_write_entries(path("bad.zip").c_str(), refused.data(), 1), ZIP_ERR_ARGUMENT);
+    zip_stream_free(bad);
 }
 
 TEST_F(ZipTest, ArchiveWithoutEntries) {
