@@ -176,8 +176,8 @@ void BM_FreeSheet(benchmark::State &state) {
 }
 BENCHMARK(BM_FreeSheet)->Unit(benchmark::kMillisecond);
 
-// Whole load from a file: the file buffer and the sheet are both alive at the end of the
-// parse, which is when the heap peaks.
+// Whole load from a file, read in parts as it is parsed: one part's buffer and the sheet
+// are both alive at the end of the parse, which is when the heap peaks.
 void BM_LoadTsvFile(benchmark::State &state) {
     const std::string path = sample_path();
     static long long peak = 0;
@@ -191,9 +191,10 @@ void BM_LoadTsvFile(benchmark::State &state) {
             state.SkipWithError("load failed");
             break;
         }
-        // The file buffer is released by then; it was alive alongside the whole sheet.
-        peak = std::max(peak, resident_bytes() - before +
-                                  static_cast<long long>(sample_text().size()) + 1);
+        // The part buffer is released by then; it was alive alongside the whole sheet.
+        const long long part = static_cast<long long>(
+            std::min(SheetLoadOptions().part_size, sample_text().size() + 1));
+        peak = std::max(peak, resident_bytes() - before + part);
         sheet_free(sheet);
         state.ResumeTiming();
     }

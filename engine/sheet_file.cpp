@@ -803,7 +803,7 @@ StreamResult stream_tsv(int fd, int64_t size, const SheetLoadOptions &options, S
         // Up to the last field end the text parses as it would whole; a part cut there
         // never splits a field, a line end or a character.
         const char *cut = last ? end : last_field_end(text, end);
-        if (cut != nullptr && cut > text && *cut == '\n' && cut[-1] == '\r') {
+        if (!last && cut != nullptr && cut > text && *cut == '\n' && cut[-1] == '\r') {
             cut--; // the two bytes of a line end go into one part
         }
         if (cut == nullptr) {
