@@ -98,6 +98,20 @@ check_cells() {
     fi
 }
 
+# check_ods_ends EXPECT_STEM FILE: the first cell's text opens the ODS sheet and the last
+# row's last two texts close it (reading a 16M-cell ODS back would take longer than the run).
+check_ods_ends() {
+    want=$(awk '{print $1, $2, $3}' "$1.expect")
+    set -- $want "$2"
+    head_ok=$(unzip -p "$4" content.xml | head -c 1000000 | grep -c "<text:p>$1</text:p>" || true)
+    tail_text=$(unzip -p "$4" content.xml | tail -c 20000 | grep -o '<text:p>[^<]*</text:p>' |
+        tail -2 | sed 's/<[^>]*>//g' | tr '\n' ' ')
+    if [ "$head_ok" = 0 ] || [ "$tail_text" != "$2 $3 " ]; then
+        echo "grid: wrong values in $4: last row ends with \"$tail_text\", expected \"$2 $3\"" >&2
+        exit 1
+    fi
+}
+
 echo "checking every program's output" >&2
 "$cli" convert grid.tsv grid.tbx --type 12
 "$cli" convert grid.tbx grid_back.tsv --type 1
@@ -129,7 +143,7 @@ if [ "$skip_16m" != 1 ]; then
     "$cli" convert g16.tsv g16.tbx --type 14
     check_cells g16 g16.tbx
     $lo --convert-to ods --outdir lo g16.csv >/dev/null 2>&1
-    check_cells g16 lo/g16.ods
+    check_ods_ends g16 lo/g16.ods
 fi
 
 w1book="W1 TSV -> TSV Book (+value)"
