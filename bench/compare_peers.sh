@@ -98,16 +98,19 @@ check_cells() {
     fi
 }
 
-# check_ods_ends EXPECT_STEM FILE: the first cell's text opens the ODS sheet and the last
-# row's last two texts close it (reading a 16M-cell ODS back would take longer than the run).
+# check_ods_ends EXPECT_STEM FILE: the ODS sheet opens with the first cell's number and
+# closes with the last row's last two cells, a number and a word (reading a 16M-cell ODS
+# back would take longer than the run). Numbers compare as numbers: "55624.3" is 55624.30.
 check_ods_ends() {
-    want=$(awk '{print $1, $2, $3}' "$1.expect")
-    set -- $want "$2"
-    head_ok=$(unzip -p "$4" content.xml | head -c 1000000 | grep -c "<text:p>$1</text:p>" || true)
-    tail_text=$(unzip -p "$4" content.xml | tail -c 20000 | grep -o '<text:p>[^<]*</text:p>' |
+    ods=$2
+    set -- $(cat "$1.expect")
+    first=$(unzip -p "$ods" content.xml | head -c 1000000 | grep -o 'office:value="[^"]*"' |
+        head -1 | sed 's/.*="//; s/"//')
+    last=$(unzip -p "$ods" content.xml | tail -c 20000 | grep -o '<text:p>[^<]*</text:p>' |
         tail -2 | sed 's/<[^>]*>//g' | tr '\n' ' ')
-    if [ "$head_ok" = 0 ] || [ "$tail_text" != "$2 $3 " ]; then
-        echo "grid: wrong values in $4: last row ends with \"$tail_text\", expected \"$2 $3\"" >&2
+    if ! echo "$first $last" | awk -v a="$1" -v b="$2" -v c="$3" \
+        '{ exit !($1 + 0 == a + 0 && $2 + 0 == b + 0 && $3 == c) }'; then
+        echo "grid: wrong values in $ods: \"$first ... $last\", expected \"$1 ... $2 $3\"" >&2
         exit 1
     fi
 }
