@@ -13,17 +13,21 @@
 #include <orcus/zip_archive_stream.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/book.h"
@@ -877,23 +881,25 @@ public:
     std::vector<FormatRun> format_runs_;
     std::map<int, int> widths_;
 
-    // Stores typed text (a leading apostrophe keeps it text) at the 0-based position.
-    void store(ss::row_t row, ss::col_t col, const std::string &typed) {
+    // Cells are recorded as they arrive and stored into the sheet by finish_fill, in the
+    // order they came; a sheet read in pieces on several threads records each piece apart.
+    void store(ss::row_t row, ss::col_t col, std::string_view typed) {
         // An empty text (or a lone apostrophe) is an empty cell.
-        if (row < 0 || col < 0 || typed.empty() || typed == "'") {
+        if (typed.empty() || typed == "'") {
             return;
         }
-        if (++counts_->cells > counts_->max_cells) {
-            throw TooManyCells();
-        }
-        sheet_fill_cell(&fill_, row + 1, col + 1, typed.data(), typed.size());
+        record(row, col, RAW_TYPED, 0, typed);
     }
     void store_text(ss::row_t row, ss::col_t col, std::string_view text) {
-        scratch_.assign(1, '\'');
-        scratch_ += text;
-        store(row, col, scratch_);
+        if (!text.empty()) {
+            record(row, col, RAW_TEXT, 0, text);
+        }
     }
-    void finish_fill() { sheet_fill_finish(&fill_); }
+    // Stores what was recorded since the last call into the sheet, and what the filler holds.
+    void finish_fill();
+    // Moves the cells, formulas and formats another reader of the same sheet recorded (a later
+    // piece of its rows) behind this one's.
+    void take_piece(ImportSheet &piece);
 
     oi::import_sheet_view *get_sheet_view() override { return &view_; }
     oi::import_sheet_properties *get_sheet_properties() override { return &properties_; }
@@ -902,18 +908,15 @@ public:
     oi::import_formula *get_formula() override { return &formula_; }
     oi::import_array_formula *get_array_formula() override { return &array_; }
 
-    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
-        store(row, col, std::string(s));
-    }
+    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override { store(row, col, s); }
+    // Shared strings are looked up when the cells are stored: a piece read on its own thread
+    // has no table of its own.
     void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override {
-        const std::string *s = strings_->get(sindex);
-        if (s != nullptr) {
-            store_text(row, col, *s);
-        }
+        record(row, col, RAW_SHARED, static_cast<double>(sindex), std::string_view());
     }
     void set_value(ss::row_t row, ss::col_t col, double value) override {
         if (std::isfinite(value)) {
-            store(row, col, number_text(value));
+            record(row, col, RAW_NUMBER, value, std::string_view());
         }
     }
     void set_bool(ss::row_t row, ss::col_t col, bool value) override {
@@ -986,17 +989,13 @@ public:
         formulas_.insert(formulas_.end(), copies.begin(), copies.end());
     }
 
-    // Repeated rows: the cell's text again in each of the range_size rows below.
+    // Repeated rows: the cell's text again in each of the range_size rows below (once the
+    // cells before it are stored).
     void fill_down_cells(ss::row_t src_row, ss::col_t src_col, ss::row_t range_size) override {
-        finish_fill();
-        const Cell *source = sheet_get_cell(sheet_, src_row + 1, src_col + 1);
-        if (source == nullptr || source->text == nullptr || range_size <= 0) {
-            return;
-        }
-        std::string typed = source->type == CELL_TYPE_TEXT ? "'" : "";
-        typed += source->text;
-        for (ss::row_t r = 1; r <= range_size && src_row + r < 1048576; r++) {
-            store(src_row + r, src_col, typed);
+        if (src_row >= 0 && src_col >= 0 && range_size > 0) {
+            record(src_row, src_col, RAW_FILL_DOWN, static_cast<double>(range_size),
+                   std::string_view());
+            counts_->cells--; // the copies are counted as they are made
         }
     }
     ss::range_size_t get_sheet_size() const override {
@@ -1007,11 +1006,63 @@ public:
     }
 
 private:
+    enum RawKind : uint8_t { RAW_TYPED, RAW_TEXT, RAW_SHARED, RAW_NUMBER, RAW_FILL_DOWN };
+    // One recorded cell at its 0-based position: typed text or a text (at offset in the
+    // segment's texts, after its length as four bytes), a shared string (its index in
+    // value), a number, or a fill down (the row count in value).
+    struct RawCell {
+        int32_t row;
+        uint16_t col;
+        RawKind kind;
+        union {
+            double value;
+            uint64_t offset;
+        };
+    };
+    // Cells recorded one after the other; a piece read apart joins as a segment of its own.
+    struct Segment {
+        std::vector<RawCell> cells;
+        std::string texts;
+    };
+
+    void record(ss::row_t row, ss::col_t col, RawKind kind, double value, std::string_view text) {
+        if (row < 0 || col < 0 || col >= 65536) {
+            return;
+        }
+        if (++counts_->cells > counts_->max_cells) {
+            throw TooManyCells();
+        }
+        Segment &seg = segments_.back();
+        RawCell raw;
+        raw.row = row;
+        raw.col = static_cast<uint16_t>(col);
+        raw.kind = kind;
+        if (kind == RAW_TYPED || kind == RAW_TEXT) {
+            raw.offset = seg.texts.size();
+            const uint32_t length = static_cast<uint32_t>(text.size());
+            seg.texts.append(reinterpret_cast<const char *>(&length), sizeof length);
+            seg.texts.append(text.data(), text.size());
+        } else {
+            raw.value = value;
+        }
+        seg.cells.push_back(raw);
+    }
+    // The text of a typed or text record.
+    static std::string_view raw_text(const Segment &seg, const RawCell &raw) {
+        uint32_t length = 0;
+        std::memcpy(&length, seg.texts.data() + raw.offset, sizeof length);
+        return std::string_view(seg.texts.data() + raw.offset + sizeof length, length);
+    }
+    void fill_down(const RawCell &raw);
+
     Sheet *sheet_;
     std::string name_;
     SheetFill fill_;
     const SharedStrings *strings_;
     Counts *counts_;
+    std::vector<Segment> segments_ = std::vector<Segment>(1);
+    size_t stored_segments_ = 0; // segments before this one are in the sheet (and released)
+    size_t stored_ = 0;          // and the cells before this of that one
     std::string scratch_;
     SheetView view_;
     SheetProperties properties_;
@@ -1020,6 +1071,94 @@ private:
     FormulaImport formula_;
     ArrayFormulaImport array_;
 };
+
+void ImportSheet::finish_fill() {
+    char number[40];
+    for (; stored_segments_ < segments_.size(); stored_segments_++, stored_ = 0) {
+        Segment &seg = segments_[stored_segments_];
+        for (; stored_ < seg.cells.size(); stored_++) {
+            const RawCell &raw = seg.cells[stored_];
+            const int row = raw.row + 1;
+            const int col = raw.col + 1;
+            switch (raw.kind) {
+            case RAW_TYPED: {
+                const std::string_view text = raw_text(seg, raw);
+                sheet_fill_cell(&fill_, row, col, text.data(), text.size());
+                break;
+            }
+            case RAW_TEXT:
+                scratch_.assign(1, '\'');
+                scratch_ += raw_text(seg, raw);
+                sheet_fill_cell(&fill_, row, col, scratch_.data(), scratch_.size());
+                break;
+            case RAW_SHARED: {
+                const std::string *s = strings_->get(static_cast<size_t>(raw.value));
+                if (s != nullptr && !s->empty()) {
+                    scratch_.assign(1, '\'');
+                    scratch_ += *s;
+                    sheet_fill_cell(&fill_, row, col, scratch_.data(), scratch_.size());
+                }
+                break;
+            }
+            case RAW_NUMBER: {
+                // Stored as its shortest text, taken as a text and then given its number: the
+                // text need not be read back.
+                number[0] = '\'';
+                const std::to_chars_result r =
+                    std::to_chars(number + 1, number + sizeof number, raw.value);
+                Cell *cell =
+                    sheet_fill_cell(&fill_, row, col, number, static_cast<size_t>(r.ptr - number));
+                if (cell != nullptr) {
+                    cell->type = CELL_TYPE_NUMBER;
+                    cell->value = raw.value;
+                }
+                break;
+            }
+            case RAW_FILL_DOWN:
+                fill_down(raw);
+                break;
+            }
+        }
+        if (stored_segments_ + 1 < segments_.size()) {
+            seg = Segment(); // its cells are in the sheet
+        }
+    }
+    // Recording goes on in the last segment.
+    stored_segments_ = segments_.size() - 1;
+    stored_ = segments_.back().cells.size();
+    sheet_fill_finish(&fill_);
+}
+
+void ImportSheet::fill_down(const RawCell &raw) {
+    sheet_fill_finish(&fill_);
+    const Cell *source = sheet_get_cell(sheet_, raw.row + 1, raw.col + 1);
+    if (source == nullptr || source->text == nullptr) {
+        return;
+    }
+    std::string typed = source->type == CELL_TYPE_TEXT ? "'" : "";
+    typed += source->text;
+    const int64_t count = static_cast<int64_t>(raw.value);
+    for (int64_t r = 1; r <= count && raw.row + r < 1048576; r++) {
+        if (++counts_->cells > counts_->max_cells) {
+            throw TooManyCells();
+        }
+        sheet_fill_cell(&fill_, static_cast<int>(raw.row + r + 1), raw.col + 1, typed.data(),
+                        typed.size());
+    }
+}
+
+void ImportSheet::take_piece(ImportSheet &piece) {
+    for (Segment &seg : piece.segments_) {
+        segments_.push_back(std::move(seg));
+    }
+    piece.segments_.assign(1, Segment());
+    segments_.emplace_back(); // where later cells are recorded
+    for (PendingFormula &f : piece.formulas_) {
+        formulas_.push_back(std::move(f));
+    }
+    formats_.insert(formats_.end(), piece.formats_.begin(), piece.formats_.end());
+    format_runs_.insert(format_runs_.end(), piece.format_runs_.begin(), piece.format_runs_.end());
+}
 
 void SheetView::set_sheet_active() {
     owner_->active = true;
@@ -1421,6 +1560,11 @@ private:
     bool prefixed_;
 };
 
+template <typename Handler> void parse_text(std::string_view text, Handler *handler) {
+    orcus::sax_parser<Handler> parser(text.data(), text.size(), *handler);
+    parser.parse();
+}
+
 // Parses the archive entry name with handler; nothing when there is no such entry.
 template <typename Handler>
 void parse_part(const orcus::zip_archive &archive, const std::string &name, Handler *handler) {
@@ -1432,9 +1576,7 @@ void parse_part(const orcus::zip_archive &archive, const std::string &name, Hand
     if (size > 0 && content[size - 1] == 0) {
         size--; // orcus ends the bytes with a zero of its own
     }
-    orcus::sax_parser<Handler> parser(reinterpret_cast<const char *>(content.data()), size,
-                                      *handler);
-    parser.parse();
+    parse_text(std::string_view(reinterpret_cast<const char *>(content.data()), size), handler);
 }
 
 class OdsContent : public AttributeHandler {
@@ -1799,90 +1941,132 @@ void ods_put_formats(const OdsHandler &ods, Factory &factory) {
 // ---------------------------------------------------------------------------------------
 // What liborcus leaves out of an XLSX file
 
-// liborcus resolves relationship targets only relative to their part, so a workbook whose
-// relationships name "/xl/worksheets/sheet1.xml" (as some writers do) reads as empty sheets.
-// Such an archive is copied to a temporary file with those targets made relative.
-struct ArchiveCopy {
-    std::vector<std::pair<std::string, std::string>> entries;
-};
-
 const char *const WORKBOOK_RELS = "xl/_rels/workbook.xml.rels";
 
-// Whether the workbook's relationships name their targets from the archive's root.
-bool absolute_targets(const char *path) {
+// An archive's entries, inflated.
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+const std::string *find_part(const Parts &parts, const std::string &name) {
+    for (const auto &p : parts) {
+        if (p.first == name) {
+            return &p.second;
+        }
+    }
+    return nullptr;
+}
+
+// Every entry of the archive at path (whose declared sizes were checked), inflated by the
+// archive reader here or, for archives it does not take, by liborcus's.
+Parts read_parts(const char *path, int64_t max_load_size) {
+    Parts parts;
+    ZipReadOptions options;
+    options.max_total = max_load_size > 0 ? static_cast<uint64_t>(max_load_size) : 0;
+    const int read = zip_read_checked(
+        path,
+        [](ZipEntry *e, void *ud) {
+            static_cast<Parts *>(ud)->emplace_back(e->name, std::string(e->data, e->size));
+            return 0;
+        },
+        &parts, options, nullptr);
+    if (read == 0) {
+        return parts;
+    }
+    parts.clear();
     orcus::zip_archive_stream_fd stream(path);
     orcus::zip_archive archive(&stream);
     archive.load();
-    std::vector<unsigned char> rels;
-    if (!archive.read_file_entry(WORKBOOK_RELS, rels)) {
-        return false;
+    std::vector<unsigned char> data;
+    for (size_t i = 0; i < archive.get_file_entry_count(); i++) {
+        const std::string name(archive.get_file_entry_name(i));
+        if (!archive.read_file_entry(name, data)) {
+            continue;
+        }
+        size_t size = data.size();
+        if (size > 0 && data[size - 1] == 0) {
+            size--; // orcus ends the bytes with a zero of its own
+        }
+        parts.emplace_back(name, std::string(reinterpret_cast<const char *>(data.data()), size));
     }
-    const std::string text(rels.begin(), rels.end());
-    return text.find("Target=\"/xl/") != std::string::npos;
+    return parts;
 }
 
-// The temporary copy's path, or empty when path needs none (or cannot be copied).
-std::string relative_targets_copy(const char *path) {
-    if (!absolute_targets(path)) {
-        return std::string();
-    }
-    ArchiveCopy copy;
-    const int read = zip_read(
-        path,
-        [](ZipEntry *e, void *ud) {
-            static_cast<ArchiveCopy *>(ud)->entries.emplace_back(e->name,
-                                                                 std::string(e->data, e->size));
-            return 0;
-        },
-        &copy);
-    if (read != 0) {
-        return std::string();
-    }
-    bool changed = false;
-    for (auto &e : copy.entries) {
-        if (e.first != WORKBOOK_RELS) {
+// liborcus resolves relationship targets only relative to their part, so a workbook whose
+// relationships name "/xl/worksheets/sheet1.xml" (as some writers do) would read as empty
+// sheets: such targets are made relative.
+void relative_targets(Parts *parts) {
+    for (auto &p : *parts) {
+        if (p.first != WORKBOOK_RELS) {
             continue;
         }
         const std::string from = "Target=\"/xl/";
-        for (size_t at = e.second.find(from); at != std::string::npos;
-             at = e.second.find(from, at)) {
-            e.second.replace(at, from.size(), "Target=\"");
-            changed = true;
+        for (size_t at = p.second.find(from); at != std::string::npos;
+             at = p.second.find(from, at)) {
+            p.second.replace(at, from.size(), "Target=\"");
         }
     }
-    if (!changed) {
-        return std::string();
+}
+
+void put16(std::string *out, uint32_t v) {
+    out->push_back(static_cast<char>(v & 0xff));
+    out->push_back(static_cast<char>((v >> 8) & 0xff));
+}
+
+void put32(std::string *out, uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// A ZIP archive in memory holding the named texts stored, for liborcus to read from memory.
+std::string stored_archive(const std::vector<std::pair<std::string, std::string_view>> &entries) {
+    std::string out;
+    std::string directory;
+    size_t total = 0;
+    for (const auto &e : entries) {
+        total += e.second.size() + 2 * e.first.size() + 80;
     }
-    char temp[] = "/tmp/tabrix-xlsx-XXXXXX";
-    const int fd = mkstemp(temp);
-    if (fd < 0) {
-        return std::string();
+    out.reserve(total);
+    for (const auto &e : entries) {
+        const uint32_t crc =
+            static_cast<uint32_t>(libdeflate_crc32(0, e.second.data(), e.second.size()));
+        const uint32_t size = static_cast<uint32_t>(e.second.size());
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        put32(&out, 0x04034b50);
+        for (uint32_t v : {20u, 0u, 0u, 0u, 0x21u}) { // version, flags, stored, time, date
+            put16(&out, v);
+        }
+        put32(&out, crc);
+        put32(&out, size);
+        put32(&out, size);
+        put16(&out, static_cast<uint32_t>(e.first.size()));
+        put16(&out, 0);
+        out += e.first;
+        out.append(e.second.data(), e.second.size());
+        put32(&directory, 0x02014b50);
+        for (uint32_t v : {20u, 20u, 0u, 0u, 0u, 0x21u}) {
+            put16(&directory, v);
+        }
+        put32(&directory, crc);
+        put32(&directory, size);
+        put32(&directory, size);
+        put16(&directory, static_cast<uint32_t>(e.first.size()));
+        for (int i = 0; i < 4; i++) {
+            put16(&directory, 0); // extra, comment, disk, internal attributes
+        }
+        put32(&directory, 0);
+        put32(&directory, offset);
+        directory += e.first;
     }
-    close(fd);
-    struct Writer {
-        ArchiveCopy *copy;
-        size_t next;
-    } writer{&copy, 0};
-    const int written = zip_write(
-        temp,
-        [](ZipEntry *e, void *ud) {
-            Writer &w = *static_cast<Writer *>(ud);
-            if (w.next == w.copy->entries.size()) {
-                return ZIP_STOP;
-            }
-            auto &entry = w.copy->entries[w.next++];
-            e->name = &entry.first[0];
-            e->data = &entry.second[0];
-            e->size = entry.second.size();
-            e->compress = 0;
-            return 0;
-        },
-        &writer);
-    if (written != 0) {
-        unlink(temp);
-        return std::string();
-    }
-    return temp;
+    const uint32_t directory_at = static_cast<uint32_t>(out.size());
+    out += directory;
+    put32(&out, 0x06054b50);
+    put16(&out, 0);
+    put16(&out, 0);
+    put16(&out, static_cast<uint32_t>(entries.size()));
+    put16(&out, static_cast<uint32_t>(entries.size()));
+    put32(&out, static_cast<uint32_t>(directory.size()));
+    put32(&out, directory_at);
+    put16(&out, 0);
+    return out;
 }
 
 // Collects the text cells written in place ("inlineStr") that liborcus does not read, and
@@ -1967,18 +2151,33 @@ private:
     std::string text_;
 };
 
-// Corrects the fonts' boldness and the date system, and, for a workbook that writes its texts
-// in place (and so has no shared strings), puts those texts and the plain error values of
-// every sheet into it (in workbook order).
-void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
-    orcus::zip_archive_stream_fd stream(path);
-    orcus::zip_archive archive(&stream);
-    archive.load();
-    XlsxParts parts;
-    parse_part(archive, "xl/styles.xml", &parts);
-    factory.styles.set_bold(parts.bold);
-    parse_part(archive, "xl/workbook.xml", &parts);
-    if (parts.date1904) {
+// The sheets' part names in workbook order, from workbook.xml and its relationships.
+std::vector<std::string> sheet_parts(const Parts &parts) {
+    XlsxParts names;
+    for (const char *part : {"xl/workbook.xml", WORKBOOK_RELS}) {
+        if (const std::string *text = find_part(parts, part)) {
+            parse_text(*text, &names);
+        }
+    }
+    std::vector<std::string> out;
+    for (const std::string &id : names.sheet_ids) {
+        const std::string &target = names.targets[id];
+        out.push_back(target.compare(0, 1, "/") == 0 ? target.substr(1) : "xl/" + target);
+    }
+    return out;
+}
+
+// Corrects the fonts' boldness and the date system, and puts into the sheets the texts
+// written in place and the plain error values, which liborcus does not report.
+void xlsx_supplement(const Parts &parts, Factory &factory) {
+    XlsxParts found;
+    for (const char *part : {"xl/styles.xml", "xl/workbook.xml"}) {
+        if (const std::string *text = find_part(parts, part)) {
+            parse_text(*text, &found);
+        }
+    }
+    factory.styles.set_bold(found.bold);
+    if (found.date1904) {
         factory.settings.system = SERIAL_DATE_1904;
     }
     // The workbook's own choice of sheet, where no sheet view marked one.
@@ -1986,23 +2185,251 @@ void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
     for (auto &s : factory.sheets) {
         any_active = any_active || s->active;
     }
-    if (!any_active && parts.active_tab >= 0 &&
-        static_cast<size_t>(parts.active_tab) < factory.sheets.size()) {
-        factory.sheets[static_cast<size_t>(parts.active_tab)]->active = true;
+    if (!any_active && found.active_tab >= 0 &&
+        static_cast<size_t>(found.active_tab) < factory.sheets.size()) {
+        factory.sheets[static_cast<size_t>(found.active_tab)]->active = true;
     }
-    if (!any_inline) {
-        return;
-    }
-    parse_part(archive, WORKBOOK_RELS, &parts);
-    for (size_t i = 0; i < parts.sheet_ids.size() && i < factory.sheets.size(); i++) {
-        std::string target = parts.targets[parts.sheet_ids[i]];
-        target = target.compare(0, 1, "/") == 0 ? target.substr(1) : "xl/" + target;
-        parts.texts.clear();
-        parse_part(archive, target, &parts);
-        for (const auto &t : parts.texts) {
+    const std::vector<std::string> sheets = sheet_parts(parts);
+    for (size_t i = 0; i < sheets.size() && i < factory.sheets.size(); i++) {
+        const std::string *text = find_part(parts, sheets[i]);
+        // Only sheets holding such cells are walked again.
+        if (text == nullptr || (text->find("t=\"inlineStr\"") == std::string::npos &&
+                                text->find("t=\"e\"") == std::string::npos &&
+                                text->find("t='inlineStr'") == std::string::npos &&
+                                text->find("t='e'") == std::string::npos)) {
+            continue;
+        }
+        XlsxParts cells;
+        parse_text(*text, &cells);
+        for (const auto &t : cells.texts) {
             factory.sheets[i]->store_text(t.first.first, t.first.second, t.second);
         }
-        factory.sheets[i]->finish_fill();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading large sheets on several threads
+
+// A sheet part cut into pieces of whole rows: the first goes with the rest of the workbook,
+// each other one is read as a sheet of its own on another thread, and their cells join the
+// first's in order. liborcus reads every piece; the cut only finds where a row element
+// begins, which outside comments, character data and processing instructions (a sheet holding
+// any is left whole) can only be at "<row ": "<" stands for itself nowhere else in XML.
+struct SheetCut {
+    size_t sheet = 0;                     // index in workbook order
+    std::string name;                     // the part's name
+    std::string first;                    // the part with only the first piece's rows
+    std::string head;                     // what goes before each other piece
+    std::vector<std::string_view> pieces; // the other pieces' rows
+};
+
+// Each piece holds at least this many bytes of rows.
+constexpr size_t PIECE_BYTES = 2 << 20;
+
+// The end of the start tag that begins at at (quoted values may hold ">"), or npos.
+size_t tag_end(std::string_view text, size_t at) {
+    char quote = 0;
+    for (size_t i = at; i < text.size(); i++) {
+        const char c = text[i];
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Cuts text (the sheet part name) into up to count pieces; false when it stays whole.
+bool cut_sheet(const std::string &text, size_t count, SheetCut *cut) {
+    static const std::string_view OPEN = "<sheetData>";
+    static const std::string_view CLOSE = "</sheetData>";
+    const std::string_view all(text);
+    const size_t root = all.find("<worksheet");
+    const size_t open = all.find(OPEN);
+    const size_t close = all.rfind(CLOSE);
+    if (root == std::string_view::npos || open == std::string_view::npos ||
+        close == std::string_view::npos || close < open || root > open) {
+        return false;
+    }
+    const size_t root_end = tag_end(all, root);
+    const size_t begin = open + OPEN.size();
+    const std::string_view rows = all.substr(begin, close - begin);
+    if (root_end == std::string_view::npos || root_end > open ||
+        rows.find("<!") != std::string_view::npos || rows.find("<?") != std::string_view::npos) {
+        return false;
+    }
+    count = std::min(count, rows.size() / PIECE_BYTES);
+    // Each cut falls on a row that names its number, as a piece's first row must.
+    std::vector<size_t> cuts;
+    for (size_t k = 1; k < count; k++) {
+        size_t at = std::max(rows.size() * k / count, cuts.empty() ? 0 : cuts.back() + 1);
+        for (at = rows.find("<row ", at); at != std::string_view::npos;
+             at = rows.find("<row ", at + 1)) {
+            const size_t end = tag_end(rows, at);
+            if (end == std::string_view::npos) {
+                at = std::string_view::npos;
+                break;
+            }
+            const std::string_view tag = rows.substr(at, end - at);
+            if (tag.find(" r=\"") != std::string_view::npos ||
+                tag.find(" r='") != std::string_view::npos) {
+                break;
+            }
+        }
+        if (at == std::string_view::npos) {
+            break;
+        }
+        cuts.push_back(at);
+    }
+    if (cuts.empty()) {
+        return false;
+    }
+    cut->first.assign(all.substr(0, begin + cuts[0]));
+    cut->first.append(all.substr(close));
+    cut->head.assign(all.substr(0, root_end + 1));
+    cut->head.append(OPEN);
+    cuts.push_back(rows.size());
+    for (size_t k = 0; k + 1 < cuts.size(); k++) {
+        cut->pieces.push_back(rows.substr(cuts[k], cuts[k + 1] - cuts[k]));
+    }
+    return true;
+}
+
+// What reads one piece: a workbook of one sheet whose cells are recorded and kept.
+class PieceFactory : public oi::import_factory {
+public:
+    explicit PieceFactory(int64_t max_cells) : sheet(nullptr, "", nullptr, &counts) {
+        counts.max_cells = max_cells;
+    }
+    Counts counts;
+    ImportSheet sheet;
+
+    oi::import_reference_resolver *get_reference_resolver(ss::formula_ref_context_t) override {
+        return &resolver_;
+    }
+    oi::import_sheet *append_sheet(ss::sheet_t, std::string_view) override { return &sheet; }
+    oi::import_sheet *get_sheet(std::string_view) override { return &sheet; }
+    oi::import_sheet *get_sheet(ss::sheet_t) override { return &sheet; }
+    void finalize() override {}
+
+private:
+    ReferenceResolver resolver_;
+};
+
+// Reads the workbook in parts with liborcus, its large sheets in pieces on several threads.
+// Throws what liborcus throws (a piece's failure included).
+void xlsx_read_parts(const Parts &parts, Factory &factory) {
+    const size_t threads = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<SheetCut> cuts;
+    const std::vector<std::string> sheets = sheet_parts(parts);
+    if (threads > 1) {
+        for (size_t i = 0; i < sheets.size(); i++) {
+            const std::string *text = find_part(parts, sheets[i]);
+            SheetCut cut;
+            if (text != nullptr && text->size() >= 2 * PIECE_BYTES &&
+                cut_sheet(*text, threads, &cut)) {
+                cut.sheet = i;
+                cut.name = sheets[i];
+                cuts.push_back(std::move(cut));
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::string_view>> whole;
+    for (const auto &p : parts) {
+        const SheetCut *cut = nullptr;
+        for (const SheetCut &c : cuts) {
+            cut = c.name == p.first ? &c : cut;
+        }
+        whole.emplace_back(p.first, cut != nullptr ? std::string_view(cut->first)
+                                                   : std::string_view(p.second));
+    }
+    // The pieces, in order, each read by whichever thread takes it next.
+    struct Piece {
+        const SheetCut *cut;
+        std::string_view rows;
+        std::unique_ptr<PieceFactory> factory;
+        std::exception_ptr failure;
+    };
+    std::vector<Piece> pieces;
+    for (const SheetCut &c : cuts) {
+        for (std::string_view rows : c.pieces) {
+            pieces.push_back({&c, rows, nullptr, nullptr});
+        }
+    }
+    const std::string *types = find_part(parts, "[Content_Types].xml");
+    const std::string *root_rels = find_part(parts, "_rels/.rels");
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < pieces.size(); i = next++) {
+            Piece &p = pieces[i];
+            try {
+                p.factory = std::make_unique<PieceFactory>(factory.counts.max_cells);
+                const std::string workbook =
+                    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships\"><sheets><sheet name=\"a\" sheetId=\"1\" "
+                    "r:id=\"rId1\"/></sheets></workbook>";
+                const std::string rels =
+                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                    "relationships\"><Relationship Id=\"rId1\" "
+                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                    "worksheet\" Target=\"" +
+                    p.cut->name.substr(3) + "\"/></Relationships>";
+                std::string sheet = p.cut->head;
+                sheet.append(p.rows);
+                sheet += "</sheetData></worksheet>";
+                std::vector<std::pair<std::string, std::string_view>> entries = {
+                    {"[Content_Types].xml", types != nullptr ? *types : std::string_view()},
+                    {"_rels/.rels", root_rels != nullptr ? *root_rels : std::string_view()},
+                    {"xl/workbook.xml", workbook},
+                    {WORKBOOK_RELS, rels},
+                    {p.cut->name, sheet}};
+                std::string archive = stored_archive(entries);
+                sheet = std::string();
+                orcus::orcus_xlsx filter(p.factory.get());
+                filter.read_stream(archive);
+            } catch (...) {
+                p.failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads && t <= pieces.size(); t++) {
+        helpers.emplace_back(work);
+    }
+    std::exception_ptr failure;
+    try {
+        const std::string archive = stored_archive(whole);
+        orcus::orcus_xlsx filter(&factory);
+        filter.read_stream(archive);
+    } catch (...) {
+        failure = std::current_exception();
+        next = pieces.size(); // no more pieces are started
+    }
+    work();
+    for (std::thread &t : helpers) {
+        t.join();
+    }
+    if (failure != nullptr) {
+        std::rethrow_exception(failure);
+    }
+    for (Piece &p : pieces) {
+        if (p.failure != nullptr) {
+            std::rethrow_exception(p.failure);
+        }
+        if (p.cut->sheet >= factory.sheets.size()) {
+            continue;
+        }
+        factory.counts.cells += p.factory->counts.cells;
+        if (factory.counts.cells > factory.counts.max_cells) {
+            throw TooManyCells();
+        }
+        factory.counts.arrays += p.factory->counts.arrays;
+        factory.sheets[p.cut->sheet]->take_piece(p.factory->sheet);
+        p.factory.reset();
     }
 }
 
@@ -2229,30 +2656,12 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
     const int64_t budget = max_load_size > 0 ? max_load_size : int64_t{1} << 40;
     auto factory =
         std::make_unique<Factory>(book.get(), std::max<int64_t>(1024, budget / BYTES_PER_CELL));
-    std::string copy;
-    try {
-        copy = type == FILE_TYPE_XLSX ? relative_targets_copy(path) : std::string();
-    } catch (const std::exception &e) {
-        r.reason = std::string("damaged file: ") + e.what();
-        return nullptr;
-    }
-    const char *source = copy.empty() ? path : copy.c_str();
-    // Writers that put texts in place write no shared strings.
-    const bool inline_texts =
-        std::find(names.begin(), names.end(), "xl/sharedStrings.xml") == names.end();
-    struct Unlink {
-        const std::string &path;
-        ~Unlink() {
-            if (!path.empty()) {
-                unlink(path.c_str());
-            }
-        }
-    } unlink_copy{copy};
     try {
         if (type == FILE_TYPE_XLSX) {
-            orcus::orcus_xlsx filter(factory.get());
-            filter.read_file(source);
-            xlsx_supplement(source, *factory, inline_texts);
+            Parts parts = read_parts(path, max_load_size);
+            relative_targets(&parts);
+            xlsx_read_parts(parts, *factory);
+            xlsx_supplement(parts, *factory);
         } else {
             orcus::orcus_ods filter(factory.get());
             filter.read_file(path);

@@ -102,6 +102,29 @@ Entries xlsx(const std::vector<std::pair<std::string, std::string>> &sheets,
     return out;
 }
 
+// entries with a shared string table holding strings, in order.
+Entries with_shared_strings(Entries entries, const std::vector<std::string> &strings) {
+    std::string table = std::string("<?xml version=\"1.0\"?><sst ") + NS + ">";
+    for (const std::string &s : strings) {
+        table += "<si><t>" + s + "</t></si>";
+    }
+    for (auto &e : entries) {
+        if (e.first == "xl/_rels/workbook.xml.rels") {
+            e.second.insert(e.second.find("</Relationships>"),
+                            "<Relationship Id=\"rIdT\" Type=\"http://schemas.openxmlformats."
+                            "org/officeDocument/2006/relationships/sharedStrings\" "
+                            "Target=\"sharedStrings.xml\"/>");
+        } else if (e.first == "[Content_Types].xml") {
+            e.second.insert(e.second.find("</Types>"),
+                            "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\""
+                            "application/vnd.openxmlformats-officedocument.spreadsheetml."
+                            "sharedStrings+xml\"/>");
+        }
+    }
+    entries.push_back({"xl/sharedStrings.xml", table + "</sst>"});
+    return entries;
+}
+
 // Styles whose cell formats 1 ... n use the number format codes given, in order.
 std::string styles_with_formats(const std::vector<std::string> &codes) {
     std::string fmts = "<numFmts count=\"" + std::to_string(codes.size()) + "\">";
@@ -252,6 +275,95 @@ TEST_F(SpreadsheetReadTest, CellsDatesAndNumberFormats) {
     EXPECT_EQ(at(b.get(), "F", 2, 3)->type, CELL_TYPE_TEXT);   // a text stays text
     EXPECT_EQ(shown(at(b.get(), "F", 2, 3)), "007");
     EXPECT_EQ(report.warning, "");
+}
+
+// A sheet of some megabytes is read in pieces on several threads: every piece must come back
+// in place, with shared strings, formats and shared formulas whose first cell is in an
+// earlier piece, and the cells liborcus does not report (errors, texts in place).
+TEST_F(SpreadsheetReadTest, LargeSheetsReadInPiecesComeBackWhole) {
+    const int rows = 60000;
+    std::string data = "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                       "</sheetViews><cols><col min=\"1\" max=\"1\" width=\"20\" "
+                       "customWidth=\"1\"/></cols><sheetData>";
+    for (int r = 1; r <= rows; r++) {
+        const std::string n = std::to_string(r);
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
+        data += r == 1 ? "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C" + std::to_string(rows) +
+                             "\" si=\"0\">A1*2</f><v>2</v></c>"
+                       : "<c r=\"C" + n + "\"><f t=\"shared\" si=\"0\"/><v>" +
+                             std::to_string(2 * r) + "</v></c>";
+        if (r % 1000 == 0) {
+            data += "<c r=\"D" + n + "\" s=\"1\"><v>45322</v></c><c r=\"E" + n +
+                    "\" t=\"e\"><v>#N/A</v></c><c r=\"F" + n + "\" t=\"inlineStr\"><is><t>in " + n +
+                    "</t></is></c>";
+        }
+        data += "</row>";
+    }
+    data += "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"H1:I1\"/></mergeCells>";
+    ASSERT_GT(data.size(), size_t{5} << 20);
+    BookPtr b = read("large.xlsx",
+                     with_shared_strings(xlsx({{"Small", "<sheetData><row r=\"1\"><c r=\"A1\">"
+                                                         "<v>1</v></c></row></sheetData>"},
+                                               {"Large", data}},
+                                              styles_with_formats({"yyyy-mm-dd"})),
+                                         {"zero", "one", "two"}));
+    ASSERT_NE(b, nullptr) << report.reason;
+    Sheet *large = book_get_sheet(b.get(), "Large");
+    ASSERT_NE(large, nullptr);
+    struct Tally {
+        int numbers = 0, texts = 0, formulas = 0, dates = 0, errors = 0, inline_texts = 0;
+        int wrong = 0;
+    } tally;
+    sheet_scan(
+        large, 1, 1, 0, 0,
+        [](Sheet *, Cell *cell, int row, int col, void *ud) {
+            Tally &t = *static_cast<Tally *>(ud);
+            const std::string text = cell->text != nullptr ? cell->text : "";
+            static const char *const words[] = {"zero", "one", "two"};
+            bool right = false;
+            switch (col) {
+            case 1:
+                right = cell->type == CELL_TYPE_NUMBER && cell->value == row;
+                t.numbers += right;
+                break;
+            case 2:
+                right = cell->type == CELL_TYPE_TEXT && text == words[row % 3];
+                t.texts += right;
+                break;
+            case 3:
+                right = text == "=rc[-2]*2" && cell->value == 2 * row;
+                t.formulas += right;
+                break;
+            case 4:
+                right = cell->type == CELL_TYPE_DATETIME && row % 1000 == 0;
+                t.dates += right;
+                break;
+            case 5:
+                right = text == "#N/A" && row % 1000 == 0;
+                t.errors += right;
+                break;
+            case 6:
+                right = text == "in " + std::to_string(row);
+                t.inline_texts += right;
+                break;
+            }
+            t.wrong += right ? 0 : 1;
+            return 0;
+        },
+        &tally);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.numbers, rows);
+    EXPECT_EQ(tally.texts, rows);
+    EXPECT_EQ(tally.formulas, rows);
+    EXPECT_EQ(tally.dates, rows / 1000);
+    EXPECT_EQ(tally.errors, rows / 1000);
+    EXPECT_EQ(tally.inline_texts, rows / 1000);
+    EXPECT_EQ(at(b.get(), "Small", 1, 1)->value, 1);
+    EXPECT_STREQ(b->prefs.active_sheet, "Large");
+    EXPECT_EQ(report.formulas, rows);
+    EXPECT_EQ(report.formulas_kept, rows);
+    EXPECT_EQ(report.merged_ranges, 1);
 }
 
 TEST_F(SpreadsheetReadTest, The1904SystemShiftsDates) {
