@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <libdeflate.h>
@@ -400,6 +401,126 @@ int rgb(ss::color_elem_t r, ss::color_elem_t g, ss::color_elem_t b) {
     return (r << 16) | (g << 8) | b;
 }
 
+// ---------------------------------------------------------------------------------------
+// What the reading child hands the parent: values as they lie in memory (both run the same
+// binary), strings, vectors and maps after their sizes. A record lists its fields once, in a
+// template fields(self, stream) that both directions run (stream.fields writes or reads).
+
+class Out {
+public:
+    explicit Out(std::string *bytes) : bytes_(bytes) {}
+    template <typename... T> void fields(const T &...v) { (put(v), ...); }
+    // A plain value as it is; anything else by its own save.
+    template <typename T> void put(const T &v) {
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            bytes_->append(reinterpret_cast<const char *>(&v), sizeof v);
+        } else {
+            v.save(*this);
+        }
+    }
+    void put(const std::string &s) {
+        put(uint64_t{s.size()});
+        bytes_->append(s);
+    }
+    template <typename A, typename B> void put(const std::pair<A, B> &p) {
+        put(p.first);
+        put(p.second);
+    }
+    template <typename T> void put(const std::vector<T> &v) {
+        put(uint64_t{v.size()});
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            bytes_->append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
+        } else {
+            for (const T &x : v) {
+                put(x);
+            }
+        }
+    }
+    template <typename K, typename V> void put(const std::map<K, V> &m) {
+        put(uint64_t{m.size()});
+        for (const auto &kv : m) {
+            put(kv.first);
+            put(kv.second);
+        }
+    }
+
+private:
+    std::string *bytes_;
+};
+
+// Reads what Out wrote; ok turns false (and stays) at anything that does not fit.
+class In {
+public:
+    explicit In(std::string_view bytes) : bytes_(bytes) {}
+    bool ok = true;
+    template <typename... T> void fields(T &...v) { (get(&v), ...); }
+    template <typename T> void get(T *v) {
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            if (!take(sizeof *v)) {
+                *v = T();
+                return;
+            }
+            std::memcpy(static_cast<void *>(v), bytes_.data() + at_ - sizeof *v, sizeof *v);
+        } else {
+            v->load(*this);
+        }
+    }
+    void get(std::string *s) {
+        const uint64_t n = size(1);
+        s->assign(take(n) ? bytes_.data() + at_ - n : "", ok ? n : 0);
+    }
+    template <typename A, typename B> void get(std::pair<A, B> *p) {
+        get(&p->first);
+        get(&p->second);
+    }
+    template <typename T> void get(std::vector<T> *v) {
+        const uint64_t n = size(std::is_trivially_copyable<T>::value ? sizeof(T) : 1);
+        v->assign(n, T());
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            if (n > 0 && take(n * sizeof(T))) {
+                std::memcpy(static_cast<void *>(v->data()), bytes_.data() + at_ - n * sizeof(T),
+                            n * sizeof(T));
+            }
+        } else {
+            for (T &x : *v) {
+                get(&x);
+            }
+        }
+    }
+    template <typename K, typename V> void get(std::map<K, V> *m) {
+        const uint64_t n = size(1);
+        m->clear();
+        for (uint64_t i = 0; i < n && ok; i++) {
+            std::pair<K, V> kv;
+            get(&kv.first);
+            get(&kv.second);
+            m->insert(std::move(kv));
+        }
+    }
+
+private:
+    // A count of items at least each bytes long, none when they cannot all be there.
+    uint64_t size(size_t each) {
+        uint64_t n = 0;
+        get(&n);
+        if (n > (bytes_.size() - at_) / each) {
+            ok = false;
+            return 0;
+        }
+        return n;
+    }
+    bool take(uint64_t n) {
+        if (!ok || n > bytes_.size() - at_) {
+            ok = false;
+            return false;
+        }
+        at_ += n;
+        return true;
+    }
+    std::string_view bytes_;
+    size_t at_ = 0;
+};
+
 // What one cell format means for a cell: its preferences and whether it holds dates.
 struct CellStyle {
     CellPrefs prefs{};
@@ -451,6 +572,16 @@ public:
         const CellStyle &kept = *style;
         resolved_[xf] = std::move(style);
         return kept;
+    }
+
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.fonts_, self.fills_, self.xfs_, self.any_id_, self.committed_formats_,
+                 self.formats_by_id_);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) {
+        fields(*this, in);
+        resolved_.clear();
     }
 
     // Sets whether each font is bold, in order, where the file says so more plainly than
@@ -621,6 +752,8 @@ public:
     const std::string *get(size_t index) const {
         return index < strings_.size() ? &strings_[index] : nullptr;
     }
+    void save(Out &out) const { out.put(strings_); }
+    void load(In &in) { in.get(&strings_); }
 
     size_t append(std::string_view s) override {
         strings_.emplace_back(s);
@@ -668,6 +801,13 @@ struct PendingFormula {
     enum { RESULT_NONE, RESULT_NUMBER, RESULT_TEXT } result = RESULT_NONE;
     double number = 0;
     std::string string;
+
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.row, self.col, self.text, self.shared, self.shared_index, self.result,
+                 self.number, self.string);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) { fields(*this, in); }
 };
 
 struct Counts {
@@ -901,6 +1041,21 @@ public:
     // piece of its rows) behind this one's.
     void take_piece(ImportSheet &piece);
 
+    // What was read of the sheet (cells still to be stored), for a reader in another process.
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.active, self.frozen_rows, self.frozen_cols, self.formulas_, self.formats_,
+                 self.format_runs_, self.widths_, self.segments_);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) {
+        fields(*this, in);
+        if (segments_.empty()) {
+            segments_.emplace_back();
+        }
+        stored_segments_ = 0;
+        stored_ = 0;
+    }
+
     oi::import_sheet_view *get_sheet_view() override { return &view_; }
     oi::import_sheet_properties *get_sheet_properties() override { return &properties_; }
     oi::import_conditional_format *get_conditional_format() override { return &conditional_; }
@@ -1023,6 +1178,12 @@ private:
     struct Segment {
         std::vector<RawCell> cells;
         std::string texts;
+
+        template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+            s.fields(self.cells, self.texts);
+        }
+        void save(Out &out) const { fields(*this, out); }
+        void load(In &in) { fields(*this, in); }
     };
 
     void record(ss::row_t row, ss::col_t col, RawKind kind, double value, std::string_view text) {
@@ -1205,8 +1366,11 @@ public:
         if (i < address.size() && address[i] == '$') {
             i++;
         }
-        for (; i < address.size() && std::isalpha(static_cast<unsigned char>(address[i])); i++) {
-            col = col * 26 + (std::toupper(static_cast<unsigned char>(address[i])) - 'A' + 1);
+        // Plain ASCII tests: this runs for every cell.
+        for (; i < address.size() && ((address[i] >= 'A' && address[i] <= 'Z') ||
+                                      (address[i] >= 'a' && address[i] <= 'z'));
+             i++) {
+            col = col * 26 + ((address[i] & ~0x20) - 'A' + 1);
             if (col > 16384) {
                 throw std::invalid_argument("column beyond the sheet");
             }
@@ -1214,7 +1378,7 @@ public:
         if (i < address.size() && address[i] == '$') {
             i++;
         }
-        for (; i < address.size() && std::isdigit(static_cast<unsigned char>(address[i])); i++) {
+        for (; i < address.size() && address[i] >= '0' && address[i] <= '9'; i++) {
             row = row * 10 + (address[i] - '0');
             if (row > 1048576) {
                 throw std::invalid_argument("row beyond the sheet");
@@ -1247,6 +1411,32 @@ public:
     GlobalSettings settings;
     Styles styles;
     std::vector<std::unique_ptr<ImportSheet>> sheets;
+
+    // What was read, for a reader in another process (whose own factory loads it).
+    void save(Out &out) const {
+        out.put(counts);
+        out.put(settings.system);
+        styles.save(out);
+        strings_.save(out);
+        out.put(uint64_t{sheets.size()});
+        for (const auto &s : sheets) {
+            out.put(s->name());
+            s->save(out);
+        }
+    }
+    void load(In &in) {
+        in.get(&counts);
+        in.get(&settings.system);
+        styles.load(in);
+        strings_.load(in);
+        uint64_t count = 0;
+        in.get(&count);
+        for (uint64_t i = 0; i < count && in.ok; i++) {
+            std::string name;
+            in.get(&name);
+            static_cast<ImportSheet *>(append_sheet(0, name))->load(in);
+        }
+    }
 
     oi::import_global_settings *get_global_settings() override { return &settings; }
     oi::import_shared_strings *get_shared_strings() override { return &strings_; }
@@ -1489,6 +1679,13 @@ struct OdsCell {
     double value = 0;       // office:value, or a time's fraction of a day
     std::string string_value;
     bool formula = false;
+
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.sheet, self.row, self.col, self.style, self.value_type, self.value,
+                 self.string_value, self.formula);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) { fields(*this, in); }
 };
 
 // "PT12H30M05S" as a fraction of a day; -1 when it is not such a duration.
@@ -1785,6 +1982,14 @@ struct OdsHandler : OdsContent {
     using OdsContent::OdsContent;
     OdsView view;
 
+    // What the cells need once content.xml is read.
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.cells, self.cell_format, self.comments, self.merged, self.conditional,
+                 self.names, self.repeated_rows, self.view.active, self.view.tables);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) { fields(*this, in); }
+
     void characters(std::string_view text, bool) {
         style_text(text);
         if (!item_.empty()) {
@@ -1943,16 +2148,37 @@ void ods_put_formats(const OdsHandler &ods, Factory &factory) {
 
 const char *const WORKBOOK_RELS = "xl/_rels/workbook.xml.rels";
 
-// An archive's entries, inflated.
-using Parts = std::vector<std::pair<std::string, std::string>>;
+// An archive's entry, inflated (the bytes as the archive reader hands them over).
+struct Part {
+    std::string name;
+    std::unique_ptr<char, void (*)(void *)> data{nullptr, std::free};
+    size_t size = 0;
 
-const std::string *find_part(const Parts &parts, const std::string &name) {
-    for (const auto &p : parts) {
-        if (p.first == name) {
-            return &p.second;
+    std::string_view text() const { return std::string_view(data ? data.get() : "", size); }
+    void set(std::string_view text) {
+        data.reset(static_cast<char *>(std::malloc(std::max<size_t>(1, text.size()))));
+        if (data == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(data.get(), text.data(), text.size());
+        size = text.size();
+    }
+};
+using Parts = std::vector<Part>;
+
+const Part *find_part(const Parts &parts, const std::string &name) {
+    for (const Part &p : parts) {
+        if (p.name == name) {
+            return &p;
         }
     }
     return nullptr;
+}
+
+// Whether text holds what (memmem finds short strings in long texts far faster than a search
+// for each of its first character).
+bool contains(std::string_view text, std::string_view what) {
+    return memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
 }
 
 // Every entry of the archive at path (whose declared sizes were checked), inflated by the
@@ -1964,8 +2190,12 @@ Parts read_parts(const char *path, int64_t max_load_size) {
     const int read = zip_read_checked(
         path,
         [](ZipEntry *e, void *ud) {
-            static_cast<Parts *>(ud)->emplace_back(e->name, std::string(e->data, e->size));
-            return 0;
+            Parts &parts = *static_cast<Parts *>(ud);
+            parts.emplace_back();
+            parts.back().name = e->name;
+            parts.back().data.reset(e->data);
+            parts.back().size = e->data != nullptr ? e->size : 0;
+            return ZIP_KEEP_DATA;
         },
         &parts, options, nullptr);
     if (read == 0) {
@@ -1985,7 +2215,9 @@ Parts read_parts(const char *path, int64_t max_load_size) {
         if (size > 0 && data[size - 1] == 0) {
             size--; // orcus ends the bytes with a zero of its own
         }
-        parts.emplace_back(name, std::string(reinterpret_cast<const char *>(data.data()), size));
+        parts.emplace_back();
+        parts.back().name = name;
+        parts.back().set(std::string_view(reinterpret_cast<const char *>(data.data()), size));
     }
     return parts;
 }
@@ -1994,15 +2226,16 @@ Parts read_parts(const char *path, int64_t max_load_size) {
 // relationships name "/xl/worksheets/sheet1.xml" (as some writers do) would read as empty
 // sheets: such targets are made relative.
 void relative_targets(Parts *parts) {
-    for (auto &p : *parts) {
-        if (p.first != WORKBOOK_RELS) {
+    for (Part &p : *parts) {
+        if (p.name != WORKBOOK_RELS) {
             continue;
         }
+        std::string text(p.text());
         const std::string from = "Target=\"/xl/";
-        for (size_t at = p.second.find(from); at != std::string::npos;
-             at = p.second.find(from, at)) {
-            p.second.replace(at, from.size(), "Target=\"");
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.replace(at, from.size(), "Target=\"");
         }
+        p.set(text);
     }
 }
 
@@ -2155,8 +2388,8 @@ private:
 std::vector<std::string> sheet_parts(const Parts &parts) {
     XlsxParts names;
     for (const char *part : {"xl/workbook.xml", WORKBOOK_RELS}) {
-        if (const std::string *text = find_part(parts, part)) {
-            parse_text(*text, &names);
+        if (const Part *text = find_part(parts, part)) {
+            parse_text(text->text(), &names);
         }
     }
     std::vector<std::string> out;
@@ -2169,11 +2402,11 @@ std::vector<std::string> sheet_parts(const Parts &parts) {
 
 // Corrects the fonts' boldness and the date system, and puts into the sheets the texts
 // written in place and the plain error values, which liborcus does not report.
-void xlsx_supplement(const Parts &parts, Factory &factory) {
+void xlsx_supplement(const Parts &parts, Factory &factory, const std::vector<bool> &unreported) {
     XlsxParts found;
     for (const char *part : {"xl/styles.xml", "xl/workbook.xml"}) {
-        if (const std::string *text = find_part(parts, part)) {
-            parse_text(*text, &found);
+        if (const Part *text = find_part(parts, part)) {
+            parse_text(text->text(), &found);
         }
     }
     factory.styles.set_bold(found.bold);
@@ -2191,16 +2424,13 @@ void xlsx_supplement(const Parts &parts, Factory &factory) {
     }
     const std::vector<std::string> sheets = sheet_parts(parts);
     for (size_t i = 0; i < sheets.size() && i < factory.sheets.size(); i++) {
-        const std::string *text = find_part(parts, sheets[i]);
+        const Part *part = find_part(parts, sheets[i]);
         // Only sheets holding such cells are walked again.
-        if (text == nullptr || (text->find("t=\"inlineStr\"") == std::string::npos &&
-                                text->find("t=\"e\"") == std::string::npos &&
-                                text->find("t='inlineStr'") == std::string::npos &&
-                                text->find("t='e'") == std::string::npos)) {
+        if (part == nullptr || i >= unreported.size() || !unreported[i]) {
             continue;
         }
         XlsxParts cells;
-        parse_text(*text, &cells);
+        parse_text(part->text(), &cells);
         for (const auto &t : cells.texts) {
             factory.sheets[i]->store_text(t.first.first, t.first.second, t.second);
         }
@@ -2210,17 +2440,18 @@ void xlsx_supplement(const Parts &parts, Factory &factory) {
 // ---------------------------------------------------------------------------------------
 // Reading large sheets on several threads
 
-// A sheet part cut into pieces of whole rows: the first goes with the rest of the workbook,
-// each other one is read as a sheet of its own on another thread, and their cells join the
-// first's in order. liborcus reads every piece; the cut only finds where a row element
-// begins, which outside comments, character data and processing instructions (a sheet holding
-// any is left whole) can only be at "<row ": "<" stands for itself nowhere else in XML.
+// A sheet part cut into pieces of whole rows: what is around the rows goes with the rest of
+// the workbook, each piece is read as a sheet of its own on one of several threads, and their
+// cells join in order. liborcus reads every piece; the cut only looks for "<row ", where a row
+// element begins unless it stands in a comment, character data or a processing instruction (in
+// well-formed XML "<" stands for itself nowhere else). A cut in one of those leaves the piece
+// before it unfinished, which then fails to parse, and the workbook is read again uncut.
 struct SheetCut {
     size_t sheet = 0;                     // index in workbook order
     std::string name;                     // the part's name
-    std::string first;                    // the part with only the first piece's rows
-    std::string head;                     // what goes before each other piece
-    std::vector<std::string_view> pieces; // the other pieces' rows
+    std::string first;                    // the part without its rows
+    std::string head;                     // what goes before each piece
+    std::vector<std::string_view> pieces; // the rows
 };
 
 // Each piece holds at least this many bytes of rows.
@@ -2243,7 +2474,7 @@ size_t tag_end(std::string_view text, size_t at) {
 }
 
 // Cuts text (the sheet part name) into up to count pieces; false when it stays whole.
-bool cut_sheet(const std::string &text, size_t count, SheetCut *cut) {
+bool cut_sheet(std::string_view text, size_t count, SheetCut *cut) {
     static const std::string_view OPEN = "<sheetData>";
     static const std::string_view CLOSE = "</sheetData>";
     const std::string_view all(text);
@@ -2257,15 +2488,15 @@ bool cut_sheet(const std::string &text, size_t count, SheetCut *cut) {
     const size_t root_end = tag_end(all, root);
     const size_t begin = open + OPEN.size();
     const std::string_view rows = all.substr(begin, close - begin);
-    if (root_end == std::string_view::npos || root_end > open ||
-        rows.find("<!") != std::string_view::npos || rows.find("<?") != std::string_view::npos) {
+    if (root_end == std::string_view::npos || root_end > open) {
         return false;
     }
     count = std::min(count, rows.size() / PIECE_BYTES);
-    // Each cut falls on a row that names its number, as a piece's first row must.
-    std::vector<size_t> cuts;
+    // Each piece after the first starts at a row that names its number, as it must when it
+    // is read on its own.
+    std::vector<size_t> cuts = {0};
     for (size_t k = 1; k < count; k++) {
-        size_t at = std::max(rows.size() * k / count, cuts.empty() ? 0 : cuts.back() + 1);
+        size_t at = std::max(rows.size() * k / count, cuts.back() + 1);
         for (at = rows.find("<row ", at); at != std::string_view::npos;
              at = rows.find("<row ", at + 1)) {
             const size_t end = tag_end(rows, at);
@@ -2284,10 +2515,10 @@ bool cut_sheet(const std::string &text, size_t count, SheetCut *cut) {
         }
         cuts.push_back(at);
     }
-    if (cuts.empty()) {
+    if (cuts.size() < 2) {
         return false;
     }
-    cut->first.assign(all.substr(0, begin + cuts[0]));
+    cut->first.assign(all.substr(0, begin));
     cut->first.append(all.substr(close));
     cut->head.assign(all.substr(0, root_end + 1));
     cut->head.append(OPEN);
@@ -2319,18 +2550,30 @@ private:
     ReferenceResolver resolver_;
 };
 
-// Reads the workbook in parts with liborcus, its large sheets in pieces on several threads.
-// Throws what liborcus throws (a piece's failure included).
-void xlsx_read_parts(const Parts &parts, Factory &factory) {
+// Thrown when a sheet read in pieces failed: the workbook is to be read again uncut.
+struct PiecesFailed {};
+
+// Whether a sheet's rows hold cells liborcus does not report (texts in place, plain errors).
+bool holds_unreported(std::string_view rows) {
+    return contains(rows, "t=\"inlineStr\"") || contains(rows, "t=\"e\"") ||
+           contains(rows, "t='inlineStr'") || contains(rows, "t='e'");
+}
+
+// Reads the workbook in parts with liborcus, its large sheets in pieces on several threads
+// when cut is set; sets (*unreported)[i] for the sheets holding_unreported cells. Throws what
+// liborcus throws, or PiecesFailed.
+void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
+                     std::vector<bool> *unreported) {
     const size_t threads = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<SheetCut> cuts;
     const std::vector<std::string> sheets = sheet_parts(parts);
-    if (threads > 1) {
+    unreported->assign(sheets.size(), false);
+    if (threads > 1 && cut_sheets) {
         for (size_t i = 0; i < sheets.size(); i++) {
-            const std::string *text = find_part(parts, sheets[i]);
+            const Part *part = find_part(parts, sheets[i]);
             SheetCut cut;
-            if (text != nullptr && text->size() >= 2 * PIECE_BYTES &&
-                cut_sheet(*text, threads, &cut)) {
+            if (part != nullptr && part->size >= 2 * PIECE_BYTES &&
+                cut_sheet(part->text(), 2 * threads, &cut)) {
                 cut.sheet = i;
                 cut.name = sheets[i];
                 cuts.push_back(std::move(cut));
@@ -2338,29 +2581,29 @@ void xlsx_read_parts(const Parts &parts, Factory &factory) {
         }
     }
     std::vector<std::pair<std::string, std::string_view>> whole;
-    for (const auto &p : parts) {
+    for (const Part &p : parts) {
         const SheetCut *cut = nullptr;
         for (const SheetCut &c : cuts) {
-            cut = c.name == p.first ? &c : cut;
+            cut = c.name == p.name ? &c : cut;
         }
-        whole.emplace_back(p.first, cut != nullptr ? std::string_view(cut->first)
-                                                   : std::string_view(p.second));
+        whole.emplace_back(p.name, cut != nullptr ? std::string_view(cut->first) : p.text());
     }
     // The pieces, in order, each read by whichever thread takes it next.
     struct Piece {
         const SheetCut *cut;
         std::string_view rows;
         std::unique_ptr<PieceFactory> factory;
-        std::exception_ptr failure;
+        bool failed = false;
+        bool unreported = false;
     };
     std::vector<Piece> pieces;
     for (const SheetCut &c : cuts) {
         for (std::string_view rows : c.pieces) {
-            pieces.push_back({&c, rows, nullptr, nullptr});
+            pieces.push_back({&c, rows, nullptr, false, false});
         }
     }
-    const std::string *types = find_part(parts, "[Content_Types].xml");
-    const std::string *root_rels = find_part(parts, "_rels/.rels");
+    const Part *types = find_part(parts, "[Content_Types].xml");
+    const Part *root_rels = find_part(parts, "_rels/.rels");
     std::atomic<size_t> next{0};
     auto work = [&]() {
         for (size_t i = next++; i < pieces.size(); i = next++) {
@@ -2382,8 +2625,8 @@ void xlsx_read_parts(const Parts &parts, Factory &factory) {
                 sheet.append(p.rows);
                 sheet += "</sheetData></worksheet>";
                 std::vector<std::pair<std::string, std::string_view>> entries = {
-                    {"[Content_Types].xml", types != nullptr ? *types : std::string_view()},
-                    {"_rels/.rels", root_rels != nullptr ? *root_rels : std::string_view()},
+                    {"[Content_Types].xml", types != nullptr ? types->text() : std::string_view()},
+                    {"_rels/.rels", root_rels != nullptr ? root_rels->text() : std::string_view()},
                     {"xl/workbook.xml", workbook},
                     {WORKBOOK_RELS, rels},
                     {p.cut->name, sheet}};
@@ -2391,8 +2634,9 @@ void xlsx_read_parts(const Parts &parts, Factory &factory) {
                 sheet = std::string();
                 orcus::orcus_xlsx filter(p.factory.get());
                 filter.read_stream(archive);
+                p.unreported = holds_unreported(p.rows);
             } catch (...) {
-                p.failure = std::current_exception();
+                p.failed = true;
             }
         }
     };
@@ -2413,16 +2657,29 @@ void xlsx_read_parts(const Parts &parts, Factory &factory) {
     for (std::thread &t : helpers) {
         t.join();
     }
+    bool failed = failure != nullptr;
+    for (const Piece &p : pieces) {
+        failed = failed || p.failed;
+    }
+    if (failed && !cuts.empty()) {
+        throw PiecesFailed();
+    }
     if (failure != nullptr) {
         std::rethrow_exception(failure);
     }
-    for (Piece &p : pieces) {
-        if (p.failure != nullptr) {
-            std::rethrow_exception(p.failure);
+    for (size_t i = 0; i < sheets.size(); i++) {
+        const Part *part = find_part(parts, sheets[i]);
+        bool cut = false;
+        for (const SheetCut &c : cuts) {
+            cut = cut || c.sheet == i;
         }
+        (*unreported)[i] = !cut && part != nullptr && holds_unreported(part->text());
+    }
+    for (Piece &p : pieces) {
         if (p.cut->sheet >= factory.sheets.size()) {
             continue;
         }
+        (*unreported)[p.cut->sheet] = (*unreported)[p.cut->sheet] || p.unreported;
         factory.counts.cells += p.factory->counts.cells;
         if (factory.counts.cells > factory.counts.max_cells) {
             throw TooManyCells();
@@ -2625,79 +2882,115 @@ int spreadsheet_detect(const char *path) {
 
 namespace {
 
-// The read itself, in whichever process runs it.
-Book *read_workbook(const char *path, int type, int64_t max_load_size,
+// What the reading child found: the factory's record of the workbook and, for ODS, what the
+// second walk over its content found.
+struct Parsed {
+    BookPtr book; // the factory's sheets, still empty
+    std::unique_ptr<Factory> factory;
+    std::unique_ptr<OdsHandler> ods;
+};
+
+// Runs step: true, or false with r->reason saying what it threw.
+template <typename Step> bool guarded(SpreadsheetReadReport *r, Step step) {
+    try {
+        step();
+        return true;
+    } catch (const TooManyCells &) {
+        r->too_large = true;
+        r->reason = "it holds more cells than the load limit allows";
+    } catch (const std::bad_alloc &) {
+        r->reason = "out of memory";
+    } catch (const std::exception &e) {
+        r->reason = std::string("damaged file: ") + e.what();
+    }
+    return false;
+}
+
+int64_t max_cells(int64_t max_load_size) {
+    const int64_t budget = max_load_size > 0 ? max_load_size : int64_t{1} << 40;
+    return std::max<int64_t>(1024, budget / BYTES_PER_CELL);
+}
+
+// The part of a read that runs liborcus (in the child): false with r->reason set on failure.
+bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *parsed,
                     SpreadsheetReadReport *report) {
     SpreadsheetReadReport &r = *report;
     r = SpreadsheetReadReport();
     if (path == nullptr || (type != FILE_TYPE_XLSX && type != FILE_TYPE_ODS)) {
         r.reason = "not an XLSX or ODS file";
-        return nullptr;
+        return false;
     }
     uint64_t total = 0;
     std::vector<std::string> names;
     if (!declared_total(path, &total, &names)) {
         r.reason = "damaged ZIP archive";
-        return nullptr;
+        return false;
     }
     if (max_load_size > 0 && total > static_cast<uint64_t>(max_load_size)) {
         r.too_large = true;
         r.reason = "its entries declare " + std::to_string(total >> 20) +
                    " MB uncompressed, more than the load limit of " +
                    std::to_string(max_load_size >> 20) + " MB";
-        return nullptr;
+        return false;
     }
     count_parts(names, type, &r);
-    BookPtr book(book_new());
-    if (book == nullptr) {
+    parsed->book.reset(book_new());
+    if (parsed->book == nullptr) {
         r.reason = "out of memory";
-        return nullptr;
+        return false;
     }
-    const int64_t budget = max_load_size > 0 ? max_load_size : int64_t{1} << 40;
-    auto factory =
-        std::make_unique<Factory>(book.get(), std::max<int64_t>(1024, budget / BYTES_PER_CELL));
-    try {
+    parsed->factory = std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
+    Factory *factory = parsed->factory.get();
+    return guarded(&r, [&] {
         if (type == FILE_TYPE_XLSX) {
             Parts parts = read_parts(path, max_load_size);
             relative_targets(&parts);
-            xlsx_read_parts(parts, *factory);
-            xlsx_supplement(parts, *factory);
+            std::vector<bool> unreported;
+            try {
+                xlsx_read_parts(parts, *factory, true, &unreported);
+            } catch (const PiecesFailed &) {
+                parsed->book.reset(book_new());
+                if (parsed->book == nullptr) {
+                    throw std::bad_alloc();
+                }
+                parsed->factory =
+                    std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
+                factory = parsed->factory.get();
+                xlsx_read_parts(parts, *factory, false, &unreported);
+            }
+            xlsx_supplement(parts, *factory, unreported);
         } else {
-            orcus::orcus_ods filter(factory.get());
-            filter.read_file(path);
+            {
+                orcus::orcus_ods filter(factory);
+                filter.read_file(path);
+            }
+            parsed->ods = ods_read_content(path, &factory->counts);
         }
-    } catch (const TooManyCells &) {
-        r.too_large = true;
-        r.reason = "it holds more cells than the load limit allows";
-        return nullptr;
-    } catch (const std::bad_alloc &) {
-        r.reason = "out of memory";
-        return nullptr;
-    } catch (const std::exception &e) {
-        r.reason = std::string("damaged file: ") + e.what();
-        return nullptr;
-    }
-    for (auto &s : factory->sheets) {
-        s->finish_fill();
-    }
-    std::unique_ptr<OdsHandler> ods;
-    if (type == FILE_TYPE_ODS) {
-        try {
-            ods = ods_read_content(path, &factory->counts);
-            ods_put_values(*ods, *factory);
-            ods_put_view(ods->view, *factory);
-        } catch (const TooManyCells &) {
-            r.too_large = true;
-            r.reason = "it holds more cells than the load limit allows";
-            return nullptr;
-        } catch (const std::exception &e) {
-            r.reason = std::string("damaged file: ") + e.what();
-            return nullptr;
+    });
+}
+
+// The rest of a read (in the parent): stores the cells the parse recorded into the book's
+// sheets, then the formats, dates and formulas. The book, or none with r->reason set.
+Book *build_workbook(Parsed &parsed, int type, SpreadsheetReadReport *report) {
+    SpreadsheetReadReport &r = *report;
+    Factory &factory = *parsed.factory;
+    Book *book = parsed.book.get();
+    OdsHandler *ods = parsed.ods.get();
+    const bool filled = guarded(&r, [&] {
+        for (auto &s : factory.sheets) {
+            s->finish_fill();
         }
+        if (ods != nullptr) {
+            ods_put_values(*ods, factory);
+            ods_put_view(ods->view, factory);
+        }
+    });
+    if (!filled) {
+        return nullptr;
     }
-    store_cached_values(*factory);
-    for (auto &s : factory->sheets) {
-        apply_formats(*s, factory->styles, factory->settings.system);
+    store_cached_values(factory);
+    for (auto &s : factory.sheets) {
+        apply_formats(*s, factory.styles, factory.settings.system);
         Sheet *sheet = s->sheet();
         int last_col = 0;
         sheet_extent(sheet, nullptr, &last_col);
@@ -2723,13 +3016,13 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
         }
     }
     if (ods != nullptr) {
-        ods_put_formats(*ods, *factory);
+        ods_put_formats(*ods, factory);
     }
-    apply_formulas(*factory, type == FILE_TYPE_ODS ? FORMULA_A1_ODS : FORMULA_A1_XLSX,
+    apply_formulas(factory, type == FILE_TYPE_ODS ? FORMULA_A1_ODS : FORMULA_A1_XLSX,
                    &r.formulas_kept, &r.formulas);
-    r.merged_ranges = factory->counts.merged;
-    r.conditional_formats = factory->counts.conditional;
-    r.defined_names = factory->counts.names;
+    r.merged_ranges = factory.counts.merged;
+    r.conditional_formats = factory.counts.conditional;
+    r.defined_names = factory.counts.names;
     if (ods != nullptr) {
         // Where liborcus reports none of these, the second walk over content.xml counted them.
         r.comments = std::max(r.comments, ods->comments);
@@ -2737,16 +3030,16 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
         r.conditional_formats = std::max(r.conditional_formats, ods->conditional);
         r.defined_names = std::max(r.defined_names, ods->names);
     }
-    r.array_formulas = factory->counts.arrays;
-    if (factory->sheets.empty()) {
+    r.array_formulas = factory.counts.arrays;
+    if (factory.sheets.empty()) {
         r.reason = "the workbook holds no sheet";
         return nullptr;
     }
     if (book->prefs.active_sheet == nullptr) {
-        book->prefs.active_sheet = strdup(factory->sheets.front()->name().c_str());
+        book->prefs.active_sheet = strdup(factory.sheets.front()->name().c_str());
     }
     r.warning = warning_text(r);
-    return book.release();
+    return parsed.book.release();
 }
 
 struct ReadJob {
@@ -2792,12 +3085,22 @@ void decode(const std::string &text, SpreadsheetReadReport *r) {
     r->warning = text.substr(end + 1);
 }
 
-Book *read_job(void *context, std::string *extra) {
+// The child's part: the report, then whether the parse succeeded and what it recorded.
+void read_job(void *context, std::string *bytes) {
     const ReadJob &job = *static_cast<const ReadJob *>(context);
     SpreadsheetReadReport report;
-    Book *book = read_workbook(job.path, job.type, job.max_load_size, &report);
-    *extra = encode(report);
-    return book;
+    Parsed parsed;
+    const bool ok = parse_workbook(job.path, job.type, job.max_load_size, &parsed, &report);
+    Out out(bytes);
+    out.put(encode(report));
+    out.put(ok);
+    if (ok) {
+        parsed.factory->save(out);
+        out.put(parsed.ods != nullptr);
+        if (parsed.ods != nullptr) {
+            parsed.ods->save(out);
+        }
+    }
 }
 
 } // namespace
@@ -2807,15 +3110,51 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     SpreadsheetReadReport scratch;
     SpreadsheetReadReport &r = report != nullptr ? *report : scratch;
     r = SpreadsheetReadReport();
-    // liborcus stops the process on a failed assertion in some damaged files; the read runs
-    // in a child so that only the child stops.
+    // liborcus stops the process on a failed assertion in some damaged files; it runs in a
+    // child so that only the child stops, and the book is built here from what it recorded.
     ReadJob job{path, type, max_load_size};
-    std::string extra;
+    std::string bytes;
     std::string failure;
-    Book *book = isolated_read(read_job, &job, &extra, &failure);
-    decode(extra, &r);
-    if (!failure.empty()) {
+    if (!isolated_read(read_job, &job, &bytes, &failure)) {
         r.reason = "damaged file: " + failure;
+        return nullptr;
     }
-    return book;
+    In in(bytes);
+    std::string text;
+    in.get(&text);
+    decode(text, &r);
+    bool parsed_ok = false;
+    in.get(&parsed_ok);
+    if (!in.ok || !parsed_ok) {
+        if (r.reason.empty()) {
+            r.reason = "damaged file: the reader's book did not come back whole";
+        }
+        return nullptr;
+    }
+    Parsed parsed;
+    parsed.book.reset(book_new());
+    if (parsed.book == nullptr) {
+        r.reason = "out of memory";
+        return nullptr;
+    }
+    parsed.factory = std::make_unique<Factory>(parsed.book.get(), max_cells(max_load_size));
+    try {
+        parsed.factory->load(in);
+        bool ods = false;
+        in.get(&ods);
+        if (ods) {
+            parsed.ods = std::make_unique<OdsHandler>(&parsed.factory->counts);
+            parsed.ods->load(in);
+        }
+    } catch (const std::bad_alloc &) {
+        r.reason = "out of memory";
+        return nullptr;
+    }
+    if (!in.ok) {
+        r.reason = "damaged file: the reader's book did not come back whole";
+        return nullptr;
+    }
+    bytes = std::string(); // the records are copied out
+    Book *bk = build_workbook(parsed, type, &r);
+    return bk;
 }

@@ -159,6 +159,8 @@ protected:
         return BookPtr(spreadsheet_read(path.c_str(), type, limit, &report));
     }
 
+    void large_sheet(bool decoys);
+
     static const Cell *at(const Book *book, const char *sheet, int row, int col) {
         return sheet_get_cell(book_get_sheet(book, sheet), row, col);
     }
@@ -279,14 +281,25 @@ TEST_F(SpreadsheetReadTest, CellsDatesAndNumberFormats) {
 
 // A sheet of some megabytes is read in pieces on several threads: every piece must come back
 // in place, with shared strings, formats and shared formulas whose first cell is in an
-// earlier piece, and the cells liborcus does not report (errors, texts in place).
+// earlier piece, and the cells liborcus does not report (errors, texts in place). Comments
+// that hold rows may be where a piece would start: the sheet then reads as it does uncut.
 TEST_F(SpreadsheetReadTest, LargeSheetsReadInPiecesComeBackWhole) {
+    for (const bool decoys : {false, true}) {
+        SCOPED_TRACE(decoys ? "rows in comments" : "plain rows");
+        large_sheet(decoys);
+    }
+}
+
+void SpreadsheetReadTest::large_sheet(bool decoys) {
     const int rows = 60000;
     std::string data = "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
                        "</sheetViews><cols><col min=\"1\" max=\"1\" width=\"20\" "
                        "customWidth=\"1\"/></cols><sheetData>";
     for (int r = 1; r <= rows; r++) {
         const std::string n = std::to_string(r);
+        if (decoys) {
+            data += "<!-- <row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row> -->";
+        }
         data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
                 "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
         data += r == 1 ? "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C" + std::to_string(rows) +
@@ -352,6 +365,7 @@ TEST_F(SpreadsheetReadTest, LargeSheetsReadInPiecesComeBackWhole) {
             return 0;
         },
         &tally);
+    EXPECT_EQ(sheet_get_cell(large, 1048576, 1), nullptr);
     EXPECT_EQ(tally.wrong, 0);
     EXPECT_EQ(tally.numbers, rows);
     EXPECT_EQ(tally.texts, rows);
