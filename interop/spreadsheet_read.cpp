@@ -1789,6 +1789,8 @@ public:
     int names = 0;
     // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
     std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
+    // Hidden columns (sheet, 1-based column, count), which liborcus does not report.
+    std::vector<std::pair<std::pair<int, int>, int>> hidden_columns;
 
     void characters(std::string_view, bool) {}
 
@@ -1797,6 +1799,7 @@ public:
         if (name == "table:table") {
             sheet_++;
             row_ = 0;
+            column_ = 0;
         } else if (name == "table:table-row") {
             col_ = 0;
             row_repeat_ = std::max<int64_t>(1, number_attr("table:number-rows-repeated"));
@@ -1813,9 +1816,9 @@ public:
             if (attr("style:family") == "table-cell" && !attr("style:data-style-name").empty()) {
                 style_links_[attr("style:name")] = attr("style:data-style-name");
             }
-        } else if (name == "number:number-style" || name == "number:percentage-style" ||
-                   name == "number:currency-style" || name == "number:date-style" ||
-                   name == "number:time-style") {
+        } else if (name == "table:table-column") {
+            column(attr("table:visibility"));
+        } else if (number_style(name)) {
             style_name_ = attr("style:name");
             code_.clear();
             percent_ = name == "number:percentage-style";
@@ -1832,9 +1835,7 @@ public:
                 repeated_rows.push_back({{sheet_ - 1, static_cast<int>(row_) + 1}, row_repeat_});
             }
             row_ += row_repeat_;
-        } else if (name == "number:number-style" || name == "number:percentage-style" ||
-                   name == "number:currency-style" || name == "number:date-style" ||
-                   name == "number:time-style") {
+        } else if (number_style(name)) {
             codes_[style_name_] = code_ + (percent_ ? "%" : "");
             style_name_.clear();
         } else if (name == "number:text" && !style_name_.empty()) {
@@ -1870,6 +1871,23 @@ public:
     }
 
 private:
+    static bool number_style(const std::string &name) {
+        return name == "number:number-style" || name == "number:percentage-style" ||
+               name == "number:currency-style" || name == "number:date-style" ||
+               name == "number:time-style" || name == "number:text-style";
+    }
+
+    // A column description, repeated for as many columns as it says.
+    void column(const std::string &visibility) {
+        const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
+        if ((visibility == "collapse" || visibility == "filter") && column_ < 16384) {
+            hidden_columns.push_back(
+                {{sheet_ - 1, static_cast<int>(column_) + 1},
+                 static_cast<int>(std::min<int64_t>(repeat, 16384 - column_))});
+        }
+        column_ += repeat;
+    }
+
     void cell(bool real) {
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
         if (real && (number_attr("table:number-columns-spanned") > 1 ||
@@ -1944,6 +1962,8 @@ private:
             code_ += long_style ? "ss" : "s";
         } else if (name == "number:text") {
             in_text_ = true;
+        } else if (name == "number:text-content") {
+            code_ += "@"; // the cell's own text: the Text format
         }
     }
 
@@ -1960,6 +1980,7 @@ private:
     int sheet_ = 0;
     int64_t row_ = 0;
     int64_t col_ = 0;
+    int64_t column_ = 0; // columns described so far
     int64_t row_repeat_ = 1;
     bool row_has_value_ = false;
     std::string style_name_;
@@ -1985,7 +2006,8 @@ struct OdsHandler : OdsContent {
     // What the cells need once content.xml is read.
     template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
         s.fields(self.cells, self.cell_format, self.comments, self.merged, self.conditional,
-                 self.names, self.repeated_rows, self.view.active, self.view.tables);
+                 self.names, self.repeated_rows, self.hidden_columns, self.view.active,
+                 self.view.tables);
     }
     void save(Out &out) const { fields(*this, out); }
     void load(In &in) { fields(*this, in); }
@@ -2123,6 +2145,19 @@ void ods_put_view(const OdsView &view, Factory &factory) {
     if (!view.active.empty()) {
         for (auto &s : factory.sheets) {
             s->active = s->name() == view.active;
+        }
+    }
+}
+
+// Hidden columns: a width of -1.
+void ods_put_hidden(const OdsHandler &ods, Factory &factory) {
+    for (const auto &h : ods.hidden_columns) {
+        if (h.first.first < 0 || static_cast<size_t>(h.first.first) >= factory.sheets.size()) {
+            continue;
+        }
+        auto &widths = factory.sheets[static_cast<size_t>(h.first.first)]->widths_;
+        for (int c = h.first.second; c < h.first.second + h.second; c++) {
+            widths[c] = -1;
         }
     }
 }
@@ -2318,6 +2353,8 @@ public:
     int active_tab = -1;
     // One sheet part: the inline texts and the error values by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
+    // And its hidden columns (1-based first and last): liborcus takes only hidden="1".
+    std::vector<std::pair<int, int>> hidden_columns;
 
     void characters(std::string_view text, bool) {
         if (in_text_) {
@@ -2341,6 +2378,13 @@ public:
             date1904 = v == "1" || v == "true";
         } else if (e.name == "sheet") {
             sheet_ids.push_back(attr("id"));
+        } else if (e.name == "col") {
+            const std::string hidden = attr("hidden");
+            const int64_t first = number_attr("min");
+            const int64_t last = std::min<int64_t>(number_attr("max"), 16384);
+            if ((hidden == "1" || hidden == "true") && first >= 1 && last >= first) {
+                hidden_columns.push_back({static_cast<int>(first), static_cast<int>(last)});
+            }
         } else if (e.name == "Relationship") {
             targets[attr("Id")] = attr("Target");
         } else if (e.name == "c") {
@@ -2425,6 +2469,22 @@ void xlsx_supplement(const Parts &parts, Factory &factory, const std::vector<boo
     const std::vector<std::string> sheets = sheet_parts(parts);
     for (size_t i = 0; i < sheets.size() && i < factory.sheets.size(); i++) {
         const Part *part = find_part(parts, sheets[i]);
+        // The columns are described before the rows: what comes before them is walked alone.
+        const std::string_view text = part != nullptr ? part->text() : std::string_view();
+        const void *rows = memmem(text.data(), text.size(), "<sheetData", 10);
+        const std::string_view before =
+            text.substr(0, rows != nullptr ? static_cast<const char *>(rows) - text.data() : 0);
+        if (contains(before, "<cols")) {
+            std::string head(before);
+            head += "</worksheet>";
+            XlsxParts columns;
+            parse_text(head, &columns);
+            for (const auto &h : columns.hidden_columns) {
+                for (int c = h.first; c <= h.second; c++) {
+                    factory.sheets[i]->widths_[c] = -1;
+                }
+            }
+        }
         // Only sheets holding such cells are walked again.
         if (part == nullptr || i >= unreported.size() || !unreported[i]) {
             continue;
@@ -2983,6 +3043,7 @@ Book *build_workbook(Parsed &parsed, int type, SpreadsheetReadReport *report) {
         if (ods != nullptr) {
             ods_put_values(*ods, factory);
             ods_put_view(ods->view, factory);
+            ods_put_hidden(*ods, factory);
         }
     });
     if (!filled) {

@@ -454,14 +454,25 @@ TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
         "<office:document-content "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">"
+        // the Text format, by way of a cell style
+        "<office:automatic-styles><number:text-style style:name=\"N1\"><number:text-content/>"
+        "</number:text-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:data-style-name=\"N1\"/></office:automatic-styles><office:body>"
         "<office:spreadsheet><table:table table:name=\"S\">"
+        // column C hidden, after a description repeated for A and B
+        "<table:table-column table:number-columns-repeated=\"2\"/><table:table-column "
+        "table:visibility=\"collapse\"/><table:table-column/>"
         "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell "
         "office:value-type=\"float\" office:value=\"4\"/><table:table-cell "
         "office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>"
         "<table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
         "office:value-type=\"percentage\" office:value=\"0.5\"><office:annotation><text:p>"
         "note</text:p></office:annotation></table:table-cell></table:table-row>"
+        "<table:table-row><table:table-cell table:style-name=\"ce1\" office:value-type=\"float\" "
+        "office:value=\"7\"/></table:table-row>"
         "</table:table><table:table table:name=\"T\"/><table:named-expressions><table:named-range "
         "table:name=\"N\" "
         "table:base-cell-address=\"$S.$A$1\" table:cell-range-address=\"$S.$A$1\"/>"
@@ -496,6 +507,12 @@ TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
         EXPECT_STREQ(at(b.get(), "S", row, 2)->text, "x") << row;
     }
     EXPECT_EQ(at(b.get(), "S", 4, 1)->value, 0.5); // a percentage liborcus drops
+    EXPECT_EQ(at(b.get(), "S", 5, 1)->prefs.format, CELL_FORMAT_TEXT);
+    EXPECT_EQ(at(b.get(), "S", 5, 1)->value, 7);
+    for (int col = 1; col <= 4; col++) {
+        const Cell *head = at(b.get(), "S", 0, col);
+        EXPECT_EQ(head != nullptr ? head->prefs.width : 0, col == 3 ? -1 : 0) << col;
+    }
     // the view settings: the active sheet and its frozen block
     EXPECT_STREQ(b->prefs.active_sheet, "T");
     const SheetPrefs &t = book_get_sheet(b.get(), "T")->prefs;
