@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,23 +26,19 @@ namespace {
 // The child's exit status when a sanitizer stopped it.
 constexpr int SANITIZER_EXIT = 99;
 
-// Reads the whole of file from its start into *out.
-bool read_all(FILE *file, std::string *out) {
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    out->resize(static_cast<size_t>(size));
-    return size == 0 || std::fread(&(*out)[0], 1, out->size(), file) == out->size();
-}
-
 } // namespace
 
-bool isolated_read(IsolatedWork work, void *context, std::string *out, std::string *failure) {
-    out->clear();
+void IsolatedBytes::release() {
+    if (mapped_) {
+        munmap(const_cast<char *>(data_), size_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+bool isolated_read(IsolatedWork work, void *context, IsolatedBytes *out, std::string *failure) {
+    out->release();
     failure->clear();
     FILE *file = std::tmpfile(); // unnamed: nothing is left behind, whatever happens
     if (file == nullptr) {
@@ -62,10 +59,7 @@ bool isolated_read(IsolatedWork work, void *context, std::string *out, std::stri
 #ifdef TABRIX_SANITIZED
         __sanitizer_set_death_callback([] { _exit(SANITIZER_EXIT); });
 #endif
-        std::string bytes;
-        work(context, &bytes);
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                        std::fflush(file) == 0;
+        const bool ok = work(context, file) && std::fflush(file) == 0;
         _exit(ok ? 0 : 1); // the child's memory goes with it
     }
     int status = 0;
@@ -82,12 +76,21 @@ bool isolated_read(IsolatedWork work, void *context, std::string *out, std::stri
                                        : std::string("the reader could not hand its book back");
         return false;
     }
-    const bool read = read_all(file, out);
-    std::fclose(file);
-    if (!read) {
-        out->clear();
+    // Mapped rather than read: the pages the child wrote are used where they are.
+    const bool sized = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = sized ? std::ftell(file) : -1;
+    void *map =
+        size > 0 ? mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fileno(file), 0)
+                 : nullptr;
+    std::fclose(file); // the mapping stays
+    if (size < 0 || map == MAP_FAILED) {
         *failure = "the reader's book did not come back whole";
         return false;
+    }
+    if (map != nullptr) {
+        out->data_ = static_cast<const char *>(map);
+        out->size_ = static_cast<size_t>(size);
+        out->mapped_ = true;
     }
     return true;
 }

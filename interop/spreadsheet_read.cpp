@@ -408,19 +408,24 @@ int rgb(ss::color_elem_t r, ss::color_elem_t g, ss::color_elem_t b) {
 
 class Out {
 public:
-    explicit Out(std::string *bytes) : bytes_(bytes) {}
+    explicit Out(FILE *file) : file_(file) {}
+    // Writes what is still buffered: whether every byte was written.
+    bool finish() {
+        flush();
+        return ok_;
+    }
     template <typename... T> void fields(const T &...v) { (put(v), ...); }
     // A plain value as it is; anything else by its own save.
     template <typename T> void put(const T &v) {
         if constexpr (std::is_trivially_copyable<T>::value) {
-            bytes_->append(reinterpret_cast<const char *>(&v), sizeof v);
+            append(&v, sizeof v);
         } else {
             v.save(*this);
         }
     }
     void put(const std::string &s) {
         put(uint64_t{s.size()});
-        bytes_->append(s);
+        append(s.data(), s.size());
     }
     template <typename A, typename B> void put(const std::pair<A, B> &p) {
         put(p.first);
@@ -429,7 +434,7 @@ public:
     template <typename T> void put(const std::vector<T> &v) {
         put(uint64_t{v.size()});
         if constexpr (std::is_trivially_copyable<T>::value) {
-            bytes_->append(reinterpret_cast<const char *>(v.data()), v.size() * sizeof(T));
+            append(v.data(), v.size() * sizeof(T));
         } else {
             for (const T &x : v) {
                 put(x);
@@ -445,7 +450,25 @@ public:
     }
 
 private:
-    std::string *bytes_;
+    static constexpr size_t CHUNK = 1 << 20;
+    void append(const void *p, size_t n) {
+        if (n >= CHUNK) {
+            flush();
+            ok_ = ok_ && std::fwrite(p, 1, n, file_) == n;
+            return;
+        }
+        buffer_.append(static_cast<const char *>(p), n);
+        if (buffer_.size() >= CHUNK) {
+            flush();
+        }
+    }
+    void flush() {
+        ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+        buffer_.clear();
+    }
+    FILE *file_;
+    std::string buffer_;
+    bool ok_ = true;
 };
 
 // Reads what Out wrote; ok turns false (and stays) at anything that does not fit.
@@ -3147,12 +3170,12 @@ void decode(const std::string &text, SpreadsheetReadReport *r) {
 }
 
 // The child's part: the report, then whether the parse succeeded and what it recorded.
-void read_job(void *context, std::string *bytes) {
+bool read_job(void *context, FILE *file) {
     const ReadJob &job = *static_cast<const ReadJob *>(context);
     SpreadsheetReadReport report;
     Parsed parsed;
     const bool ok = parse_workbook(job.path, job.type, job.max_load_size, &parsed, &report);
-    Out out(bytes);
+    Out out(file);
     out.put(encode(report));
     out.put(ok);
     if (ok) {
@@ -3162,6 +3185,7 @@ void read_job(void *context, std::string *bytes) {
             parsed.ods->save(out);
         }
     }
+    return out.finish();
 }
 
 } // namespace
@@ -3174,13 +3198,13 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     // liborcus stops the process on a failed assertion in some damaged files; it runs in a
     // child so that only the child stops, and the book is built here from what it recorded.
     ReadJob job{path, type, max_load_size};
-    std::string bytes;
+    IsolatedBytes bytes;
     std::string failure;
     if (!isolated_read(read_job, &job, &bytes, &failure)) {
         r.reason = "damaged file: " + failure;
         return nullptr;
     }
-    In in(bytes);
+    In in(std::string_view(bytes.data() != nullptr ? bytes.data() : "", bytes.size()));
     std::string text;
     in.get(&text);
     decode(text, &r);
@@ -3215,7 +3239,7 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
         r.reason = "damaged file: the reader's book did not come back whole";
         return nullptr;
     }
-    bytes = std::string(); // the records are copied out
+    bytes.release(); // the records are copied out
     Book *bk = build_workbook(parsed, type, &r);
     return bk;
 }
