@@ -521,6 +521,12 @@ public:
         }
     }
 
+    // What put(vector) wrote of items each bytes long, as the bytes where they lie.
+    std::string_view view(size_t each) {
+        const uint64_t n = size(each) * each;
+        return take(n) ? bytes_.substr(at_ - n, n) : std::string_view();
+    }
+
 private:
     // A count of items at least each bytes long, none when they cannot all be there.
     uint64_t size(size_t each) {
@@ -1058,6 +1064,8 @@ public:
             record(row, col, RAW_TEXT, 0, text);
         }
     }
+    // Room for count more cells, reserved before they come: the records then never move.
+    void reserve(size_t count) { segments_.back().cells.reserve(count); }
     // Stores what was recorded since the last call into the sheet, and what the filler holds.
     void finish_fill();
     // Moves the cells, formulas and formats another reader of the same sheet recorded (a later
@@ -1072,9 +1080,7 @@ public:
     void save(Out &out) const { fields(*this, out); }
     void load(In &in) {
         fields(*this, in);
-        if (segments_.empty()) {
-            segments_.emplace_back();
-        }
+        segments_.emplace_back(); // where the cells recorded here go
         stored_segments_ = 0;
         stored_ = 0;
     }
@@ -1201,12 +1207,31 @@ private:
     struct Segment {
         std::vector<RawCell> cells;
         std::string texts;
+        // A segment a child recorded is read where the child's bytes lie (which outlive it).
+        std::string_view child_cells, child_texts;
 
-        template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
-            s.fields(self.cells, self.texts);
+        size_t count() const {
+            return child_cells.empty() ? cells.size() : child_cells.size() / sizeof(RawCell);
         }
-        void save(Out &out) const { fields(*this, out); }
-        void load(In &in) { fields(*this, in); }
+        RawCell at(size_t i) const {
+            if (child_cells.empty()) {
+                return cells[i];
+            }
+            RawCell raw;
+            std::memcpy(static_cast<void *>(&raw), child_cells.data() + i * sizeof raw, sizeof raw);
+            return raw;
+        }
+        std::string_view text_bytes() const {
+            return child_cells.empty() ? std::string_view(texts) : child_texts;
+        }
+        void save(Out &out) const {
+            out.put(cells);
+            out.put(texts);
+        }
+        void load(In &in) {
+            child_cells = in.view(sizeof(RawCell));
+            child_texts = in.view(1);
+        }
     };
 
     void record(ss::row_t row, ss::col_t col, RawKind kind, double value, std::string_view text) {
@@ -1233,9 +1258,13 @@ private:
     }
     // The text of a typed or text record.
     static std::string_view raw_text(const Segment &seg, const RawCell &raw) {
+        const std::string_view texts = seg.text_bytes();
         uint32_t length = 0;
-        std::memcpy(&length, seg.texts.data() + raw.offset, sizeof length);
-        return std::string_view(seg.texts.data() + raw.offset + sizeof length, length);
+        if (raw.offset > texts.size() || texts.size() - raw.offset < sizeof length) {
+            return std::string_view();
+        }
+        std::memcpy(&length, texts.data() + raw.offset, sizeof length);
+        return texts.substr(raw.offset + sizeof length, length);
     }
     void fill_down(const RawCell &raw);
 
@@ -1260,8 +1289,8 @@ void ImportSheet::finish_fill() {
     char number[40];
     for (; stored_segments_ < segments_.size(); stored_segments_++, stored_ = 0) {
         Segment &seg = segments_[stored_segments_];
-        for (; stored_ < seg.cells.size(); stored_++) {
-            const RawCell &raw = seg.cells[stored_];
+        for (const size_t count = seg.count(); stored_ < count; stored_++) {
+            const RawCell raw = seg.at(stored_);
             const int row = raw.row + 1;
             const int col = raw.col + 1;
             switch (raw.kind) {
@@ -1309,7 +1338,7 @@ void ImportSheet::finish_fill() {
     }
     // Recording goes on in the last segment.
     stored_segments_ = segments_.size() - 1;
-    stored_ = segments_.back().cells.size();
+    stored_ = segments_.back().count();
     sheet_fill_finish(&fill_);
 }
 
@@ -2307,19 +2336,32 @@ void put32(std::string *out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-// A ZIP archive in memory holding the named texts stored, for liborcus to read from memory.
-std::string stored_archive(const std::vector<std::pair<std::string, std::string_view>> &entries) {
+// An entry of an archive made here: its bytes are its pieces one after the other.
+struct ArchiveEntry {
+    std::string name;
+    std::vector<std::string_view> pieces;
+};
+
+// A ZIP archive in memory holding the entries stored, for liborcus to read from memory.
+std::string stored_archive(const std::vector<ArchiveEntry> &entries) {
     std::string out;
     std::string directory;
     size_t total = 0;
-    for (const auto &e : entries) {
-        total += e.second.size() + 2 * e.first.size() + 80;
+    for (const ArchiveEntry &e : entries) {
+        total += 2 * e.name.size() + 80;
+        for (std::string_view piece : e.pieces) {
+            total += piece.size();
+        }
     }
     out.reserve(total);
-    for (const auto &e : entries) {
-        const uint32_t crc =
-            static_cast<uint32_t>(libdeflate_crc32(0, e.second.data(), e.second.size()));
-        const uint32_t size = static_cast<uint32_t>(e.second.size());
+    for (const ArchiveEntry &e : entries) {
+        uint32_t crc = 0;
+        size_t bytes = 0;
+        for (std::string_view piece : e.pieces) {
+            crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
+            bytes += piece.size();
+        }
+        const uint32_t size = static_cast<uint32_t>(bytes);
         const uint32_t offset = static_cast<uint32_t>(out.size());
         put32(&out, 0x04034b50);
         for (uint32_t v : {20u, 0u, 0u, 0u, 0x21u}) { // version, flags, stored, time, date
@@ -2328,10 +2370,12 @@ std::string stored_archive(const std::vector<std::pair<std::string, std::string_
         put32(&out, crc);
         put32(&out, size);
         put32(&out, size);
-        put16(&out, static_cast<uint32_t>(e.first.size()));
+        put16(&out, static_cast<uint32_t>(e.name.size()));
         put16(&out, 0);
-        out += e.first;
-        out.append(e.second.data(), e.second.size());
+        out += e.name;
+        for (std::string_view piece : e.pieces) {
+            out.append(piece.data(), piece.size());
+        }
         put32(&directory, 0x02014b50);
         for (uint32_t v : {20u, 20u, 0u, 0u, 0u, 0x21u}) {
             put16(&directory, v);
@@ -2339,13 +2383,13 @@ std::string stored_archive(const std::vector<std::pair<std::string, std::string_
         put32(&directory, crc);
         put32(&directory, size);
         put32(&directory, size);
-        put16(&directory, static_cast<uint32_t>(e.first.size()));
+        put16(&directory, static_cast<uint32_t>(e.name.size()));
         for (int i = 0; i < 4; i++) {
             put16(&directory, 0); // extra, comment, disk, internal attributes
         }
         put32(&directory, 0);
         put32(&directory, offset);
-        directory += e.first;
+        directory += e.name;
     }
     const uint32_t directory_at = static_cast<uint32_t>(out.size());
     out += directory;
@@ -2663,13 +2707,13 @@ void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
             }
         }
     }
-    std::vector<std::pair<std::string, std::string_view>> whole;
+    std::vector<ArchiveEntry> whole;
     for (const Part &p : parts) {
         const SheetCut *cut = nullptr;
         for (const SheetCut &c : cuts) {
             cut = c.name == p.name ? &c : cut;
         }
-        whole.emplace_back(p.name, cut != nullptr ? std::string_view(cut->first) : p.text());
+        whole.push_back({p.name, {cut != nullptr ? std::string_view(cut->first) : p.text()}});
     }
     // The pieces, in order, each read by whichever thread takes it next.
     struct Piece {
@@ -2693,6 +2737,8 @@ void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
             Piece &p = pieces[i];
             try {
                 p.factory = std::make_unique<PieceFactory>(factory.counts.max_cells);
+                // A cell takes twenty bytes at the least ("<c r="A1"><v>1</v></c>").
+                p.factory->sheet.reserve(p.rows.size() / 20);
                 const std::string workbook =
                     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
@@ -2704,17 +2750,15 @@ void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
                     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
                     "worksheet\" Target=\"" +
                     p.cut->name.substr(3) + "\"/></Relationships>";
-                std::string sheet = p.cut->head;
-                sheet.append(p.rows);
-                sheet += "</sheetData></worksheet>";
-                std::vector<std::pair<std::string, std::string_view>> entries = {
-                    {"[Content_Types].xml", types != nullptr ? types->text() : std::string_view()},
-                    {"_rels/.rels", root_rels != nullptr ? root_rels->text() : std::string_view()},
-                    {"xl/workbook.xml", workbook},
-                    {WORKBOOK_RELS, rels},
-                    {p.cut->name, sheet}};
-                std::string archive = stored_archive(entries);
-                sheet = std::string();
+                const std::vector<ArchiveEntry> entries = {
+                    {"[Content_Types].xml",
+                     {types != nullptr ? types->text() : std::string_view()}},
+                    {"_rels/.rels",
+                     {root_rels != nullptr ? root_rels->text() : std::string_view()}},
+                    {"xl/workbook.xml", {workbook}},
+                    {WORKBOOK_RELS, {rels}},
+                    {p.cut->name, {p.cut->head, p.rows, "</sheetData></worksheet>"}}};
+                const std::string archive = stored_archive(entries);
                 orcus::orcus_xlsx filter(p.factory.get());
                 filter.read_stream(archive);
                 p.unreported = holds_unreported(p.rows);
@@ -3239,7 +3283,5 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
         r.reason = "damaged file: the reader's book did not come back whole";
         return nullptr;
     }
-    bytes.release(); // the records are copied out
-    Book *bk = build_workbook(parsed, type, &r);
-    return bk;
+    return build_workbook(parsed, type, &r); // the cells are read where bytes lie
 }
