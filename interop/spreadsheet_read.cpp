@@ -2268,24 +2268,82 @@ bool contains(std::string_view text, std::string_view what) {
     return memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
 }
 
-// Every entry of the archive at path (whose declared sizes were checked), inflated by the
-// archive reader here or, for archives it does not take, by liborcus's.
-Parts read_parts(const char *path, int64_t max_load_size) {
+// An entry as the central directory describes it.
+struct DirectoryEntry {
+    std::string name;
+    uint16_t flags, method;
+    uint32_t crc, stored_size, size, offset;
+};
+
+uint32_t le32(const unsigned char *p);
+uint16_t le16(const unsigned char *p);
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
+                    std::vector<DirectoryEntry> *entries);
+
+// Every entry of the archive at path by its central directory, each inflated at once to the
+// size the directory declares (which the load limit bounds) and checked against its CRC-32;
+// false for anything else (encryption, other methods, sizes or checks that disagree). Writers
+// that put the sizes after the data (as LibreOffice does) are read the same way.
+bool read_directory_parts(const char *path, Parts *parts) {
+    uint64_t total = 0;
+    std::vector<std::string> names;
+    std::vector<DirectoryEntry> entries;
+    if (!declared_total(path, &total, &names, &entries)) {
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
+    if (file == nullptr) {
+        return false;
+    }
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    std::vector<unsigned char> stored;
+    for (const DirectoryEntry &e : entries) {
+        unsigned char local[30];
+        if ((e.flags & 1) != 0 || (e.method != 0 && e.method != 8) ||
+            (e.method == 0 && e.stored_size != e.size) || inflater == nullptr ||
+            std::fseek(file.get(), static_cast<long>(e.offset), SEEK_SET) != 0 ||
+            std::fread(local, 1, sizeof local, file.get()) != sizeof local ||
+            le32(local) != 0x04034b50 ||
+            std::fseek(file.get(), static_cast<long>(le16(local + 26)) + le16(local + 28),
+                       SEEK_CUR) != 0) {
+            return false;
+        }
+        stored.resize(e.stored_size);
+        if (e.stored_size > 0 &&
+            std::fread(stored.data(), 1, stored.size(), file.get()) != stored.size()) {
+            return false;
+        }
+        Part part;
+        part.name = e.name;
+        part.data.reset(static_cast<char *>(std::malloc(std::max<size_t>(1, e.size))));
+        part.size = e.size;
+        if (part.data == nullptr) {
+            throw std::bad_alloc();
+        }
+        size_t produced = 0;
+        if (e.method == 0) {
+            std::memcpy(part.data.get(), stored.data(), e.size);
+        } else if (libdeflate_deflate_decompress(inflater.get(), stored.data(), stored.size(),
+                                                 part.data.get(), e.size,
+                                                 &produced) != LIBDEFLATE_SUCCESS ||
+                   produced != e.size) {
+            return false;
+        }
+        if (static_cast<uint32_t>(libdeflate_crc32(0, part.data.get(), e.size)) != e.crc) {
+            return false;
+        }
+        parts->push_back(std::move(part));
+    }
+    return true;
+}
+
+// Every entry of the archive at path (whose declared sizes were checked), inflated as the
+// central directory describes it or, for archives that way does not take, by liborcus's
+// archive reader.
+Parts read_parts(const char *path) {
     Parts parts;
-    ZipReadOptions options;
-    options.max_total = max_load_size > 0 ? static_cast<uint64_t>(max_load_size) : 0;
-    const int read = zip_read_checked(
-        path,
-        [](ZipEntry *e, void *ud) {
-            Parts &parts = *static_cast<Parts *>(ud);
-            parts.emplace_back();
-            parts.back().name = e->name;
-            parts.back().data.reset(e->data);
-            parts.back().size = e->data != nullptr ? e->size : 0;
-            return ZIP_KEEP_DATA;
-        },
-        &parts, options, nullptr);
-    if (read == 0) {
+    if (read_directory_parts(path, &parts)) {
         return parts;
     }
     parts.clear();
@@ -2828,9 +2886,11 @@ uint16_t le16(const unsigned char *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The uncompressed sizes the central directory declares, summed. false when the archive has
-// no readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
-bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names) {
+// The uncompressed sizes the central directory declares, summed, with the entries' names and
+// (when described is given) the rest of their descriptions. false when the archive has no
+// readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
+                    std::vector<DirectoryEntry> *described) {
     FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
         return false;
@@ -2887,6 +2947,11 @@ bool declared_total(const char *path, uint64_t *total, std::vector<std::string> 
         }
         sum += usize;
         names->emplace_back(reinterpret_cast<const char *>(&dir[at + 46]), name_len);
+        if (described != nullptr) {
+            described->push_back({names->back(), le16(&dir[at + 8]), le16(&dir[at + 10]),
+                                  le32(&dir[at + 16]), le32(&dir[at + 20]), usize,
+                                  le32(&dir[at + 42])});
+        }
         at += 46 + name_len + extra;
     }
     *total = sum;
@@ -2968,7 +3033,7 @@ int spreadsheet_detect(const char *path) {
     }
     uint64_t total = 0;
     std::vector<std::string> names;
-    if (!declared_total(path, &total, &names)) {
+    if (!declared_total(path, &total, &names, nullptr)) {
         return 0;
     }
     bool types = false;
@@ -3049,7 +3114,7 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
     }
     uint64_t total = 0;
     std::vector<std::string> names;
-    if (!declared_total(path, &total, &names)) {
+    if (!declared_total(path, &total, &names, nullptr)) {
         r.reason = "damaged ZIP archive";
         return false;
     }
@@ -3070,7 +3135,7 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
     Factory *factory = parsed->factory.get();
     return guarded(&r, [&] {
         if (type == FILE_TYPE_XLSX) {
-            Parts parts = read_parts(path, max_load_size);
+            Parts parts = read_parts(path);
             relative_targets(&parts);
             std::vector<bool> unreported;
             try {
