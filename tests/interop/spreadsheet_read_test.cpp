@@ -507,11 +507,11 @@ TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
         EXPECT_STREQ(at(b.get(), "S", row, 2)->text, "x") << row;
     }
     EXPECT_EQ(at(b.get(), "S", 4, 1)->value, 0.5); // a percentage liborcus drops
-    EXPECT_EQ(at(b.get(), "S", 5, 1)->prefs.format, CELL_FORMAT_TEXT);
+    EXPECT_EQ(cell_prefs(at(b.get(), "S", 5, 1))->format, CELL_FORMAT_TEXT);
     EXPECT_EQ(at(b.get(), "S", 5, 1)->value, 7);
     for (int col = 1; col <= 4; col++) {
         const Cell *head = at(b.get(), "S", 0, col);
-        EXPECT_EQ(head != nullptr ? head->prefs.width : 0, col == 3 ? -1 : 0) << col;
+        EXPECT_EQ(head != nullptr ? cell_prefs(head)->width : 0, col == 3 ? -1 : 0) << col;
     }
     // the view settings: the active sheet and its frozen block
     EXPECT_STREQ(b->prefs.active_sheet, "T");
