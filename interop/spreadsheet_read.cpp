@@ -2640,7 +2640,7 @@ struct SheetCut {
 };
 
 // Each piece holds at least this many bytes of rows.
-constexpr size_t PIECE_BYTES = 2 << 20;
+constexpr size_t PIECE_BYTES = 1 << 20;
 
 // The end of the start tag that begins at at (quoted values may hold ">"), or npos.
 size_t tag_end(std::string_view text, size_t at) {
@@ -2758,7 +2758,7 @@ void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
             const Part *part = find_part(parts, sheets[i]);
             SheetCut cut;
             if (part != nullptr && part->size >= 2 * PIECE_BYTES &&
-                cut_sheet(part->text(), 2 * threads, &cut)) {
+                cut_sheet(part->text(), 4 * threads, &cut)) {
                 cut.sheet = i;
                 cut.name = sheets[i];
                 cuts.push_back(std::move(cut));
