@@ -2281,9 +2281,10 @@ bool declared_total(const char *path, uint64_t *total, std::vector<std::string> 
                     std::vector<DirectoryEntry> *entries);
 
 // Every entry of the archive at path by its central directory, each inflated at once to the
-// size the directory declares (which the load limit bounds) and checked against its CRC-32;
-// false for anything else (encryption, other methods, sizes or checks that disagree). Writers
-// that put the sizes after the data (as LibreOffice does) are read the same way.
+// size the directory declares (which the load limit bounds) and checked against its CRC-32.
+// false for an archive read another way (no directory, encryption, other methods); throws
+// std::runtime_error for one whose entries disagree with it. Writers that put the sizes after
+// the data (as LibreOffice does) are read the same way.
 bool read_directory_parts(const char *path, Parts *parts) {
     uint64_t total = 0;
     std::vector<std::string> names;
@@ -2291,28 +2292,43 @@ bool read_directory_parts(const char *path, Parts *parts) {
     if (!declared_total(path, &total, &names, &entries)) {
         return false;
     }
+    for (const DirectoryEntry &e : entries) {
+        if ((e.flags & 1) != 0 || (e.method != 0 && e.method != 8)) {
+            return false; // encrypted, or packed some other way
+        }
+    }
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
-    if (file == nullptr) {
+    if (file == nullptr || std::fseek(file.get(), 0, SEEK_END) != 0) {
         return false;
     }
+    const long file_size = std::ftell(file.get());
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (file_size < 0 || inflater == nullptr) {
+        return false;
+    }
+    // From here on what disagrees with the directory is damage, refused as such.
+    const auto damaged = [](const DirectoryEntry &e, const char *what) {
+        throw std::runtime_error("entry \"" + e.name + "\" " + what);
+    };
     std::vector<unsigned char> stored;
     for (const DirectoryEntry &e : entries) {
         unsigned char local[30];
-        if ((e.flags & 1) != 0 || (e.method != 0 && e.method != 8) ||
-            (e.method == 0 && e.stored_size != e.size) || inflater == nullptr ||
-            std::fseek(file.get(), static_cast<long>(e.offset), SEEK_SET) != 0 ||
+        if ((e.method == 0 && e.stored_size != e.size) ||
+            uint64_t{e.offset} + sizeof local + e.stored_size > static_cast<uint64_t>(file_size)) {
+            damaged(e, "runs past the end of the archive");
+        }
+        if (std::fseek(file.get(), static_cast<long>(e.offset), SEEK_SET) != 0 ||
             std::fread(local, 1, sizeof local, file.get()) != sizeof local ||
             le32(local) != 0x04034b50 ||
             std::fseek(file.get(), static_cast<long>(le16(local + 26)) + le16(local + 28),
                        SEEK_CUR) != 0) {
-            return false;
+            damaged(e, "has no header where the directory says");
         }
         stored.resize(e.stored_size);
         if (e.stored_size > 0 &&
             std::fread(stored.data(), 1, stored.size(), file.get()) != stored.size()) {
-            return false;
+            damaged(e, "runs past the end of the archive");
         }
         Part part;
         part.name = e.name;
@@ -2328,10 +2344,10 @@ bool read_directory_parts(const char *path, Parts *parts) {
                                                  part.data.get(), e.size,
                                                  &produced) != LIBDEFLATE_SUCCESS ||
                    produced != e.size) {
-            return false;
+            damaged(e, "does not inflate to its size");
         }
         if (static_cast<uint32_t>(libdeflate_crc32(0, part.data.get(), e.size)) != e.crc) {
-            return false;
+            damaged(e, "fails its check");
         }
         parts->push_back(std::move(part));
     }

@@ -558,6 +558,21 @@ TEST_F(SpreadsheetReadTest, HostileArchivesAreRefused) {
     EXPECT_NE(book_get_sheet(twins.get(), "S"), nullptr);
     EXPECT_NE(book_get_sheet(twins.get(), "S (2)"), nullptr);
 
+    // a directory claiming more stored bytes than the file holds: refused before anything of
+    // that size is read
+    write_zip(dir + "/honest.xlsx",
+              xlsx({{"S", "<sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"
+                          "</sheetData>"}}));
+    std::string bytes = scratch::read_all(dir + "/honest.xlsx");
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4)) {
+        bytes.replace(at + 20, 4, "\xff\xff\xff\x7f");
+    }
+    path = dir + "/claims.xlsx";
+    scratch::write_new(path, bytes);
+    EXPECT_EQ(spreadsheet_read(path.c_str(), FILE_TYPE_XLSX, 1 << 20, &report), nullptr);
+    EXPECT_NE(report.reason.find("runs past the end"), std::string::npos) << report.reason;
+
     // not an archive at all, and an archive cut short
     path = dir + "/cut.xlsx";
     scratch::write_new(path, "PK\x03\x04 not really");
