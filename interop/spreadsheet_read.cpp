@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -2760,10 +2761,22 @@ bool holds_unreported(std::string_view rows) {
            contains(rows, "t='inlineStr'") || contains(rows, "t='e'");
 }
 
+// Gives the whole pages within text back to the system (they read as zeros from then on).
+void release_pages(std::string_view text) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(text.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(text.data()) + text.size()) & ~(page - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+    }
+}
+
 // Reads the workbook in parts with liborcus, its large sheets in pieces on several threads
-// when cut is set; sets (*unreported)[i] for the sheets holding_unreported cells. Throws what
-// liborcus throws, or PiecesFailed.
-void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
+// when cut is set, each piece with the cells liborcus does not report; sets (*unreported)[i]
+// for the other sheets holding such cells. The rows of a sheet read in pieces are given back
+// to the system as they are read (parts then holds zeros there). Throws what liborcus throws,
+// or PiecesFailed.
+void xlsx_read_parts(Parts &parts, Factory &factory, bool cut_sheets,
                      std::vector<bool> *unreported) {
     const size_t threads = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<SheetCut> cuts;
@@ -2795,12 +2808,11 @@ void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
         std::string_view rows;
         std::unique_ptr<PieceFactory> factory;
         bool failed = false;
-        bool unreported = false;
     };
     std::vector<Piece> pieces;
     for (const SheetCut &c : cuts) {
         for (std::string_view rows : c.pieces) {
-            pieces.push_back({&c, rows, nullptr, false, false});
+            pieces.push_back({&c, rows, nullptr, false});
         }
     }
     const Part *types = find_part(parts, "[Content_Types].xml");
@@ -2832,10 +2844,20 @@ void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
                     {"xl/workbook.xml", {workbook}},
                     {WORKBOOK_RELS, {rels}},
                     {p.cut->name, {p.cut->head, p.rows, "</sheetData></worksheet>"}}};
-                const std::string archive = stored_archive(entries);
-                orcus::orcus_xlsx filter(p.factory.get());
-                filter.read_stream(archive);
-                p.unreported = holds_unreported(p.rows);
+                {
+                    const std::string archive = stored_archive(entries);
+                    orcus::orcus_xlsx filter(p.factory.get());
+                    filter.read_stream(archive);
+                }
+                if (holds_unreported(p.rows)) {
+                    XlsxParts cells;
+                    parse_text(p.cut->head + std::string(p.rows) + "</sheetData></worksheet>",
+                               &cells);
+                    for (const auto &t : cells.texts) {
+                        p.factory->sheet.store_text(t.first.first, t.first.second, t.second);
+                    }
+                }
+                release_pages(p.rows);
             } catch (...) {
                 p.failed = true;
             }
@@ -2880,7 +2902,6 @@ void xlsx_read_parts(const Parts &parts, Factory &factory, bool cut_sheets,
         if (p.cut->sheet >= factory.sheets.size()) {
             continue;
         }
-        (*unreported)[p.cut->sheet] = (*unreported)[p.cut->sheet] || p.unreported;
         factory.counts.cells += p.factory->counts.cells;
         if (factory.counts.cells > factory.counts.max_cells) {
             throw TooManyCells();
@@ -3164,6 +3185,8 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
                 parsed->factory =
                     std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
                 factory = parsed->factory.get();
+                parts = read_parts(path); // the pieces' rows were given back
+                relative_targets(&parts);
                 xlsx_read_parts(parts, *factory, false, &unreported);
             }
             xlsx_supplement(parts, *factory, unreported);
