@@ -252,13 +252,16 @@ TEST_F(SpreadsheetReadTest, CellsDatesAndNumberFormats) {
         row1 += std::string("<c r=\"") + col + "1\" s=\"" + std::to_string(i + 1) + "\"><v>" +
                 values[i] + "</v></c>";
     }
-    BookPtr b =
-        read("formats.xlsx", xlsx({{"F", "<sheetData><row r=\"1\">" + row1 +
-                                             "</row><row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c>"
-                                             "<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>"
-                                             "<c r=\"C2\" t=\"inlineStr\"><is><t>007</t></is></c>"
-                                             "</row></sheetData>"}},
-                                  styles_with_formats(codes)));
+    BookPtr b = read(
+        "formats.xlsx",
+        // a shared string beside the error and the text in place, which liborcus drops
+        with_shared_strings(xlsx({{"F", "<sheetData><row r=\"1\">" + row1 +
+                                            "</row><row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c>"
+                                            "<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>"
+                                            "<c r=\"C2\" t=\"inlineStr\"><is><t>007</t></is></c>"
+                                            "<c r=\"D2\" t=\"s\"><v>0</v></c></row></sheetData>"}},
+                                 styles_with_formats(codes)),
+                            {"shared"}));
     ASSERT_NE(b, nullptr) << report.reason;
     const char *expect[] = {"1,234.50",    "25.6%",   "1.23e+03", "2024-01-31 12:00",
                             "31 Jan 2024", "$1,234",  "7",        "18:00:00",
@@ -276,6 +279,7 @@ TEST_F(SpreadsheetReadTest, CellsDatesAndNumberFormats) {
     EXPECT_EQ(shown(at(b.get(), "F", 2, 2)), "#DIV/0!");       // an error is its text
     EXPECT_EQ(at(b.get(), "F", 2, 3)->type, CELL_TYPE_TEXT);   // a text stays text
     EXPECT_EQ(shown(at(b.get(), "F", 2, 3)), "007");
+    EXPECT_EQ(shown(at(b.get(), "F", 2, 4)), "shared");
     EXPECT_EQ(report.warning, "");
 }
 
