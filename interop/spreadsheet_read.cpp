@@ -13,17 +13,23 @@
 #include <orcus/zip_archive_stream.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/book.h"
@@ -396,6 +402,155 @@ int rgb(ss::color_elem_t r, ss::color_elem_t g, ss::color_elem_t b) {
     return (r << 16) | (g << 8) | b;
 }
 
+// ---------------------------------------------------------------------------------------
+// What the reading child hands the parent: values as they lie in memory (both run the same
+// binary), strings, vectors and maps after their sizes. A record lists its fields once, in a
+// template fields(self, stream) that both directions run (stream.fields writes or reads).
+
+class Out {
+public:
+    explicit Out(FILE *file) : file_(file) {}
+    // Writes what is still buffered: whether every byte was written.
+    bool finish() {
+        flush();
+        return ok_;
+    }
+    template <typename... T> void fields(const T &...v) { (put(v), ...); }
+    // A plain value as it is; anything else by its own save.
+    template <typename T> void put(const T &v) {
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            append(&v, sizeof v);
+        } else {
+            v.save(*this);
+        }
+    }
+    void put(const std::string &s) {
+        put(uint64_t{s.size()});
+        append(s.data(), s.size());
+    }
+    template <typename A, typename B> void put(const std::pair<A, B> &p) {
+        put(p.first);
+        put(p.second);
+    }
+    template <typename T> void put(const std::vector<T> &v) {
+        put(uint64_t{v.size()});
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            append(v.data(), v.size() * sizeof(T));
+        } else {
+            for (const T &x : v) {
+                put(x);
+            }
+        }
+    }
+    template <typename K, typename V> void put(const std::map<K, V> &m) {
+        put(uint64_t{m.size()});
+        for (const auto &kv : m) {
+            put(kv.first);
+            put(kv.second);
+        }
+    }
+
+private:
+    static constexpr size_t CHUNK = 1 << 20;
+    void append(const void *p, size_t n) {
+        if (n >= CHUNK) {
+            flush();
+            ok_ = ok_ && std::fwrite(p, 1, n, file_) == n;
+            return;
+        }
+        buffer_.append(static_cast<const char *>(p), n);
+        if (buffer_.size() >= CHUNK) {
+            flush();
+        }
+    }
+    void flush() {
+        ok_ = ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
+        buffer_.clear();
+    }
+    FILE *file_;
+    std::string buffer_;
+    bool ok_ = true;
+};
+
+// Reads what Out wrote; ok turns false (and stays) at anything that does not fit.
+class In {
+public:
+    explicit In(std::string_view bytes) : bytes_(bytes) {}
+    bool ok = true;
+    template <typename... T> void fields(T &...v) { (get(&v), ...); }
+    template <typename T> void get(T *v) {
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            if (!take(sizeof *v)) {
+                *v = T();
+                return;
+            }
+            std::memcpy(static_cast<void *>(v), bytes_.data() + at_ - sizeof *v, sizeof *v);
+        } else {
+            v->load(*this);
+        }
+    }
+    void get(std::string *s) {
+        const uint64_t n = size(1);
+        s->assign(take(n) ? bytes_.data() + at_ - n : "", ok ? n : 0);
+    }
+    template <typename A, typename B> void get(std::pair<A, B> *p) {
+        get(&p->first);
+        get(&p->second);
+    }
+    template <typename T> void get(std::vector<T> *v) {
+        const uint64_t n = size(std::is_trivially_copyable<T>::value ? sizeof(T) : 1);
+        v->assign(n, T());
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            if (n > 0 && take(n * sizeof(T))) {
+                std::memcpy(static_cast<void *>(v->data()), bytes_.data() + at_ - n * sizeof(T),
+                            n * sizeof(T));
+            }
+        } else {
+            for (T &x : *v) {
+                get(&x);
+            }
+        }
+    }
+    template <typename K, typename V> void get(std::map<K, V> *m) {
+        const uint64_t n = size(1);
+        m->clear();
+        for (uint64_t i = 0; i < n && ok; i++) {
+            std::pair<K, V> kv;
+            get(&kv.first);
+            get(&kv.second);
+            m->insert(std::move(kv));
+        }
+    }
+
+    // What put(vector) wrote of items each bytes long, as the bytes where they lie.
+    std::string_view view(size_t each) {
+        const uint64_t n = size(each) * each;
+        return take(n) ? bytes_.substr(at_ - n, n) : std::string_view();
+    }
+
+private:
+    // A count of items at least each bytes long, none when they cannot all be there.
+    uint64_t size(size_t each) {
+        uint64_t n = 0;
+        get(&n);
+        if (n > (bytes_.size() - at_) / each) {
+            ok = false;
+            return 0;
+        }
+        return n;
+    }
+    bool take(uint64_t n) {
+        if (!ok || n > bytes_.size() - at_) {
+            ok = false;
+            return false;
+        }
+        at_ += n;
+        return true;
+    }
+    std::string_view bytes_;
+    size_t at_ = 0;
+};
+
 // What one cell format means for a cell: its preferences and whether it holds dates.
 struct CellStyle {
     CellPrefs prefs{};
@@ -447,6 +602,16 @@ public:
         const CellStyle &kept = *style;
         resolved_[xf] = std::move(style);
         return kept;
+    }
+
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.fonts_, self.fills_, self.xfs_, self.any_id_, self.committed_formats_,
+                 self.formats_by_id_);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) {
+        fields(*this, in);
+        resolved_.clear();
     }
 
     // Sets whether each font is bold, in order, where the file says so more plainly than
@@ -617,6 +782,8 @@ public:
     const std::string *get(size_t index) const {
         return index < strings_.size() ? &strings_[index] : nullptr;
     }
+    void save(Out &out) const { out.put(strings_); }
+    void load(In &in) { in.get(&strings_); }
 
     size_t append(std::string_view s) override {
         strings_.emplace_back(s);
@@ -664,6 +831,13 @@ struct PendingFormula {
     enum { RESULT_NONE, RESULT_NUMBER, RESULT_TEXT } result = RESULT_NONE;
     double number = 0;
     std::string string;
+
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.row, self.col, self.text, self.shared, self.shared_index, self.result,
+                 self.number, self.string);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) { fields(*this, in); }
 };
 
 struct Counts {
@@ -877,23 +1051,40 @@ public:
     std::vector<FormatRun> format_runs_;
     std::map<int, int> widths_;
 
-    // Stores typed text (a leading apostrophe keeps it text) at the 0-based position.
-    void store(ss::row_t row, ss::col_t col, const std::string &typed) {
+    // Cells are recorded as they arrive and stored into the sheet by finish_fill, in the
+    // order they came; a sheet read in pieces on several threads records each piece apart.
+    void store(ss::row_t row, ss::col_t col, std::string_view typed) {
         // An empty text (or a lone apostrophe) is an empty cell.
-        if (row < 0 || col < 0 || typed.empty() || typed == "'") {
+        if (typed.empty() || typed == "'") {
             return;
         }
-        if (++counts_->cells > counts_->max_cells) {
-            throw TooManyCells();
-        }
-        sheet_fill_cell(&fill_, row + 1, col + 1, typed.data(), typed.size());
+        record(row, col, RAW_TYPED, 0, typed);
     }
     void store_text(ss::row_t row, ss::col_t col, std::string_view text) {
-        scratch_.assign(1, '\'');
-        scratch_ += text;
-        store(row, col, scratch_);
+        if (!text.empty()) {
+            record(row, col, RAW_TEXT, 0, text);
+        }
     }
-    void finish_fill() { sheet_fill_finish(&fill_); }
+    // Room for count more cells, reserved before they come: the records then never move.
+    void reserve(size_t count) { segments_.back().cells.reserve(count); }
+    // Stores what was recorded since the last call into the sheet, and what the filler holds.
+    void finish_fill();
+    // Moves the cells, formulas and formats another reader of the same sheet recorded (a later
+    // piece of its rows) behind this one's.
+    void take_piece(ImportSheet &piece);
+
+    // What was read of the sheet (cells still to be stored), for a reader in another process.
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.active, self.frozen_rows, self.frozen_cols, self.formulas_, self.formats_,
+                 self.format_runs_, self.widths_, self.segments_);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) {
+        fields(*this, in);
+        segments_.emplace_back(); // where the cells recorded here go
+        stored_segments_ = 0;
+        stored_ = 0;
+    }
 
     oi::import_sheet_view *get_sheet_view() override { return &view_; }
     oi::import_sheet_properties *get_sheet_properties() override { return &properties_; }
@@ -902,18 +1093,15 @@ public:
     oi::import_formula *get_formula() override { return &formula_; }
     oi::import_array_formula *get_array_formula() override { return &array_; }
 
-    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
-        store(row, col, std::string(s));
-    }
+    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override { store(row, col, s); }
+    // Shared strings are looked up when the cells are stored: a piece read on its own thread
+    // has no table of its own.
     void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override {
-        const std::string *s = strings_->get(sindex);
-        if (s != nullptr) {
-            store_text(row, col, *s);
-        }
+        record(row, col, RAW_SHARED, static_cast<double>(sindex), std::string_view());
     }
     void set_value(ss::row_t row, ss::col_t col, double value) override {
         if (std::isfinite(value)) {
-            store(row, col, number_text(value));
+            record(row, col, RAW_NUMBER, value, std::string_view());
         }
     }
     void set_bool(ss::row_t row, ss::col_t col, bool value) override {
@@ -986,17 +1174,13 @@ public:
         formulas_.insert(formulas_.end(), copies.begin(), copies.end());
     }
 
-    // Repeated rows: the cell's text again in each of the range_size rows below.
+    // Repeated rows: the cell's text again in each of the range_size rows below (once the
+    // cells before it are stored).
     void fill_down_cells(ss::row_t src_row, ss::col_t src_col, ss::row_t range_size) override {
-        finish_fill();
-        const Cell *source = sheet_get_cell(sheet_, src_row + 1, src_col + 1);
-        if (source == nullptr || source->text == nullptr || range_size <= 0) {
-            return;
-        }
-        std::string typed = source->type == CELL_TYPE_TEXT ? "'" : "";
-        typed += source->text;
-        for (ss::row_t r = 1; r <= range_size && src_row + r < 1048576; r++) {
-            store(src_row + r, src_col, typed);
+        if (src_row >= 0 && src_col >= 0 && range_size > 0) {
+            record(src_row, src_col, RAW_FILL_DOWN, static_cast<double>(range_size),
+                   std::string_view());
+            counts_->cells--; // the copies are counted as they are made
         }
     }
     ss::range_size_t get_sheet_size() const override {
@@ -1007,11 +1191,92 @@ public:
     }
 
 private:
+    enum RawKind : uint8_t { RAW_TYPED, RAW_TEXT, RAW_SHARED, RAW_NUMBER, RAW_FILL_DOWN };
+    // One recorded cell at its 0-based position: typed text or a text (at offset in the
+    // segment's texts, after its length as four bytes), a shared string (its index in
+    // value), a number, or a fill down (the row count in value).
+    struct RawCell {
+        int32_t row;
+        uint16_t col;
+        RawKind kind;
+        union {
+            double value;
+            uint64_t offset;
+        };
+    };
+    // Cells recorded one after the other; a piece read apart joins as a segment of its own.
+    struct Segment {
+        std::vector<RawCell> cells;
+        std::string texts;
+        // A segment a child recorded is read where the child's bytes lie (which outlive it).
+        std::string_view child_cells, child_texts;
+
+        size_t count() const {
+            return child_cells.empty() ? cells.size() : child_cells.size() / sizeof(RawCell);
+        }
+        RawCell at(size_t i) const {
+            if (child_cells.empty()) {
+                return cells[i];
+            }
+            RawCell raw;
+            std::memcpy(static_cast<void *>(&raw), child_cells.data() + i * sizeof raw, sizeof raw);
+            return raw;
+        }
+        std::string_view text_bytes() const {
+            return child_cells.empty() ? std::string_view(texts) : child_texts;
+        }
+        void save(Out &out) const {
+            out.put(cells);
+            out.put(texts);
+        }
+        void load(In &in) {
+            child_cells = in.view(sizeof(RawCell));
+            child_texts = in.view(1);
+        }
+    };
+
+    void record(ss::row_t row, ss::col_t col, RawKind kind, double value, std::string_view text) {
+        if (row < 0 || col < 0 || col >= 65536) {
+            return;
+        }
+        if (++counts_->cells > counts_->max_cells) {
+            throw TooManyCells();
+        }
+        Segment &seg = segments_.back();
+        RawCell raw;
+        raw.row = row;
+        raw.col = static_cast<uint16_t>(col);
+        raw.kind = kind;
+        if (kind == RAW_TYPED || kind == RAW_TEXT) {
+            raw.offset = seg.texts.size();
+            const uint32_t length = static_cast<uint32_t>(text.size());
+            seg.texts.append(reinterpret_cast<const char *>(&length), sizeof length);
+            seg.texts.append(text.data(), text.size());
+        } else {
+            raw.value = value;
+        }
+        seg.cells.push_back(raw);
+    }
+    // The text of a typed or text record.
+    static std::string_view raw_text(const Segment &seg, const RawCell &raw) {
+        const std::string_view texts = seg.text_bytes();
+        uint32_t length = 0;
+        if (raw.offset > texts.size() || texts.size() - raw.offset < sizeof length) {
+            return std::string_view();
+        }
+        std::memcpy(&length, texts.data() + raw.offset, sizeof length);
+        return texts.substr(raw.offset + sizeof length, length);
+    }
+    void fill_down(const RawCell &raw);
+
     Sheet *sheet_;
     std::string name_;
     SheetFill fill_;
     const SharedStrings *strings_;
     Counts *counts_;
+    std::vector<Segment> segments_ = std::vector<Segment>(1);
+    size_t stored_segments_ = 0; // segments before this one are in the sheet (and released)
+    size_t stored_ = 0;          // and the cells before this of that one
     std::string scratch_;
     SheetView view_;
     SheetProperties properties_;
@@ -1020,6 +1285,94 @@ private:
     FormulaImport formula_;
     ArrayFormulaImport array_;
 };
+
+void ImportSheet::finish_fill() {
+    char number[40];
+    for (; stored_segments_ < segments_.size(); stored_segments_++, stored_ = 0) {
+        Segment &seg = segments_[stored_segments_];
+        for (const size_t count = seg.count(); stored_ < count; stored_++) {
+            const RawCell raw = seg.at(stored_);
+            const int row = raw.row + 1;
+            const int col = raw.col + 1;
+            switch (raw.kind) {
+            case RAW_TYPED: {
+                const std::string_view text = raw_text(seg, raw);
+                sheet_fill_cell(&fill_, row, col, text.data(), text.size());
+                break;
+            }
+            case RAW_TEXT:
+                scratch_.assign(1, '\'');
+                scratch_ += raw_text(seg, raw);
+                sheet_fill_cell(&fill_, row, col, scratch_.data(), scratch_.size());
+                break;
+            case RAW_SHARED: {
+                const std::string *s = strings_->get(static_cast<size_t>(raw.value));
+                if (s != nullptr && !s->empty()) {
+                    scratch_.assign(1, '\'');
+                    scratch_ += *s;
+                    sheet_fill_cell(&fill_, row, col, scratch_.data(), scratch_.size());
+                }
+                break;
+            }
+            case RAW_NUMBER: {
+                // Stored as its shortest text, taken as a text and then given its number: the
+                // text need not be read back.
+                number[0] = '\'';
+                const std::to_chars_result r =
+                    std::to_chars(number + 1, number + sizeof number, raw.value);
+                Cell *cell =
+                    sheet_fill_cell(&fill_, row, col, number, static_cast<size_t>(r.ptr - number));
+                if (cell != nullptr) {
+                    cell->type = CELL_TYPE_NUMBER;
+                    cell->value = raw.value;
+                }
+                break;
+            }
+            case RAW_FILL_DOWN:
+                fill_down(raw);
+                break;
+            }
+        }
+        if (stored_segments_ + 1 < segments_.size()) {
+            seg = Segment(); // its cells are in the sheet
+        }
+    }
+    // Recording goes on in the last segment.
+    stored_segments_ = segments_.size() - 1;
+    stored_ = segments_.back().count();
+    sheet_fill_finish(&fill_);
+}
+
+void ImportSheet::fill_down(const RawCell &raw) {
+    sheet_fill_finish(&fill_);
+    const Cell *source = sheet_get_cell(sheet_, raw.row + 1, raw.col + 1);
+    if (source == nullptr || source->text == nullptr) {
+        return;
+    }
+    std::string typed = source->type == CELL_TYPE_TEXT ? "'" : "";
+    typed += source->text;
+    const int64_t count = static_cast<int64_t>(raw.value);
+    for (int64_t r = 1; r <= count && raw.row + r < 1048576; r++) {
+        if (++counts_->cells > counts_->max_cells) {
+            throw TooManyCells();
+        }
+        sheet_fill_cell(&fill_, static_cast<int>(raw.row + r + 1), raw.col + 1, typed.data(),
+                        typed.size());
+    }
+}
+
+void ImportSheet::take_piece(ImportSheet &piece) {
+    for (Segment &seg : piece.segments_) {
+        segments_.push_back(std::move(seg));
+    }
+    piece.segments_.assign(1, Segment());
+    segments_.emplace_back(); // where later cells are recorded
+    for (PendingFormula &f : piece.formulas_) {
+        formulas_.push_back(std::move(f));
+    }
+    formats_.insert(formats_.end(), piece.formats_.begin(), piece.formats_.end());
+    format_runs_.insert(format_runs_.end(), piece.format_runs_.begin(), piece.format_runs_.end());
+}
 
 void SheetView::set_sheet_active() {
     owner_->active = true;
@@ -1066,8 +1419,11 @@ public:
         if (i < address.size() && address[i] == '$') {
             i++;
         }
-        for (; i < address.size() && std::isalpha(static_cast<unsigned char>(address[i])); i++) {
-            col = col * 26 + (std::toupper(static_cast<unsigned char>(address[i])) - 'A' + 1);
+        // Plain ASCII tests: this runs for every cell.
+        for (; i < address.size() && ((address[i] >= 'A' && address[i] <= 'Z') ||
+                                      (address[i] >= 'a' && address[i] <= 'z'));
+             i++) {
+            col = col * 26 + ((address[i] & ~0x20) - 'A' + 1);
             if (col > 16384) {
                 throw std::invalid_argument("column beyond the sheet");
             }
@@ -1075,7 +1431,7 @@ public:
         if (i < address.size() && address[i] == '$') {
             i++;
         }
-        for (; i < address.size() && std::isdigit(static_cast<unsigned char>(address[i])); i++) {
+        for (; i < address.size() && address[i] >= '0' && address[i] <= '9'; i++) {
             row = row * 10 + (address[i] - '0');
             if (row > 1048576) {
                 throw std::invalid_argument("row beyond the sheet");
@@ -1108,6 +1464,32 @@ public:
     GlobalSettings settings;
     Styles styles;
     std::vector<std::unique_ptr<ImportSheet>> sheets;
+
+    // What was read, for a reader in another process (whose own factory loads it).
+    void save(Out &out) const {
+        out.put(counts);
+        out.put(settings.system);
+        styles.save(out);
+        strings_.save(out);
+        out.put(uint64_t{sheets.size()});
+        for (const auto &s : sheets) {
+            out.put(s->name());
+            s->save(out);
+        }
+    }
+    void load(In &in) {
+        in.get(&counts);
+        in.get(&settings.system);
+        styles.load(in);
+        strings_.load(in);
+        uint64_t count = 0;
+        in.get(&count);
+        for (uint64_t i = 0; i < count && in.ok; i++) {
+            std::string name;
+            in.get(&name);
+            static_cast<ImportSheet *>(append_sheet(0, name))->load(in);
+        }
+    }
 
     oi::import_global_settings *get_global_settings() override { return &settings; }
     oi::import_shared_strings *get_shared_strings() override { return &strings_; }
@@ -1350,6 +1732,13 @@ struct OdsCell {
     double value = 0;       // office:value, or a time's fraction of a day
     std::string string_value;
     bool formula = false;
+
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.sheet, self.row, self.col, self.style, self.value_type, self.value,
+                 self.string_value, self.formula);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) { fields(*this, in); }
 };
 
 // "PT12H30M05S" as a fraction of a day; -1 when it is not such a duration.
@@ -1421,6 +1810,11 @@ private:
     bool prefixed_;
 };
 
+template <typename Handler> void parse_text(std::string_view text, Handler *handler) {
+    orcus::sax_parser<Handler> parser(text.data(), text.size(), *handler);
+    parser.parse();
+}
+
 // Parses the archive entry name with handler; nothing when there is no such entry.
 template <typename Handler>
 void parse_part(const orcus::zip_archive &archive, const std::string &name, Handler *handler) {
@@ -1432,9 +1826,7 @@ void parse_part(const orcus::zip_archive &archive, const std::string &name, Hand
     if (size > 0 && content[size - 1] == 0) {
         size--; // orcus ends the bytes with a zero of its own
     }
-    orcus::sax_parser<Handler> parser(reinterpret_cast<const char *>(content.data()), size,
-                                      *handler);
-    parser.parse();
+    parse_text(std::string_view(reinterpret_cast<const char *>(content.data()), size), handler);
 }
 
 class OdsContent : public AttributeHandler {
@@ -1450,6 +1842,8 @@ public:
     int names = 0;
     // Rows written once for several (sheet, 1-based row, count): liborcus keeps only the first.
     std::vector<std::pair<std::pair<int, int>, int64_t>> repeated_rows;
+    // Hidden columns (sheet, 1-based column, count), which liborcus does not report.
+    std::vector<std::pair<std::pair<int, int>, int>> hidden_columns;
 
     void characters(std::string_view, bool) {}
 
@@ -1458,6 +1852,7 @@ public:
         if (name == "table:table") {
             sheet_++;
             row_ = 0;
+            column_ = 0;
         } else if (name == "table:table-row") {
             col_ = 0;
             row_repeat_ = std::max<int64_t>(1, number_attr("table:number-rows-repeated"));
@@ -1474,9 +1869,9 @@ public:
             if (attr("style:family") == "table-cell" && !attr("style:data-style-name").empty()) {
                 style_links_[attr("style:name")] = attr("style:data-style-name");
             }
-        } else if (name == "number:number-style" || name == "number:percentage-style" ||
-                   name == "number:currency-style" || name == "number:date-style" ||
-                   name == "number:time-style") {
+        } else if (name == "table:table-column") {
+            column(attr("table:visibility"));
+        } else if (number_style(name)) {
             style_name_ = attr("style:name");
             code_.clear();
             percent_ = name == "number:percentage-style";
@@ -1493,9 +1888,7 @@ public:
                 repeated_rows.push_back({{sheet_ - 1, static_cast<int>(row_) + 1}, row_repeat_});
             }
             row_ += row_repeat_;
-        } else if (name == "number:number-style" || name == "number:percentage-style" ||
-                   name == "number:currency-style" || name == "number:date-style" ||
-                   name == "number:time-style") {
+        } else if (number_style(name)) {
             codes_[style_name_] = code_ + (percent_ ? "%" : "");
             style_name_.clear();
         } else if (name == "number:text" && !style_name_.empty()) {
@@ -1531,6 +1924,23 @@ public:
     }
 
 private:
+    static bool number_style(const std::string &name) {
+        return name == "number:number-style" || name == "number:percentage-style" ||
+               name == "number:currency-style" || name == "number:date-style" ||
+               name == "number:time-style" || name == "number:text-style";
+    }
+
+    // A column description, repeated for as many columns as it says.
+    void column(const std::string &visibility) {
+        const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
+        if ((visibility == "collapse" || visibility == "filter") && column_ < 16384) {
+            hidden_columns.push_back(
+                {{sheet_ - 1, static_cast<int>(column_) + 1},
+                 static_cast<int>(std::min<int64_t>(repeat, 16384 - column_))});
+        }
+        column_ += repeat;
+    }
+
     void cell(bool real) {
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
         if (real && (number_attr("table:number-columns-spanned") > 1 ||
@@ -1605,6 +2015,8 @@ private:
             code_ += long_style ? "ss" : "s";
         } else if (name == "number:text") {
             in_text_ = true;
+        } else if (name == "number:text-content") {
+            code_ += "@"; // the cell's own text: the Text format
         }
     }
 
@@ -1621,6 +2033,7 @@ private:
     int sheet_ = 0;
     int64_t row_ = 0;
     int64_t col_ = 0;
+    int64_t column_ = 0; // columns described so far
     int64_t row_repeat_ = 1;
     bool row_has_value_ = false;
     std::string style_name_;
@@ -1642,6 +2055,15 @@ struct OdsView {
 struct OdsHandler : OdsContent {
     using OdsContent::OdsContent;
     OdsView view;
+
+    // What the cells need once content.xml is read.
+    template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
+        s.fields(self.cells, self.cell_format, self.comments, self.merged, self.conditional,
+                 self.names, self.repeated_rows, self.hidden_columns, self.view.active,
+                 self.view.tables);
+    }
+    void save(Out &out) const { fields(*this, out); }
+    void load(In &in) { fields(*this, in); }
 
     void characters(std::string_view text, bool) {
         style_text(text);
@@ -1780,6 +2202,19 @@ void ods_put_view(const OdsView &view, Factory &factory) {
     }
 }
 
+// Hidden columns: a width of -1.
+void ods_put_hidden(const OdsHandler &ods, Factory &factory) {
+    for (const auto &h : ods.hidden_columns) {
+        if (h.first.first < 0 || static_cast<size_t>(h.first.first) >= factory.sheets.size()) {
+            continue;
+        }
+        auto &widths = factory.sheets[static_cast<size_t>(h.first.first)]->widths_;
+        for (int c = h.first.second; c < h.first.second + h.second; c++) {
+            widths[c] = -1;
+        }
+    }
+}
+
 // Gives the cells the number formats of their styles.
 void ods_put_formats(const OdsHandler &ods, Factory &factory) {
     for (const OdsCell &c : ods.cells) {
@@ -1799,90 +2234,249 @@ void ods_put_formats(const OdsHandler &ods, Factory &factory) {
 // ---------------------------------------------------------------------------------------
 // What liborcus leaves out of an XLSX file
 
-// liborcus resolves relationship targets only relative to their part, so a workbook whose
-// relationships name "/xl/worksheets/sheet1.xml" (as some writers do) reads as empty sheets.
-// Such an archive is copied to a temporary file with those targets made relative.
-struct ArchiveCopy {
-    std::vector<std::pair<std::string, std::string>> entries;
-};
-
 const char *const WORKBOOK_RELS = "xl/_rels/workbook.xml.rels";
 
-// Whether the workbook's relationships name their targets from the archive's root.
-bool absolute_targets(const char *path) {
+// An archive's entry, inflated (the bytes as the archive reader hands them over).
+struct Part {
+    std::string name;
+    std::unique_ptr<char, void (*)(void *)> data{nullptr, std::free};
+    size_t size = 0;
+
+    std::string_view text() const { return std::string_view(data ? data.get() : "", size); }
+    void set(std::string_view text) {
+        data.reset(static_cast<char *>(std::malloc(std::max<size_t>(1, text.size()))));
+        if (data == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(data.get(), text.data(), text.size());
+        size = text.size();
+    }
+};
+using Parts = std::vector<Part>;
+
+const Part *find_part(const Parts &parts, const std::string &name) {
+    for (const Part &p : parts) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// Whether text holds what (memmem finds short strings in long texts far faster than a search
+// for each of its first character).
+bool contains(std::string_view text, std::string_view what) {
+    return memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
+}
+
+// An entry as the central directory describes it.
+struct DirectoryEntry {
+    std::string name;
+    uint16_t flags, method;
+    uint32_t crc, stored_size, size, offset;
+};
+
+uint32_t le32(const unsigned char *p);
+uint16_t le16(const unsigned char *p);
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
+                    std::vector<DirectoryEntry> *entries);
+
+// Every entry of the archive at path by its central directory, each inflated at once to the
+// size the directory declares (which the load limit bounds) and checked against its CRC-32.
+// false for an archive read another way (no directory, encryption, other methods); throws
+// std::runtime_error for one whose entries disagree with it. Writers that put the sizes after
+// the data (as LibreOffice does) are read the same way.
+bool read_directory_parts(const char *path, Parts *parts) {
+    uint64_t total = 0;
+    std::vector<std::string> names;
+    std::vector<DirectoryEntry> entries;
+    if (!declared_total(path, &total, &names, &entries)) {
+        return false;
+    }
+    for (const DirectoryEntry &e : entries) {
+        if ((e.flags & 1) != 0 || (e.method != 0 && e.method != 8)) {
+            return false; // encrypted, or packed some other way
+        }
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
+    if (file == nullptr || std::fseek(file.get(), 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long file_size = std::ftell(file.get());
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (file_size < 0 || inflater == nullptr) {
+        return false;
+    }
+    // From here on what disagrees with the directory is damage, refused as such.
+    const auto damaged = [](const DirectoryEntry &e, const char *what) {
+        throw std::runtime_error("entry \"" + e.name + "\" " + what);
+    };
+    std::vector<unsigned char> stored;
+    for (const DirectoryEntry &e : entries) {
+        unsigned char local[30];
+        if ((e.method == 0 && e.stored_size != e.size) ||
+            uint64_t{e.offset} + sizeof local + e.stored_size > static_cast<uint64_t>(file_size)) {
+            damaged(e, "runs past the end of the archive");
+        }
+        if (std::fseek(file.get(), static_cast<long>(e.offset), SEEK_SET) != 0 ||
+            std::fread(local, 1, sizeof local, file.get()) != sizeof local ||
+            le32(local) != 0x04034b50 ||
+            std::fseek(file.get(), static_cast<long>(le16(local + 26)) + le16(local + 28),
+                       SEEK_CUR) != 0) {
+            damaged(e, "has no header where the directory says");
+        }
+        stored.resize(e.stored_size);
+        if (e.stored_size > 0 &&
+            std::fread(stored.data(), 1, stored.size(), file.get()) != stored.size()) {
+            damaged(e, "runs past the end of the archive");
+        }
+        Part part;
+        part.name = e.name;
+        part.data.reset(static_cast<char *>(std::malloc(std::max<size_t>(1, e.size))));
+        part.size = e.size;
+        if (part.data == nullptr) {
+            throw std::bad_alloc();
+        }
+        size_t produced = 0;
+        if (e.method == 0) {
+            std::memcpy(part.data.get(), stored.data(), e.size);
+        } else if (libdeflate_deflate_decompress(inflater.get(), stored.data(), stored.size(),
+                                                 part.data.get(), e.size,
+                                                 &produced) != LIBDEFLATE_SUCCESS ||
+                   produced != e.size) {
+            damaged(e, "does not inflate to its size");
+        }
+        if (static_cast<uint32_t>(libdeflate_crc32(0, part.data.get(), e.size)) != e.crc) {
+            damaged(e, "fails its check");
+        }
+        parts->push_back(std::move(part));
+    }
+    return true;
+}
+
+// Every entry of the archive at path (whose declared sizes were checked), inflated as the
+// central directory describes it or, for archives that way does not take, by liborcus's
+// archive reader.
+Parts read_parts(const char *path) {
+    Parts parts;
+    if (read_directory_parts(path, &parts)) {
+        return parts;
+    }
+    parts.clear();
     orcus::zip_archive_stream_fd stream(path);
     orcus::zip_archive archive(&stream);
     archive.load();
-    std::vector<unsigned char> rels;
-    if (!archive.read_file_entry(WORKBOOK_RELS, rels)) {
-        return false;
-    }
-    const std::string text(rels.begin(), rels.end());
-    return text.find("Target=\"/xl/") != std::string::npos;
-}
-
-// The temporary copy's path, or empty when path needs none (or cannot be copied).
-std::string relative_targets_copy(const char *path) {
-    if (!absolute_targets(path)) {
-        return std::string();
-    }
-    ArchiveCopy copy;
-    const int read = zip_read(
-        path,
-        [](ZipEntry *e, void *ud) {
-            static_cast<ArchiveCopy *>(ud)->entries.emplace_back(e->name,
-                                                                 std::string(e->data, e->size));
-            return 0;
-        },
-        &copy);
-    if (read != 0) {
-        return std::string();
-    }
-    bool changed = false;
-    for (auto &e : copy.entries) {
-        if (e.first != WORKBOOK_RELS) {
+    std::vector<unsigned char> data;
+    for (size_t i = 0; i < archive.get_file_entry_count(); i++) {
+        const std::string name(archive.get_file_entry_name(i));
+        if (!archive.read_file_entry(name, data)) {
             continue;
         }
+        size_t size = data.size();
+        if (size > 0 && data[size - 1] == 0) {
+            size--; // orcus ends the bytes with a zero of its own
+        }
+        parts.emplace_back();
+        parts.back().name = name;
+        parts.back().set(std::string_view(reinterpret_cast<const char *>(data.data()), size));
+    }
+    return parts;
+}
+
+// liborcus resolves relationship targets only relative to their part, so a workbook whose
+// relationships name "/xl/worksheets/sheet1.xml" (as some writers do) would read as empty
+// sheets: such targets are made relative.
+void relative_targets(Parts *parts) {
+    for (Part &p : *parts) {
+        if (p.name != WORKBOOK_RELS) {
+            continue;
+        }
+        std::string text(p.text());
         const std::string from = "Target=\"/xl/";
-        for (size_t at = e.second.find(from); at != std::string::npos;
-             at = e.second.find(from, at)) {
-            e.second.replace(at, from.size(), "Target=\"");
-            changed = true;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.replace(at, from.size(), "Target=\"");
+        }
+        p.set(text);
+    }
+}
+
+void put16(std::string *out, uint32_t v) {
+    out->push_back(static_cast<char>(v & 0xff));
+    out->push_back(static_cast<char>((v >> 8) & 0xff));
+}
+
+void put32(std::string *out, uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// An entry of an archive made here: its bytes are its pieces one after the other.
+struct ArchiveEntry {
+    std::string name;
+    std::vector<std::string_view> pieces;
+};
+
+// A ZIP archive in memory holding the entries stored, for liborcus to read from memory.
+std::string stored_archive(const std::vector<ArchiveEntry> &entries) {
+    std::string out;
+    std::string directory;
+    size_t total = 0;
+    for (const ArchiveEntry &e : entries) {
+        total += 2 * e.name.size() + 80;
+        for (std::string_view piece : e.pieces) {
+            total += piece.size();
         }
     }
-    if (!changed) {
-        return std::string();
+    out.reserve(total);
+    for (const ArchiveEntry &e : entries) {
+        uint32_t crc = 0;
+        size_t bytes = 0;
+        for (std::string_view piece : e.pieces) {
+            crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
+            bytes += piece.size();
+        }
+        const uint32_t size = static_cast<uint32_t>(bytes);
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        put32(&out, 0x04034b50);
+        for (uint32_t v : {20u, 0u, 0u, 0u, 0x21u}) { // version, flags, stored, time, date
+            put16(&out, v);
+        }
+        put32(&out, crc);
+        put32(&out, size);
+        put32(&out, size);
+        put16(&out, static_cast<uint32_t>(e.name.size()));
+        put16(&out, 0);
+        out += e.name;
+        for (std::string_view piece : e.pieces) {
+            out.append(piece.data(), piece.size());
+        }
+        put32(&directory, 0x02014b50);
+        for (uint32_t v : {20u, 20u, 0u, 0u, 0u, 0x21u}) {
+            put16(&directory, v);
+        }
+        put32(&directory, crc);
+        put32(&directory, size);
+        put32(&directory, size);
+        put16(&directory, static_cast<uint32_t>(e.name.size()));
+        for (int i = 0; i < 4; i++) {
+            put16(&directory, 0); // extra, comment, disk, internal attributes
+        }
+        put32(&directory, 0);
+        put32(&directory, offset);
+        directory += e.name;
     }
-    char temp[] = "/tmp/tabrix-xlsx-XXXXXX";
-    const int fd = mkstemp(temp);
-    if (fd < 0) {
-        return std::string();
-    }
-    close(fd);
-    struct Writer {
-        ArchiveCopy *copy;
-        size_t next;
-    } writer{&copy, 0};
-    const int written = zip_write(
-        temp,
-        [](ZipEntry *e, void *ud) {
-            Writer &w = *static_cast<Writer *>(ud);
-            if (w.next == w.copy->entries.size()) {
-                return ZIP_STOP;
-            }
-            auto &entry = w.copy->entries[w.next++];
-            e->name = &entry.first[0];
-            e->data = &entry.second[0];
-            e->size = entry.second.size();
-            e->compress = 0;
-            return 0;
-        },
-        &writer);
-    if (written != 0) {
-        unlink(temp);
-        return std::string();
-    }
-    return temp;
+    const uint32_t directory_at = static_cast<uint32_t>(out.size());
+    out += directory;
+    put32(&out, 0x06054b50);
+    put16(&out, 0);
+    put16(&out, 0);
+    put16(&out, static_cast<uint32_t>(entries.size()));
+    put16(&out, static_cast<uint32_t>(entries.size()));
+    put32(&out, static_cast<uint32_t>(directory.size()));
+    put32(&out, directory_at);
+    put16(&out, 0);
+    return out;
 }
 
 // Collects the text cells written in place ("inlineStr") that liborcus does not read, and
@@ -1901,6 +2495,8 @@ public:
     int active_tab = -1;
     // One sheet part: the inline texts and the error values by 0-based position.
     std::vector<std::pair<std::pair<int, int>, std::string>> texts;
+    // And its hidden columns (1-based first and last): liborcus takes only hidden="1".
+    std::vector<std::pair<int, int>> hidden_columns;
 
     void characters(std::string_view text, bool) {
         if (in_text_) {
@@ -1924,6 +2520,13 @@ public:
             date1904 = v == "1" || v == "true";
         } else if (e.name == "sheet") {
             sheet_ids.push_back(attr("id"));
+        } else if (e.name == "col") {
+            const std::string hidden = attr("hidden");
+            const int64_t first = number_attr("min");
+            const int64_t last = std::min<int64_t>(number_attr("max"), 16384);
+            if ((hidden == "1" || hidden == "true") && first >= 1 && last >= first) {
+                hidden_columns.push_back({static_cast<int>(first), static_cast<int>(last)});
+            }
         } else if (e.name == "Relationship") {
             targets[attr("Id")] = attr("Target");
         } else if (e.name == "c") {
@@ -1967,18 +2570,33 @@ private:
     std::string text_;
 };
 
-// Corrects the fonts' boldness and the date system, and, for a workbook that writes its texts
-// in place (and so has no shared strings), puts those texts and the plain error values of
-// every sheet into it (in workbook order).
-void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
-    orcus::zip_archive_stream_fd stream(path);
-    orcus::zip_archive archive(&stream);
-    archive.load();
-    XlsxParts parts;
-    parse_part(archive, "xl/styles.xml", &parts);
-    factory.styles.set_bold(parts.bold);
-    parse_part(archive, "xl/workbook.xml", &parts);
-    if (parts.date1904) {
+// The sheets' part names in workbook order, from workbook.xml and its relationships.
+std::vector<std::string> sheet_parts(const Parts &parts) {
+    XlsxParts names;
+    for (const char *part : {"xl/workbook.xml", WORKBOOK_RELS}) {
+        if (const Part *text = find_part(parts, part)) {
+            parse_text(text->text(), &names);
+        }
+    }
+    std::vector<std::string> out;
+    for (const std::string &id : names.sheet_ids) {
+        const std::string &target = names.targets[id];
+        out.push_back(target.compare(0, 1, "/") == 0 ? target.substr(1) : "xl/" + target);
+    }
+    return out;
+}
+
+// Corrects the fonts' boldness and the date system, and puts into the sheets the texts
+// written in place and the plain error values, which liborcus does not report.
+void xlsx_supplement(const Parts &parts, Factory &factory, const std::vector<bool> &unreported) {
+    XlsxParts found;
+    for (const char *part : {"xl/styles.xml", "xl/workbook.xml"}) {
+        if (const Part *text = find_part(parts, part)) {
+            parse_text(text->text(), &found);
+        }
+    }
+    factory.styles.set_bold(found.bold);
+    if (found.date1904) {
         factory.settings.system = SERIAL_DATE_1904;
     }
     // The workbook's own choice of sheet, where no sheet view marked one.
@@ -1986,23 +2604,311 @@ void xlsx_supplement(const char *path, Factory &factory, bool any_inline) {
     for (auto &s : factory.sheets) {
         any_active = any_active || s->active;
     }
-    if (!any_active && parts.active_tab >= 0 &&
-        static_cast<size_t>(parts.active_tab) < factory.sheets.size()) {
-        factory.sheets[static_cast<size_t>(parts.active_tab)]->active = true;
+    if (!any_active && found.active_tab >= 0 &&
+        static_cast<size_t>(found.active_tab) < factory.sheets.size()) {
+        factory.sheets[static_cast<size_t>(found.active_tab)]->active = true;
     }
-    if (!any_inline) {
-        return;
-    }
-    parse_part(archive, WORKBOOK_RELS, &parts);
-    for (size_t i = 0; i < parts.sheet_ids.size() && i < factory.sheets.size(); i++) {
-        std::string target = parts.targets[parts.sheet_ids[i]];
-        target = target.compare(0, 1, "/") == 0 ? target.substr(1) : "xl/" + target;
-        parts.texts.clear();
-        parse_part(archive, target, &parts);
-        for (const auto &t : parts.texts) {
+    const std::vector<std::string> sheets = sheet_parts(parts);
+    for (size_t i = 0; i < sheets.size() && i < factory.sheets.size(); i++) {
+        const Part *part = find_part(parts, sheets[i]);
+        // The columns are described before the rows: what comes before them is walked alone.
+        const std::string_view text = part != nullptr ? part->text() : std::string_view();
+        const void *rows = memmem(text.data(), text.size(), "<sheetData", 10);
+        const std::string_view before =
+            text.substr(0, rows != nullptr ? static_cast<const char *>(rows) - text.data() : 0);
+        if (contains(before, "<cols")) {
+            std::string head(before);
+            head += "</worksheet>";
+            XlsxParts columns;
+            parse_text(head, &columns);
+            for (const auto &h : columns.hidden_columns) {
+                for (int c = h.first; c <= h.second; c++) {
+                    factory.sheets[i]->widths_[c] = -1;
+                }
+            }
+        }
+        // Only sheets holding such cells are walked again.
+        if (part == nullptr || i >= unreported.size() || !unreported[i]) {
+            continue;
+        }
+        XlsxParts cells;
+        parse_text(part->text(), &cells);
+        for (const auto &t : cells.texts) {
             factory.sheets[i]->store_text(t.first.first, t.first.second, t.second);
         }
-        factory.sheets[i]->finish_fill();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading large sheets on several threads
+
+// A sheet part cut into pieces of whole rows: what is around the rows goes with the rest of
+// the workbook, each piece is read as a sheet of its own on one of several threads, and their
+// cells join in order. liborcus reads every piece; the cut only looks for "<row ", where a row
+// element begins unless it stands in a comment, character data or a processing instruction (in
+// well-formed XML "<" stands for itself nowhere else). A cut in one of those leaves the piece
+// before it unfinished, which then fails to parse, and the workbook is read again uncut.
+struct SheetCut {
+    size_t sheet = 0;                     // index in workbook order
+    std::string name;                     // the part's name
+    std::string first;                    // the part without its rows
+    std::string head;                     // what goes before each piece
+    std::vector<std::string_view> pieces; // the rows
+};
+
+// Each piece holds at least this many bytes of rows.
+constexpr size_t PIECE_BYTES = 1 << 20;
+
+// The end of the start tag that begins at at (quoted values may hold ">"), or npos.
+size_t tag_end(std::string_view text, size_t at) {
+    char quote = 0;
+    for (size_t i = at; i < text.size(); i++) {
+        const char c = text[i];
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Cuts text (the sheet part name) into up to count pieces; false when it stays whole.
+bool cut_sheet(std::string_view text, size_t count, SheetCut *cut) {
+    static const std::string_view OPEN = "<sheetData>";
+    static const std::string_view CLOSE = "</sheetData>";
+    const std::string_view all(text);
+    const size_t root = all.find("<worksheet");
+    const size_t open = all.find(OPEN);
+    const size_t close = all.rfind(CLOSE);
+    if (root == std::string_view::npos || open == std::string_view::npos ||
+        close == std::string_view::npos || close < open || root > open) {
+        return false;
+    }
+    const size_t root_end = tag_end(all, root);
+    const size_t begin = open + OPEN.size();
+    const std::string_view rows = all.substr(begin, close - begin);
+    if (root_end == std::string_view::npos || root_end > open) {
+        return false;
+    }
+    count = std::min(count, rows.size() / PIECE_BYTES);
+    // Each piece after the first starts at a row that names its number, as it must when it
+    // is read on its own.
+    std::vector<size_t> cuts = {0};
+    for (size_t k = 1; k < count; k++) {
+        size_t at = std::max(rows.size() * k / count, cuts.back() + 1);
+        for (at = rows.find("<row ", at); at != std::string_view::npos;
+             at = rows.find("<row ", at + 1)) {
+            const size_t end = tag_end(rows, at);
+            if (end == std::string_view::npos) {
+                at = std::string_view::npos;
+                break;
+            }
+            const std::string_view tag = rows.substr(at, end - at);
+            if (tag.find(" r=\"") != std::string_view::npos ||
+                tag.find(" r='") != std::string_view::npos) {
+                break;
+            }
+        }
+        if (at == std::string_view::npos) {
+            break;
+        }
+        cuts.push_back(at);
+    }
+    if (cuts.size() < 2) {
+        return false;
+    }
+    cut->first.assign(all.substr(0, begin));
+    cut->first.append(all.substr(close));
+    cut->head.assign(all.substr(0, root_end + 1));
+    cut->head.append(OPEN);
+    cuts.push_back(rows.size());
+    for (size_t k = 0; k + 1 < cuts.size(); k++) {
+        cut->pieces.push_back(rows.substr(cuts[k], cuts[k + 1] - cuts[k]));
+    }
+    return true;
+}
+
+// What reads one piece: a workbook of one sheet whose cells are recorded and kept.
+class PieceFactory : public oi::import_factory {
+public:
+    explicit PieceFactory(int64_t max_cells) : sheet(nullptr, "", nullptr, &counts) {
+        counts.max_cells = max_cells;
+    }
+    Counts counts;
+    ImportSheet sheet;
+
+    oi::import_reference_resolver *get_reference_resolver(ss::formula_ref_context_t) override {
+        return &resolver_;
+    }
+    oi::import_sheet *append_sheet(ss::sheet_t, std::string_view) override { return &sheet; }
+    oi::import_sheet *get_sheet(std::string_view) override { return &sheet; }
+    oi::import_sheet *get_sheet(ss::sheet_t) override { return &sheet; }
+    void finalize() override {}
+
+private:
+    ReferenceResolver resolver_;
+};
+
+// Thrown when a sheet read in pieces failed: the workbook is to be read again uncut.
+struct PiecesFailed {};
+
+// Whether a sheet's rows hold cells liborcus does not report (texts in place, plain errors).
+bool holds_unreported(std::string_view rows) {
+    return contains(rows, "t=\"inlineStr\"") || contains(rows, "t=\"e\"") ||
+           contains(rows, "t='inlineStr'") || contains(rows, "t='e'");
+}
+
+// Gives the whole pages within text back to the system (they read as zeros from then on).
+void release_pages(std::string_view text) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(text.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(text.data()) + text.size()) & ~(page - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+    }
+}
+
+// Reads the workbook in parts with liborcus, its large sheets in pieces on several threads
+// when cut is set, each piece with the cells liborcus does not report; sets (*unreported)[i]
+// for the other sheets holding such cells. The rows of a sheet read in pieces are given back
+// to the system as they are read (parts then holds zeros there). Throws what liborcus throws,
+// or PiecesFailed.
+void xlsx_read_parts(Parts &parts, Factory &factory, bool cut_sheets,
+                     std::vector<bool> *unreported) {
+    const size_t threads = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<SheetCut> cuts;
+    const std::vector<std::string> sheets = sheet_parts(parts);
+    unreported->assign(sheets.size(), false);
+    if (threads > 1 && cut_sheets) {
+        for (size_t i = 0; i < sheets.size(); i++) {
+            const Part *part = find_part(parts, sheets[i]);
+            SheetCut cut;
+            if (part != nullptr && part->size >= 2 * PIECE_BYTES &&
+                cut_sheet(part->text(), 4 * threads, &cut)) {
+                cut.sheet = i;
+                cut.name = sheets[i];
+                cuts.push_back(std::move(cut));
+            }
+        }
+    }
+    std::vector<ArchiveEntry> whole;
+    for (const Part &p : parts) {
+        const SheetCut *cut = nullptr;
+        for (const SheetCut &c : cuts) {
+            cut = c.name == p.name ? &c : cut;
+        }
+        whole.push_back({p.name, {cut != nullptr ? std::string_view(cut->first) : p.text()}});
+    }
+    // The pieces, in order, each read by whichever thread takes it next.
+    struct Piece {
+        const SheetCut *cut;
+        std::string_view rows;
+        std::unique_ptr<PieceFactory> factory;
+        bool failed = false;
+    };
+    std::vector<Piece> pieces;
+    for (const SheetCut &c : cuts) {
+        for (std::string_view rows : c.pieces) {
+            pieces.push_back({&c, rows, nullptr, false});
+        }
+    }
+    const Part *types = find_part(parts, "[Content_Types].xml");
+    const Part *root_rels = find_part(parts, "_rels/.rels");
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < pieces.size(); i = next++) {
+            Piece &p = pieces[i];
+            try {
+                p.factory = std::make_unique<PieceFactory>(factory.counts.max_cells);
+                // A cell takes twenty bytes at the least ("<c r="A1"><v>1</v></c>").
+                p.factory->sheet.reserve(p.rows.size() / 20);
+                const std::string workbook =
+                    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                    "relationships\"><sheets><sheet name=\"a\" sheetId=\"1\" "
+                    "r:id=\"rId1\"/></sheets></workbook>";
+                const std::string rels =
+                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                    "relationships\"><Relationship Id=\"rId1\" "
+                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                    "worksheet\" Target=\"" +
+                    p.cut->name.substr(3) + "\"/></Relationships>";
+                const std::vector<ArchiveEntry> entries = {
+                    {"[Content_Types].xml",
+                     {types != nullptr ? types->text() : std::string_view()}},
+                    {"_rels/.rels",
+                     {root_rels != nullptr ? root_rels->text() : std::string_view()}},
+                    {"xl/workbook.xml", {workbook}},
+                    {WORKBOOK_RELS, {rels}},
+                    {p.cut->name, {p.cut->head, p.rows, "</sheetData></worksheet>"}}};
+                {
+                    const std::string archive = stored_archive(entries);
+                    orcus::orcus_xlsx filter(p.factory.get());
+                    filter.read_stream(archive);
+                }
+                if (holds_unreported(p.rows)) {
+                    XlsxParts cells;
+                    parse_text(p.cut->head + std::string(p.rows) + "</sheetData></worksheet>",
+                               &cells);
+                    for (const auto &t : cells.texts) {
+                        p.factory->sheet.store_text(t.first.first, t.first.second, t.second);
+                    }
+                }
+                release_pages(p.rows);
+            } catch (...) {
+                p.failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads && t <= pieces.size(); t++) {
+        helpers.emplace_back(work);
+    }
+    std::exception_ptr failure;
+    try {
+        const std::string archive = stored_archive(whole);
+        orcus::orcus_xlsx filter(&factory);
+        filter.read_stream(archive);
+    } catch (...) {
+        failure = std::current_exception();
+        next = pieces.size(); // no more pieces are started
+    }
+    work();
+    for (std::thread &t : helpers) {
+        t.join();
+    }
+    bool failed = failure != nullptr;
+    for (const Piece &p : pieces) {
+        failed = failed || p.failed;
+    }
+    if (failed && !cuts.empty()) {
+        throw PiecesFailed();
+    }
+    if (failure != nullptr) {
+        std::rethrow_exception(failure);
+    }
+    for (size_t i = 0; i < sheets.size(); i++) {
+        const Part *part = find_part(parts, sheets[i]);
+        bool cut = false;
+        for (const SheetCut &c : cuts) {
+            cut = cut || c.sheet == i;
+        }
+        (*unreported)[i] = !cut && part != nullptr && holds_unreported(part->text());
+    }
+    for (Piece &p : pieces) {
+        if (p.cut->sheet >= factory.sheets.size()) {
+            continue;
+        }
+        factory.counts.cells += p.factory->counts.cells;
+        if (factory.counts.cells > factory.counts.max_cells) {
+            throw TooManyCells();
+        }
+        factory.counts.arrays += p.factory->counts.arrays;
+        factory.sheets[p.cut->sheet]->take_piece(p.factory->sheet);
+        p.factory.reset();
     }
 }
 
@@ -2017,9 +2923,11 @@ uint16_t le16(const unsigned char *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The uncompressed sizes the central directory declares, summed. false when the archive has
-// no readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
-bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names) {
+// The uncompressed sizes the central directory declares, summed, with the entries' names and
+// (when described is given) the rest of their descriptions. false when the archive has no
+// readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
+                    std::vector<DirectoryEntry> *described) {
     FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
         return false;
@@ -2076,6 +2984,11 @@ bool declared_total(const char *path, uint64_t *total, std::vector<std::string> 
         }
         sum += usize;
         names->emplace_back(reinterpret_cast<const char *>(&dir[at + 46]), name_len);
+        if (described != nullptr) {
+            described->push_back({names->back(), le16(&dir[at + 8]), le16(&dir[at + 10]),
+                                  le32(&dir[at + 16]), le32(&dir[at + 20]), usize,
+                                  le32(&dir[at + 42])});
+        }
         at += 46 + name_len + extra;
     }
     *total = sum;
@@ -2157,7 +3070,7 @@ int spreadsheet_detect(const char *path) {
     }
     uint64_t total = 0;
     std::vector<std::string> names;
-    if (!declared_total(path, &total, &names)) {
+    if (!declared_total(path, &total, &names, nullptr)) {
         return 0;
     }
     bool types = false;
@@ -2198,97 +3111,118 @@ int spreadsheet_detect(const char *path) {
 
 namespace {
 
-// The read itself, in whichever process runs it.
-Book *read_workbook(const char *path, int type, int64_t max_load_size,
+// What the reading child found: the factory's record of the workbook and, for ODS, what the
+// second walk over its content found.
+struct Parsed {
+    BookPtr book; // the factory's sheets, still empty
+    std::unique_ptr<Factory> factory;
+    std::unique_ptr<OdsHandler> ods;
+};
+
+// Runs step: true, or false with r->reason saying what it threw.
+template <typename Step> bool guarded(SpreadsheetReadReport *r, Step step) {
+    try {
+        step();
+        return true;
+    } catch (const TooManyCells &) {
+        r->too_large = true;
+        r->reason = "it holds more cells than the load limit allows";
+    } catch (const std::bad_alloc &) {
+        r->reason = "out of memory";
+    } catch (const std::exception &e) {
+        r->reason = std::string("damaged file: ") + e.what();
+    }
+    return false;
+}
+
+int64_t max_cells(int64_t max_load_size) {
+    const int64_t budget = max_load_size > 0 ? max_load_size : int64_t{1} << 40;
+    return std::max<int64_t>(1024, budget / BYTES_PER_CELL);
+}
+
+// The part of a read that runs liborcus (in the child): false with r->reason set on failure.
+bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *parsed,
                     SpreadsheetReadReport *report) {
     SpreadsheetReadReport &r = *report;
     r = SpreadsheetReadReport();
     if (path == nullptr || (type != FILE_TYPE_XLSX && type != FILE_TYPE_ODS)) {
         r.reason = "not an XLSX or ODS file";
-        return nullptr;
+        return false;
     }
     uint64_t total = 0;
     std::vector<std::string> names;
-    if (!declared_total(path, &total, &names)) {
+    if (!declared_total(path, &total, &names, nullptr)) {
         r.reason = "damaged ZIP archive";
-        return nullptr;
+        return false;
     }
     if (max_load_size > 0 && total > static_cast<uint64_t>(max_load_size)) {
         r.too_large = true;
         r.reason = "its entries declare " + std::to_string(total >> 20) +
                    " MB uncompressed, more than the load limit of " +
                    std::to_string(max_load_size >> 20) + " MB";
-        return nullptr;
+        return false;
     }
     count_parts(names, type, &r);
-    BookPtr book(book_new());
-    if (book == nullptr) {
+    parsed->book.reset(book_new());
+    if (parsed->book == nullptr) {
         r.reason = "out of memory";
-        return nullptr;
+        return false;
     }
-    const int64_t budget = max_load_size > 0 ? max_load_size : int64_t{1} << 40;
-    auto factory =
-        std::make_unique<Factory>(book.get(), std::max<int64_t>(1024, budget / BYTES_PER_CELL));
-    std::string copy;
-    try {
-        copy = type == FILE_TYPE_XLSX ? relative_targets_copy(path) : std::string();
-    } catch (const std::exception &e) {
-        r.reason = std::string("damaged file: ") + e.what();
-        return nullptr;
-    }
-    const char *source = copy.empty() ? path : copy.c_str();
-    // Writers that put texts in place write no shared strings.
-    const bool inline_texts =
-        std::find(names.begin(), names.end(), "xl/sharedStrings.xml") == names.end();
-    struct Unlink {
-        const std::string &path;
-        ~Unlink() {
-            if (!path.empty()) {
-                unlink(path.c_str());
-            }
-        }
-    } unlink_copy{copy};
-    try {
+    parsed->factory = std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
+    Factory *factory = parsed->factory.get();
+    return guarded(&r, [&] {
         if (type == FILE_TYPE_XLSX) {
-            orcus::orcus_xlsx filter(factory.get());
-            filter.read_file(source);
-            xlsx_supplement(source, *factory, inline_texts);
+            Parts parts = read_parts(path);
+            relative_targets(&parts);
+            std::vector<bool> unreported;
+            try {
+                xlsx_read_parts(parts, *factory, true, &unreported);
+            } catch (const PiecesFailed &) {
+                parsed->book.reset(book_new());
+                if (parsed->book == nullptr) {
+                    throw std::bad_alloc();
+                }
+                parsed->factory =
+                    std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
+                factory = parsed->factory.get();
+                parts = read_parts(path); // the pieces' rows were given back
+                relative_targets(&parts);
+                xlsx_read_parts(parts, *factory, false, &unreported);
+            }
+            xlsx_supplement(parts, *factory, unreported);
         } else {
-            orcus::orcus_ods filter(factory.get());
-            filter.read_file(path);
+            {
+                orcus::orcus_ods filter(factory);
+                filter.read_file(path);
+            }
+            parsed->ods = ods_read_content(path, &factory->counts);
         }
-    } catch (const TooManyCells &) {
-        r.too_large = true;
-        r.reason = "it holds more cells than the load limit allows";
-        return nullptr;
-    } catch (const std::bad_alloc &) {
-        r.reason = "out of memory";
-        return nullptr;
-    } catch (const std::exception &e) {
-        r.reason = std::string("damaged file: ") + e.what();
-        return nullptr;
-    }
-    for (auto &s : factory->sheets) {
-        s->finish_fill();
-    }
-    std::unique_ptr<OdsHandler> ods;
-    if (type == FILE_TYPE_ODS) {
-        try {
-            ods = ods_read_content(path, &factory->counts);
-            ods_put_values(*ods, *factory);
-            ods_put_view(ods->view, *factory);
-        } catch (const TooManyCells &) {
-            r.too_large = true;
-            r.reason = "it holds more cells than the load limit allows";
-            return nullptr;
-        } catch (const std::exception &e) {
-            r.reason = std::string("damaged file: ") + e.what();
-            return nullptr;
+    });
+}
+
+// The rest of a read (in the parent): stores the cells the parse recorded into the book's
+// sheets, then the formats, dates and formulas. The book, or none with r->reason set.
+Book *build_workbook(Parsed &parsed, int type, SpreadsheetReadReport *report) {
+    SpreadsheetReadReport &r = *report;
+    Factory &factory = *parsed.factory;
+    Book *book = parsed.book.get();
+    OdsHandler *ods = parsed.ods.get();
+    const bool filled = guarded(&r, [&] {
+        for (auto &s : factory.sheets) {
+            s->finish_fill();
         }
+        if (ods != nullptr) {
+            ods_put_values(*ods, factory);
+            ods_put_view(ods->view, factory);
+            ods_put_hidden(*ods, factory);
+        }
+    });
+    if (!filled) {
+        return nullptr;
     }
-    store_cached_values(*factory);
-    for (auto &s : factory->sheets) {
-        apply_formats(*s, factory->styles, factory->settings.system);
+    store_cached_values(factory);
+    for (auto &s : factory.sheets) {
+        apply_formats(*s, factory.styles, factory.settings.system);
         Sheet *sheet = s->sheet();
         int last_col = 0;
         sheet_extent(sheet, nullptr, &last_col);
@@ -2314,13 +3248,13 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
         }
     }
     if (ods != nullptr) {
-        ods_put_formats(*ods, *factory);
+        ods_put_formats(*ods, factory);
     }
-    apply_formulas(*factory, type == FILE_TYPE_ODS ? FORMULA_A1_ODS : FORMULA_A1_XLSX,
+    apply_formulas(factory, type == FILE_TYPE_ODS ? FORMULA_A1_ODS : FORMULA_A1_XLSX,
                    &r.formulas_kept, &r.formulas);
-    r.merged_ranges = factory->counts.merged;
-    r.conditional_formats = factory->counts.conditional;
-    r.defined_names = factory->counts.names;
+    r.merged_ranges = factory.counts.merged;
+    r.conditional_formats = factory.counts.conditional;
+    r.defined_names = factory.counts.names;
     if (ods != nullptr) {
         // Where liborcus reports none of these, the second walk over content.xml counted them.
         r.comments = std::max(r.comments, ods->comments);
@@ -2328,16 +3262,16 @@ Book *read_workbook(const char *path, int type, int64_t max_load_size,
         r.conditional_formats = std::max(r.conditional_formats, ods->conditional);
         r.defined_names = std::max(r.defined_names, ods->names);
     }
-    r.array_formulas = factory->counts.arrays;
-    if (factory->sheets.empty()) {
+    r.array_formulas = factory.counts.arrays;
+    if (factory.sheets.empty()) {
         r.reason = "the workbook holds no sheet";
         return nullptr;
     }
     if (book->prefs.active_sheet == nullptr) {
-        book->prefs.active_sheet = strdup(factory->sheets.front()->name().c_str());
+        book->prefs.active_sheet = strdup(factory.sheets.front()->name().c_str());
     }
     r.warning = warning_text(r);
-    return book.release();
+    return parsed.book.release();
 }
 
 struct ReadJob {
@@ -2383,12 +3317,23 @@ void decode(const std::string &text, SpreadsheetReadReport *r) {
     r->warning = text.substr(end + 1);
 }
 
-Book *read_job(void *context, std::string *extra) {
+// The child's part: the report, then whether the parse succeeded and what it recorded.
+bool read_job(void *context, FILE *file) {
     const ReadJob &job = *static_cast<const ReadJob *>(context);
     SpreadsheetReadReport report;
-    Book *book = read_workbook(job.path, job.type, job.max_load_size, &report);
-    *extra = encode(report);
-    return book;
+    Parsed parsed;
+    const bool ok = parse_workbook(job.path, job.type, job.max_load_size, &parsed, &report);
+    Out out(file);
+    out.put(encode(report));
+    out.put(ok);
+    if (ok) {
+        parsed.factory->save(out);
+        out.put(parsed.ods != nullptr);
+        if (parsed.ods != nullptr) {
+            parsed.ods->save(out);
+        }
+    }
+    return out.finish();
 }
 
 } // namespace
@@ -2398,15 +3343,49 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     SpreadsheetReadReport scratch;
     SpreadsheetReadReport &r = report != nullptr ? *report : scratch;
     r = SpreadsheetReadReport();
-    // liborcus stops the process on a failed assertion in some damaged files; the read runs
-    // in a child so that only the child stops.
+    // liborcus stops the process on a failed assertion in some damaged files; it runs in a
+    // child so that only the child stops, and the book is built here from what it recorded.
     ReadJob job{path, type, max_load_size};
-    std::string extra;
+    IsolatedBytes bytes;
     std::string failure;
-    Book *book = isolated_read(read_job, &job, &extra, &failure);
-    decode(extra, &r);
-    if (!failure.empty()) {
+    if (!isolated_read(read_job, &job, &bytes, &failure)) {
         r.reason = "damaged file: " + failure;
+        return nullptr;
     }
-    return book;
+    In in(std::string_view(bytes.data() != nullptr ? bytes.data() : "", bytes.size()));
+    std::string text;
+    in.get(&text);
+    decode(text, &r);
+    bool parsed_ok = false;
+    in.get(&parsed_ok);
+    if (!in.ok || !parsed_ok) {
+        if (r.reason.empty()) {
+            r.reason = "damaged file: the reader's book did not come back whole";
+        }
+        return nullptr;
+    }
+    Parsed parsed;
+    parsed.book.reset(book_new());
+    if (parsed.book == nullptr) {
+        r.reason = "out of memory";
+        return nullptr;
+    }
+    parsed.factory = std::make_unique<Factory>(parsed.book.get(), max_cells(max_load_size));
+    try {
+        parsed.factory->load(in);
+        bool ods = false;
+        in.get(&ods);
+        if (ods) {
+            parsed.ods = std::make_unique<OdsHandler>(&parsed.factory->counts);
+            parsed.ods->load(in);
+        }
+    } catch (const std::bad_alloc &) {
+        r.reason = "out of memory";
+        return nullptr;
+    }
+    if (!in.ok) {
+        r.reason = "damaged file: the reader's book did not come back whole";
+        return nullptr;
+    }
+    return build_workbook(parsed, type, &r); // the cells are read where bytes lie
 }

@@ -491,9 +491,6 @@ class OfficeRoundTripTest(unittest.TestCase):
                                                      .decode())
         cells, book, sheet = prefs_of(PREFS)
         del cells["r2c6"]  # hexadecimal has no equivalent
-        if kind == "ODS":
-            # Not read back from ODS yet: hidden columns and the text format.
-            del cells["r0c6"], cells["r2c7"]
         self.assertEqual(got_cells, cells, kind)
         self.assertLessEqual(book, got_book, kind)
         self.assertLessEqual({a for a in sheet if a.startswith(("split", "start"))}, got_sheet,

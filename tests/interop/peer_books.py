@@ -75,6 +75,10 @@ def write_openpyxl(path):
         ws[ref] = "=" + formula
     ws[UNTRANSLATABLE[0]] = "=" + UNTRANSLATABLE[1]
     ws.column_dimensions["A"].width = 20
+    # a hidden column, holding a number in the Text format
+    ws["D2"] = 7
+    ws["D2"].number_format = "@"
+    ws.column_dimensions["D"].hidden = True
     ws.freeze_panes = "B2"
     other = wb.create_sheet("Other")
     wb.active = 1
@@ -236,6 +240,8 @@ class PeerBooks(unittest.TestCase):
         self.assertRegex(prefs, r'cell ref="r0c1" width="%s"' % widths)
         self.assertNotRegex(prefs, r'width="[0-2]"')  # no unset width comes out as a sliver
         self.assertEqual(prefs.count('bold_text="1"'), 1, prefs)
+        self.assertRegex(prefs, r'cell ref="r0c4" width="-1"')
+        self.assertRegex(prefs, r'cell ref="r2c4" format="1"')
         self.translated[path] = kept + 1
         return prefs
 

@@ -102,6 +102,29 @@ Entries xlsx(const std::vector<std::pair<std::string, std::string>> &sheets,
     return out;
 }
 
+// entries with a shared string table holding strings, in order.
+Entries with_shared_strings(Entries entries, const std::vector<std::string> &strings) {
+    std::string table = std::string("<?xml version=\"1.0\"?><sst ") + NS + ">";
+    for (const std::string &s : strings) {
+        table += "<si><t>" + s + "</t></si>";
+    }
+    for (auto &e : entries) {
+        if (e.first == "xl/_rels/workbook.xml.rels") {
+            e.second.insert(e.second.find("</Relationships>"),
+                            "<Relationship Id=\"rIdT\" Type=\"http://schemas.openxmlformats."
+                            "org/officeDocument/2006/relationships/sharedStrings\" "
+                            "Target=\"sharedStrings.xml\"/>");
+        } else if (e.first == "[Content_Types].xml") {
+            e.second.insert(e.second.find("</Types>"),
+                            "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\""
+                            "application/vnd.openxmlformats-officedocument.spreadsheetml."
+                            "sharedStrings+xml\"/>");
+        }
+    }
+    entries.push_back({"xl/sharedStrings.xml", table + "</sst>"});
+    return entries;
+}
+
 // Styles whose cell formats 1 ... n use the number format codes given, in order.
 std::string styles_with_formats(const std::vector<std::string> &codes) {
     std::string fmts = "<numFmts count=\"" + std::to_string(codes.size()) + "\">";
@@ -135,6 +158,8 @@ protected:
         write_zip(path, entries);
         return BookPtr(spreadsheet_read(path.c_str(), type, limit, &report));
     }
+
+    void large_sheet(bool decoys);
 
     static const Cell *at(const Book *book, const char *sheet, int row, int col) {
         return sheet_get_cell(book_get_sheet(book, sheet), row, col);
@@ -227,13 +252,16 @@ TEST_F(SpreadsheetReadTest, CellsDatesAndNumberFormats) {
         row1 += std::string("<c r=\"") + col + "1\" s=\"" + std::to_string(i + 1) + "\"><v>" +
                 values[i] + "</v></c>";
     }
-    BookPtr b =
-        read("formats.xlsx", xlsx({{"F", "<sheetData><row r=\"1\">" + row1 +
-                                             "</row><row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c>"
-                                             "<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>"
-                                             "<c r=\"C2\" t=\"inlineStr\"><is><t>007</t></is></c>"
-                                             "</row></sheetData>"}},
-                                  styles_with_formats(codes)));
+    BookPtr b = read(
+        "formats.xlsx",
+        // a shared string beside the error and the text in place, which liborcus drops
+        with_shared_strings(xlsx({{"F", "<sheetData><row r=\"1\">" + row1 +
+                                            "</row><row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c>"
+                                            "<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>"
+                                            "<c r=\"C2\" t=\"inlineStr\"><is><t>007</t></is></c>"
+                                            "<c r=\"D2\" t=\"s\"><v>0</v></c></row></sheetData>"}},
+                                 styles_with_formats(codes)),
+                            {"shared"}));
     ASSERT_NE(b, nullptr) << report.reason;
     const char *expect[] = {"1,234.50",    "25.6%",   "1.23e+03", "2024-01-31 12:00",
                             "31 Jan 2024", "$1,234",  "7",        "18:00:00",
@@ -251,7 +279,109 @@ TEST_F(SpreadsheetReadTest, CellsDatesAndNumberFormats) {
     EXPECT_EQ(shown(at(b.get(), "F", 2, 2)), "#DIV/0!");       // an error is its text
     EXPECT_EQ(at(b.get(), "F", 2, 3)->type, CELL_TYPE_TEXT);   // a text stays text
     EXPECT_EQ(shown(at(b.get(), "F", 2, 3)), "007");
+    EXPECT_EQ(shown(at(b.get(), "F", 2, 4)), "shared");
     EXPECT_EQ(report.warning, "");
+}
+
+// A sheet of some megabytes is read in pieces on several threads: every piece must come back
+// in place, with shared strings, formats and shared formulas whose first cell is in an
+// earlier piece, and the cells liborcus does not report (errors, texts in place). Comments
+// that hold rows may be where a piece would start: the sheet then reads as it does uncut.
+TEST_F(SpreadsheetReadTest, LargeSheetsReadInPiecesComeBackWhole) {
+    for (const bool decoys : {false, true}) {
+        SCOPED_TRACE(decoys ? "rows in comments" : "plain rows");
+        large_sheet(decoys);
+    }
+}
+
+void SpreadsheetReadTest::large_sheet(bool decoys) {
+    const int rows = 60000;
+    std::string data = "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                       "</sheetViews><cols><col min=\"1\" max=\"1\" width=\"20\" "
+                       "customWidth=\"1\"/></cols><sheetData>";
+    for (int r = 1; r <= rows; r++) {
+        const std::string n = std::to_string(r);
+        if (decoys) {
+            data += "<!-- <row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row> -->";
+        }
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
+        data += r == 1 ? "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C" + std::to_string(rows) +
+                             "\" si=\"0\">A1*2</f><v>2</v></c>"
+                       : "<c r=\"C" + n + "\"><f t=\"shared\" si=\"0\"/><v>" +
+                             std::to_string(2 * r) + "</v></c>";
+        if (r % 1000 == 0) {
+            data += "<c r=\"D" + n + "\" s=\"1\"><v>45322</v></c><c r=\"E" + n +
+                    "\" t=\"e\"><v>#N/A</v></c><c r=\"F" + n + "\" t=\"inlineStr\"><is><t>in " + n +
+                    "</t></is></c>";
+        }
+        data += "</row>";
+    }
+    data += "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"H1:I1\"/></mergeCells>";
+    ASSERT_GT(data.size(), size_t{5} << 20);
+    BookPtr b = read("large.xlsx",
+                     with_shared_strings(xlsx({{"Small", "<sheetData><row r=\"1\"><c r=\"A1\">"
+                                                         "<v>1</v></c></row></sheetData>"},
+                                               {"Large", data}},
+                                              styles_with_formats({"yyyy-mm-dd"})),
+                                         {"zero", "one", "two"}));
+    ASSERT_NE(b, nullptr) << report.reason;
+    Sheet *large = book_get_sheet(b.get(), "Large");
+    ASSERT_NE(large, nullptr);
+    struct Tally {
+        int numbers = 0, texts = 0, formulas = 0, dates = 0, errors = 0, inline_texts = 0;
+        int wrong = 0;
+    } tally;
+    sheet_scan(
+        large, 1, 1, 0, 0,
+        [](Sheet *, Cell *cell, int row, int col, void *ud) {
+            Tally &t = *static_cast<Tally *>(ud);
+            const std::string text = cell->text != nullptr ? cell->text : "";
+            static const char *const words[] = {"zero", "one", "two"};
+            bool right = false;
+            switch (col) {
+            case 1:
+                right = cell->type == CELL_TYPE_NUMBER && cell->value == row;
+                t.numbers += right;
+                break;
+            case 2:
+                right = cell->type == CELL_TYPE_TEXT && text == words[row % 3];
+                t.texts += right;
+                break;
+            case 3:
+                right = text == "=rc[-2]*2" && cell->value == 2 * row;
+                t.formulas += right;
+                break;
+            case 4:
+                right = cell->type == CELL_TYPE_DATETIME && row % 1000 == 0;
+                t.dates += right;
+                break;
+            case 5:
+                right = text == "#N/A" && row % 1000 == 0;
+                t.errors += right;
+                break;
+            case 6:
+                right = text == "in " + std::to_string(row);
+                t.inline_texts += right;
+                break;
+            }
+            t.wrong += right ? 0 : 1;
+            return 0;
+        },
+        &tally);
+    EXPECT_EQ(sheet_get_cell(large, 1048576, 1), nullptr);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.numbers, rows);
+    EXPECT_EQ(tally.texts, rows);
+    EXPECT_EQ(tally.formulas, rows);
+    EXPECT_EQ(tally.dates, rows / 1000);
+    EXPECT_EQ(tally.errors, rows / 1000);
+    EXPECT_EQ(tally.inline_texts, rows / 1000);
+    EXPECT_EQ(at(b.get(), "Small", 1, 1)->value, 1);
+    EXPECT_STREQ(b->prefs.active_sheet, "Large");
+    EXPECT_EQ(report.formulas, rows);
+    EXPECT_EQ(report.formulas_kept, rows);
+    EXPECT_EQ(report.merged_ranges, 1);
 }
 
 TEST_F(SpreadsheetReadTest, The1904SystemShiftsDates) {
@@ -328,14 +458,25 @@ TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
         "<office:document-content "
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">"
+        // the Text format, by way of a cell style
+        "<office:automatic-styles><number:text-style style:name=\"N1\"><number:text-content/>"
+        "</number:text-style><style:style style:name=\"ce1\" style:family=\"table-cell\" "
+        "style:data-style-name=\"N1\"/></office:automatic-styles><office:body>"
         "<office:spreadsheet><table:table table:name=\"S\">"
+        // column C hidden, after a description repeated for A and B
+        "<table:table-column table:number-columns-repeated=\"2\"/><table:table-column "
+        "table:visibility=\"collapse\"/><table:table-column/>"
         "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell "
         "office:value-type=\"float\" office:value=\"4\"/><table:table-cell "
         "office:value-type=\"string\"><text:p>x</text:p></table:table-cell></table:table-row>"
         "<table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
         "office:value-type=\"percentage\" office:value=\"0.5\"><office:annotation><text:p>"
         "note</text:p></office:annotation></table:table-cell></table:table-row>"
+        "<table:table-row><table:table-cell table:style-name=\"ce1\" office:value-type=\"float\" "
+        "office:value=\"7\"/></table:table-row>"
         "</table:table><table:table table:name=\"T\"/><table:named-expressions><table:named-range "
         "table:name=\"N\" "
         "table:base-cell-address=\"$S.$A$1\" table:cell-range-address=\"$S.$A$1\"/>"
@@ -370,6 +511,12 @@ TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
         EXPECT_STREQ(at(b.get(), "S", row, 2)->text, "x") << row;
     }
     EXPECT_EQ(at(b.get(), "S", 4, 1)->value, 0.5); // a percentage liborcus drops
+    EXPECT_EQ(cell_prefs(at(b.get(), "S", 5, 1))->format, CELL_FORMAT_TEXT);
+    EXPECT_EQ(at(b.get(), "S", 5, 1)->value, 7);
+    for (int col = 1; col <= 4; col++) {
+        const Cell *head = at(b.get(), "S", 0, col);
+        EXPECT_EQ(head != nullptr ? cell_prefs(head)->width : 0, col == 3 ? -1 : 0) << col;
+    }
     // the view settings: the active sheet and its frozen block
     EXPECT_STREQ(b->prefs.active_sheet, "T");
     const SheetPrefs &t = book_get_sheet(b.get(), "T")->prefs;
@@ -414,6 +561,21 @@ TEST_F(SpreadsheetReadTest, HostileArchivesAreRefused) {
     ASSERT_NE(twins, nullptr) << report.reason;
     EXPECT_NE(book_get_sheet(twins.get(), "S"), nullptr);
     EXPECT_NE(book_get_sheet(twins.get(), "S (2)"), nullptr);
+
+    // a directory claiming more stored bytes than the file holds: refused before anything of
+    // that size is read
+    write_zip(dir + "/honest.xlsx",
+              xlsx({{"S", "<sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"
+                          "</sheetData>"}}));
+    std::string bytes = scratch::read_all(dir + "/honest.xlsx");
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4)) {
+        bytes.replace(at + 20, 4, "\xff\xff\xff\x7f");
+    }
+    path = dir + "/claims.xlsx";
+    scratch::write_new(path, bytes);
+    EXPECT_EQ(spreadsheet_read(path.c_str(), FILE_TYPE_XLSX, 1 << 20, &report), nullptr);
+    EXPECT_NE(report.reason.find("runs past the end"), std::string::npos) << report.reason;
 
     // not an archive at all, and an archive cut short
     path = dir + "/cut.xlsx";
