@@ -241,7 +241,8 @@ gboolean on_dialog_key(GtkWidget *, GdkEventKey *event, gpointer) {
 GtkWidget *table_entry(GtkWidget *table, int row, const char *label) {
     vorn_table_label(label, table, row, 0, 5, 3);
     GtkWidget *entry = gtk_entry_new();
-    gtk_table_attach(GTK_TABLE(table), entry, 1, 2, row, row + 1, GTK_FILL, GTK_FILL, 5, 3);
+    gtk_table_attach(GTK_TABLE(table), entry, 1, 2, static_cast<guint>(row),
+                     static_cast<guint>(row + 1), GTK_FILL, GTK_FILL, 5, 3);
     return entry;
 }
 
@@ -253,7 +254,8 @@ GtkWidget *table_combo(GtkWidget *table, int row, const char *label,
         gtk_combo_box_append_text(GTK_COMBO_BOX(combo), item);
     }
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
-    gtk_table_attach(GTK_TABLE(table), combo, 1, 2, row, row + 1, GTK_FILL, GTK_FILL, 5, 3);
+    gtk_table_attach(GTK_TABLE(table), combo, 1, 2, static_cast<guint>(row),
+                     static_cast<guint>(row + 1), GTK_FILL, GTK_FILL, 5, 3);
     return combo;
 }
 

@@ -35,8 +35,8 @@ struct ClipboardState {
     int width;
     char token[CLIPBOARD_TOKEN_SIZE]; // zero-padded text, or the token received
     int file_written;                 // this instance wrote the clipboard file for the block
-    unsigned long file_device;        // identity of the file written, so that only our own
-    unsigned long file_inode;         // file is ever removed
+    dev_t file_device;                // identity of the file written, so that only our own
+    ino_t file_inode;                 // file is ever removed
     char *text;                       // cached TSV text (free), or none
 };
 
@@ -103,8 +103,8 @@ bool write_clipboard_file() {
     }
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
-        clip.file_device = static_cast<unsigned long>(st.st_dev);
-        clip.file_inode = static_cast<unsigned long>(st.st_ino);
+        clip.file_device = st.st_dev;
+        clip.file_inode = st.st_ino;
     }
     clip.file_written = 1;
     clipboard_make_token(clip.token, static_cast<long long>(time(nullptr)),
@@ -440,9 +440,8 @@ void clipboard_forget() {
         // Another instance may have written the name since: remove only our own file.
         std::string path = clipboard_file_path();
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 &&
-            static_cast<unsigned long>(st.st_dev) == clip.file_device &&
-            static_cast<unsigned long>(st.st_ino) == clip.file_inode) {
+        if (lstat(path.c_str(), &st) == 0 && st.st_dev == clip.file_device &&
+            st.st_ino == clip.file_inode) {
             std::remove(path.c_str());
         }
     }

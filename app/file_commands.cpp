@@ -490,7 +490,7 @@ int confirm_clip(long long beyond, int type) {
 void show_save_warning(const std::string &warning) {
     if (!warning.empty()) {
         std::string message = warning + ".";
-        message[0] = static_cast<char>(g_ascii_toupper(message[0]));
+        message[0] = g_ascii_toupper(message[0]);
         vorn_alert("Warning", message.c_str(), "OK", nullptr, nullptr, app.window);
     }
 }

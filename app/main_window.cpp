@@ -325,7 +325,7 @@ int main_window_build() {
     vorn_pack0(top, menu_build(accel));
     app.sheet_selector = bmenu_new();
     gtk_box_pack_start(GTK_BOX(top), app.sheet_selector, TRUE, FALSE, 0);
-    GTK_WIDGET_UNSET_FLAGS(app.sheet_selector, GTK_CAN_FOCUS);
+    gtk_widget_set_can_focus(app.sheet_selector, FALSE);
     gtk_widget_add_accelerator(app.sheet_selector, "clicked", accel, GDK_Pause,
                                static_cast<GdkModifierType>(0), static_cast<GtkAccelFlags>(0));
     app.aggregate_selector = bmenu_new();

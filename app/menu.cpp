@@ -60,7 +60,7 @@ void about_close(GtkWidget *, gpointer window) {
 
 GtkWidget *menu_build(GtkAccelGroup *accel_group) {
     app.factory = gtk_item_factory_new(GTK_TYPE_MENU_BAR, "<main>", accel_group);
-    gtk_item_factory_create_items_ac(app.factory, menu_entry_count(),
+    gtk_item_factory_create_items_ac(app.factory, static_cast<guint>(menu_entry_count()),
                                      const_cast<GtkItemFactoryEntry *>(menu_entries()), nullptr, 2);
     int n = 0;
     app.menu_items[n++] = gtk_item_factory_get_item(app.factory, "/File/sepR");
@@ -150,7 +150,8 @@ void menu_about(GtkWidget *, gpointer, guint) {
     GTK_WIDGET_SET_FLAGS(close, GTK_CAN_DEFAULT);
     GtkAccelGroup *accel = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(window), accel);
-    for (guint key : {GDK_KP_Enter, GDK_Return, GDK_Escape}) {
+    static const guint CLOSE_KEYS[] = {GDK_KP_Enter, GDK_Return, GDK_Escape};
+    for (guint key : CLOSE_KEYS) {
         gtk_widget_add_accelerator(close, "clicked", accel, key, static_cast<GdkModifierType>(0),
                                    static_cast<GtkAccelFlags>(0));
     }

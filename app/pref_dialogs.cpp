@@ -305,7 +305,9 @@ int run_colour_window(int code) {
             gtk_container_add(GTK_CONTAINER(button), area);
             g_signal_connect(area, "expose_event", G_CALLBACK(on_swatch_expose), colour);
             g_signal_connect(button, "clicked", G_CALLBACK(on_swatch_clicked), colour);
-            gtk_table_attach(GTK_TABLE(table), button, c, c + 1, r, r + 1,
+            gtk_table_attach(GTK_TABLE(table), button, static_cast<guint>(c),
+                             static_cast<guint>(c + 1), static_cast<guint>(r),
+                             static_cast<guint>(r + 1),
                              static_cast<GtkAttachOptions>(GTK_FILL | GTK_EXPAND),
                              static_cast<GtkAttachOptions>(GTK_FILL | GTK_EXPAND), 0, 0);
         }

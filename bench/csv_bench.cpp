@@ -74,7 +74,7 @@ void parse(benchmark::State &state, const std::string &text, bool csv) {
         sheet_free(sheet);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void BM_ReadW1Tsv(benchmark::State &state) {

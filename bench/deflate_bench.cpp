@@ -40,7 +40,7 @@ std::vector<unsigned char> libdeflate_deflate(const std::string &in) {
 }
 
 void report(benchmark::State &state, size_t packed) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text().size()));
     state.counters["ratio"] = static_cast<double>(text().size()) / static_cast<double>(packed);
 }
 
@@ -81,8 +81,8 @@ void BM_InflateLibdeflate(benchmark::State &state) {
     std::string out(text().size(), '\0');
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(libdeflate_deflate_decompress(
-            d, packed.data(), packed.size(), out.data(), out.size(), nullptr));
+        benchmark::DoNotOptimize(libdeflate_deflate_decompress(d, packed.data(), packed.size(),
+                                                               out.data(), out.size(), nullptr));
     }
     libdeflate_free_decompressor(d);
     report(state, packed.size());
@@ -93,14 +93,14 @@ void BM_Crc32Zlib(benchmark::State &state) {
         benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef *>(text().data()),
                                        static_cast<uInt>(text().size())));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text().size()));
 }
 
 void BM_Crc32Libdeflate(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(libdeflate_crc32(0, text().data(), text().size()));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text().size()));
 }
 
 } // namespace

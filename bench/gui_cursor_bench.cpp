@@ -105,7 +105,9 @@ void move_cursor(benchmark::State &state, guint keyval) {
     }
     state.counters["cells"] = static_cast<double>(side) * side;
     state.counters["exposes"] =
-        presses > 0 ? static_cast<double>(main_pane_exposes - exposes_before) / presses : 0;
+        presses > 0
+            ? static_cast<double>(main_pane_exposes - exposes_before) / static_cast<double>(presses)
+            : 0;
 }
 
 void BM_KeyDown(benchmark::State &state) {

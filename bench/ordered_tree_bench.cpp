@@ -76,7 +76,7 @@ void BM_TreeInsertAll(benchmark::State &state) {
         t.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kKeys));
 }
 BENCHMARK(BM_TreeInsertAll)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +88,7 @@ void BM_MapInsertAll(benchmark::State &state) {
         m.clear();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kKeys));
 }
 BENCHMARK(BM_MapInsertAll)->Unit(benchmark::kMillisecond);
 
@@ -102,7 +102,7 @@ void BM_TreeRemoveAll(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(t->root);
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kKeys));
 }
 BENCHMARK(BM_TreeRemoveAll)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +116,7 @@ void BM_MapRemoveAll(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(m.size());
     }
-    state.SetItemsProcessed(state.iterations() * kKeys);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kKeys));
 }
 BENCHMARK(BM_MapRemoveAll)->Unit(benchmark::kMillisecond);
 

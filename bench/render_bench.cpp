@@ -25,7 +25,7 @@ struct Frame {
         Frame *f = static_cast<Frame *>(data);
         for (int j = 0; j < height; j++) {
             if (y + j >= 0 && y + j < H && x == 0 && width == W) {
-                std::memcpy(&f->rgb[3 * W * (y + j)], rgb + 3 * W * j, 3 * W);
+                std::memcpy(&f->rgb[static_cast<size_t>(3 * W * (y + j))], rgb + 3 * W * j, 3 * W);
             }
         }
     }
@@ -50,7 +50,7 @@ double seconds_per_copy() {
     const int n = 200;
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; i++) {
-        a[i] = static_cast<unsigned char>(i);
+        a[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
         std::memcpy(b.data(), a.data(), a.size());
         benchmark::DoNotOptimize(b.data());
         benchmark::ClobberMemory();
@@ -65,7 +65,7 @@ void BM_CopyFrame(benchmark::State &state) {
         benchmark::DoNotOptimize(b.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(a.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(a.size()));
 }
 BENCHMARK(BM_CopyFrame)->Unit(benchmark::kMillisecond);
 
@@ -160,7 +160,7 @@ void BM_BlendNumber(benchmark::State &state) {
     }
     TextLayoutPtr layout(text_layout_new(font, "1001.25", 3));
     TextImage *image = text_render(layout.get());
-    std::vector<unsigned char> row(3 * 200 * font->height, 255);
+    std::vector<unsigned char> row(static_cast<size_t>(3 * 200 * font->height), 255);
     for (auto _ : state) {
         blend_coverage(image, 3, 0, 0, image->width, 0, row.data(), 0, 0, 200, font->height);
         benchmark::DoNotOptimize(row.data());

@@ -79,7 +79,7 @@ void BM_ParseTsv(benchmark::State &state) {
         sheet_free(sheet);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     state.counters["sheet_bytes_per_cell"] = static_cast<double>(sheet_bytes) / CELLS;
     state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
 }
@@ -198,7 +198,7 @@ void BM_LoadTsvFile(benchmark::State &state) {
         sheet_free(sheet);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample_text().size()));
     state.counters["peak_bytes_per_cell"] = static_cast<double>(peak) / CELLS;
 }
 BENCHMARK(BM_LoadTsvFile)->Unit(benchmark::kMillisecond);
@@ -215,7 +215,7 @@ void BM_SaveTsvFile(benchmark::State &state) {
     }
     sheet_free(sheet);
     std::remove(path.c_str());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample_text().size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample_text().size()));
 }
 BENCHMARK(BM_SaveTsvFile)->Unit(benchmark::kMillisecond);
 
@@ -256,7 +256,7 @@ void BM_ReferenceSplitAndConvert(benchmark::State &state) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReferenceSplitAndConvert)->Unit(benchmark::kMillisecond);
 
@@ -287,7 +287,7 @@ void BM_ReferenceSetCells(benchmark::State &state) {
         sheet_free(sheet);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ReferenceSetCells)->Unit(benchmark::kMillisecond);
 

@@ -41,7 +41,7 @@ SheetPtr keyed_sheet(const std::vector<double> &keys) {
     for (int row = 1; row <= ROWS; row++) {
         Cell *cell = sheet_set_cell(sheet.get(), row, 1, "0");
         sheet_set_cell(sheet.get(), row, 2, "'payload");
-        cell->value = keys[row - 1];
+        cell->value = keys[static_cast<size_t>(row - 1)];
     }
     return sheet;
 }
@@ -71,7 +71,8 @@ void BM_SortRowsNumericKeyScattered(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (int row = 1; row <= ROWS; row++) {
-            sheet_get_cell(sheet.get(), row, 1)->value = keys[(int64_t{row} * 7919) % ROWS];
+            sheet_get_cell(sheet.get(), row, 1)->value =
+                keys[static_cast<size_t>((int64_t{row} * 7919) % ROWS)];
         }
         state.ResumeTiming();
         sheet_sort_rows(sheet.get(), 1, 0, key_cols, 0, nullptr);

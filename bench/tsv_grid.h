@@ -8,7 +8,7 @@
 inline std::string tsv_grid_text(int rows, int cols) {
     static const char *const words[] = {"alpha", "beta", "gamma", "delta", "kilo", "x"};
     std::string t;
-    t.reserve(static_cast<size_t>(rows) * cols * 8);
+    t.reserve(static_cast<size_t>(rows) * static_cast<size_t>(cols) * 8);
     char number[32];
     for (int r = 0; r < rows; r++) {
         for (int c = 0; c < cols; c++) {

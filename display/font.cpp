@@ -25,6 +25,11 @@ FT_Library g_library = nullptr;
 int g_status = FONT_STATUS_OK;
 long g_glyph_loads = 0;
 
+// Index of pixel (row, col) in a buffer of rows width pixels wide; all three are non-negative.
+size_t pixel_index(int row, int width, int col) {
+    return static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col);
+}
+
 int set_status(int status) {
     g_status = status;
     return status;
@@ -65,7 +70,7 @@ void cache_free(TextFontFile *file) {
 
 int cache_build(TextFontFile *file, int slots) {
     cache_free(file);
-    file->slots = new (std::nothrow) GlyphSlot[slots]();
+    file->slots = new (std::nothrow) GlyphSlot[static_cast<size_t>(slots)]();
     if (!file->slots)
         return FONT_STATUS_NO_MEMORY;
     file->slot_count = slots;
@@ -96,15 +101,15 @@ bool slot_load(const TextFont *font, unsigned code, GlyphSlot *slot) {
     if (loaded.advance < 1)
         loaded.advance = 1;
     if (loaded.width > 0) {
-        const size_t bytes = static_cast<size_t>(loaded.width) * loaded.rows;
+        const size_t bytes = pixel_index(loaded.rows, loaded.width, 0);
         loaded.bitmap = static_cast<unsigned char *>(calloc(bytes, 1));
         if (!loaded.bitmap)
             return false;
         for (int r = 0; r < loaded.rows; r++) {
             const unsigned char *src = bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch;
-            unsigned char *dst = loaded.bitmap + static_cast<size_t>(r) * loaded.width;
+            unsigned char *dst = loaded.bitmap + pixel_index(r, loaded.width, 0);
             if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-                memcpy(dst, src, loaded.width);
+                memcpy(dst, src, static_cast<size_t>(loaded.width));
             } else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
                 for (int x = 0; x < loaded.width; x++)
                     dst[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
@@ -152,8 +157,8 @@ void canvas_or(const Canvas &canvas, const GlyphSlot &glyph, int x, int y) {
         for (int c = 0; c < glyph.width; c++) {
             const int cx = x + c - canvas.origin_x;
             if (cx >= 0 && cx < canvas.width)
-                canvas.pixels[static_cast<size_t>(cy) * canvas.width + cx] |=
-                    glyph.bitmap[static_cast<size_t>(r) * glyph.width + c];
+                canvas.pixels[pixel_index(cy, canvas.width, cx)] |=
+                    glyph.bitmap[pixel_index(r, glyph.width, c)];
         }
     }
 }
@@ -240,10 +245,10 @@ void bitmap_draw(const TextLayout *layout, unsigned char *pixels) {
     const char *pos = layout->text;
     unsigned code;
     for (int i = 0; i < layout->chars && next_char(&pos, &code); i++) {
-        const unsigned char *glyph = table + (code & 0xFF) * h;
+        const unsigned char *glyph = table + (code & 0xFF) * static_cast<unsigned>(h);
         for (int r = 0; r < h; r++)
             for (int bit = 0; bit < 8; bit++)
-                pixels[static_cast<size_t>(r) * layout->width + i * 8 + bit] =
+                pixels[pixel_index(r, layout->width, i * 8 + bit)] =
                     (glyph[r] >> bit) & 1 ? 255 : 0;
     }
 }
@@ -413,7 +418,7 @@ TextImage *text_render(TextLayout *layout) {
         return nullptr;
     }
     TextImage *image = new (std::nothrow) TextImage{};
-    const size_t bytes = static_cast<size_t>(layout->width) * layout->height;
+    const size_t bytes = pixel_index(layout->height, layout->width, 0);
     unsigned char *pixels = static_cast<unsigned char *>(calloc(bytes, 1));
     if (!image || !pixels) {
         delete image;

@@ -193,7 +193,7 @@ void fill_span(unsigned char *row, int bx, int bw, long long lo, long long hi, i
 // Copies the first pixel row of a w x h buffer to all others.
 void copy_first_row(unsigned char *rgb, int w, int h) {
     const size_t stride = static_cast<size_t>(w) * 3;
-    for (int y = 1; y < h; y++) {
+    for (size_t y = 1; y < static_cast<size_t>(h); y++) {
         std::memcpy(rgb + y * stride, rgb, stride);
     }
 }
@@ -327,16 +327,17 @@ int visible_columns(int first_col, const SheetGeometry *geometry, int x, int wid
     const int first = column_at_x(first_col, geometry, x);
     const int last = std::max(first, column_at_x(first_col, geometry, clamp_int(end)));
     const int count = last - first + 1;
-    std::unique_ptr<int[]> xs(new (std::nothrow) int[count]);
-    std::unique_ptr<int[]> ws(new (std::nothrow) int[count]);
+    std::unique_ptr<int[]> xs(new (std::nothrow) int[static_cast<size_t>(count)]);
+    std::unique_ptr<int[]> ws(new (std::nothrow) int[static_cast<size_t>(count)]);
     if (!xs || !ws) {
         return 1;
     }
     long long offset = column_x_offset(first_col, geometry, first);
     for (int i = 0; i < count; i++) {
-        xs[i] = clamp_int(offset);
-        ws[i] = column_width_px(geometry, first + i);
-        offset += ws[i];
+        const int column_width = column_width_px(geometry, first + i);
+        xs[static_cast<size_t>(i)] = clamp_int(offset);
+        ws[static_cast<size_t>(i)] = column_width;
+        offset += column_width;
     }
     out->first = first;
     out->last = last;
@@ -418,13 +419,13 @@ int draw_column_header(const RenderArea *area, int first_col, const SheetGeometr
         const int c = cols.first + i;
         const int index = sel.has_col(c) ? RENDER_HEADER_SELECTED
                                          : (c % 2 ? RENDER_HEADER_ODD : RENDER_HEADER_EVEN);
-        fill_span(rgb.get(), x, w, cols.xs[i], static_cast<long long>(cols.xs[i]) + cols.ws[i],
-                  colours[index]);
+        fill_span(rgb.get(), x, w, cols.x_at(i),
+                  static_cast<long long>(cols.x_at(i)) + cols.width_at(i), colours[index]);
     }
     copy_first_row(rgb.get(), w, h);
     for (int i = 0; i < cols.count; i++) {
         const int c = cols.first + i;
-        const int cw = cols.ws[i];
+        const int cw = cols.width_at(i);
         TextImagePtr label = cw > 0 ? render_label(layout.get(), c) : nullptr;
         if (!label) {
             continue;
@@ -432,12 +433,12 @@ int draw_column_header(const RenderArea *area, int first_col, const SheetGeometr
         const int colour =
             colours[sel.has_col(c) ? RENDER_HEADER_LABEL_SELECTED : RENDER_HEADER_LABEL];
         if (cw >= label->width) {
-            blend_coverage(label.get(), cols.xs[i] + (cw - label->width) / 2, 0, 0, label->width,
+            blend_coverage(label.get(), cols.x_at(i) + (cw - label->width) / 2, 0, 0, label->width,
                            colour, rgb.get(), x, y, w, h);
         } else {
             // Too narrow: keep the last digits, flush left.
-            blend_coverage(label.get(), cols.xs[i], 0, label->width - cw, cw, colour, rgb.get(), x,
-                           y, w, h);
+            blend_coverage(label.get(), cols.x_at(i), 0, label->width - cw, cw, colour, rgb.get(),
+                           x, y, w, h);
         }
     }
     area->output(area->data, x, y, w, h, rgb.get());
@@ -463,13 +464,14 @@ int draw_row_header(const RenderArea *area, int first_row, const SheetGeometry *
     const size_t stride = static_cast<size_t>(w) * 3;
     int previous = -1;
     for (int py = 0; py < h; py++) {
+        unsigned char *pixel_row = rgb.get() + static_cast<size_t>(py) * stride;
         const int r = row_at_y(first_row, geometry, clamp_int(static_cast<long long>(y) + py));
         const int index = sel.has_row(r) ? RENDER_HEADER_SELECTED
                                          : (r % 2 ? RENDER_HEADER_ODD : RENDER_HEADER_EVEN);
         if (index == previous) {
-            std::memcpy(rgb.get() + py * stride, rgb.get() + (py - 1) * stride, stride);
+            std::memcpy(pixel_row, pixel_row - stride, stride);
         } else {
-            fill_pixels(rgb.get() + py * stride, w, colours[index]);
+            fill_pixels(pixel_row, w, colours[index]);
         }
         previous = index;
     }
@@ -588,11 +590,11 @@ void draw_stretch(RowComposer &rc, const PlacedText &t, const Cell *cell, int ro
 }
 
 long long col_left(const RowComposer &rc, int i) {
-    return rc.cols->xs[i];
+    return rc.cols->x_at(i);
 }
 
 long long col_right(const RowComposer &rc, int i) {
-    return static_cast<long long>(rc.cols->xs[i]) + rc.cols->ws[i];
+    return static_cast<long long>(rc.cols->x_at(i)) + rc.cols->width_at(i);
 }
 
 // Widens lo leftwards one free visible column at a time, starting left of column index i,
@@ -624,7 +626,7 @@ long long bold_limit(const PlacedText &t, long long hi) {
 
 // Text of a visible cell at column index i.
 void draw_own_text(RowComposer &rc, const Cell *cell, int row, int i) {
-    const long long cx = col_left(rc, i), cw = rc.cols->ws[i];
+    const long long cx = col_left(rc, i), cw = rc.cols->width_at(i);
     PlacedText t;
     if (cw <= 0 || !place_text(rc, cell, cx, cw, &t)) {
         return; // a hidden column shows nothing of its text
@@ -762,7 +764,8 @@ int draw_cells(const RenderArea *area, int first_row, int first_col, const Sheet
     if (!line || !layout || !format || visible_columns(first_col, geometry, x, w, &cols) != 0) {
         return 1;
     }
-    std::unique_ptr<unsigned char[]> occupied(new (std::nothrow) unsigned char[cols.count]);
+    std::unique_ptr<unsigned char[]> occupied(
+        new (std::nothrow) unsigned char[static_cast<size_t>(cols.count)]);
     if (!occupied) {
         return 1;
     }

@@ -77,6 +77,10 @@ struct VisibleColumns {
     int count;
     std::unique_ptr<int[]> xs;
     std::unique_ptr<int[]> ws;
+
+    // Offset and width of entry i, 0 <= i < count.
+    int x_at(int i) const { return xs[static_cast<size_t>(i)]; }
+    int width_at(int i) const { return ws[static_cast<size_t>(i)]; }
 };
 
 // Fills out for the pixel span [x, x + width - 1] (a width below 1 counts as 1). 0; 1 when

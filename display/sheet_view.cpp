@@ -15,7 +15,7 @@ namespace {
 const char *const VIEW_DATA_KEY = "tbx.tbxview_data";
 
 // Table cell (row, column) of each area.
-const int AREA_PLACE[SHEET_VIEW_AREAS][2] = {
+const guint AREA_PLACE[SHEET_VIEW_AREAS][2] = {
     {1, 1}, {1, 3}, {3, 1}, {3, 3}, {0, 0}, {0, 1}, {0, 3}, {1, 0},
     {3, 0}, {0, 2}, {2, 0}, {1, 2}, {3, 2}, {2, 1}, {2, 3}, {2, 2},
 };
@@ -46,18 +46,18 @@ void output_block(void *data, int x, int y, int width, int height, const unsigne
         return;
     }
     const int stride = 3 * width;
-    const unsigned char *first =
-        rgb + static_cast<size_t>(y0 - y) * stride + static_cast<size_t>(x0 - x) * 3;
+    const unsigned char *first = rgb + static_cast<size_t>(y0 - y) * static_cast<size_t>(stride) +
+                                 static_cast<size_t>(x0 - x) * 3;
     draw_rgb(t->area, x0, y0, x1 - x0, y1 - y0, first, stride);
 }
 
 // One pixel row drawn with row stride 0 covers the whole rectangle.
 void fill_area(GtkWidget *area, int x, int y, int w, int h, int r, int g, int b) {
     std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
-    for (int i = 0; i < w; i++) {
-        row[i * 3] = static_cast<unsigned char>(r);
-        row[i * 3 + 1] = static_cast<unsigned char>(g);
-        row[i * 3 + 2] = static_cast<unsigned char>(b);
+    for (size_t i = 0; i < row.size(); i += 3) {
+        row[i] = static_cast<unsigned char>(r);
+        row[i + 1] = static_cast<unsigned char>(g);
+        row[i + 2] = static_cast<unsigned char>(b);
     }
     draw_rgb(area, x, y, w, h, row.data(), 0);
 }
@@ -203,8 +203,8 @@ GtkWidget *sheet_view_new() {
         gtk_widget_show(area);
         g_signal_connect(area, "expose_event", G_CALLBACK(expose_area), view);
         gtk_widget_set_events(area, GDK_ALL_EVENTS_MASK);
-        int row = AREA_PLACE[i][0];
-        int col = AREA_PLACE[i][1];
+        const guint row = AREA_PLACE[i][0];
+        const guint col = AREA_PLACE[i][1];
         GtkAttachOptions fill = i == SHEET_VIEW_MAIN_PANE
                                     ? static_cast<GtkAttachOptions>(GTK_EXPAND | GTK_FILL)
                                     : GTK_FILL;

@@ -162,19 +162,20 @@ int book_import_sheets(Book *target, Book *source, BookImportDecide decide, void
     int r = book_for_each_sheet(
         source,
         [](Sheet *sheet, const char *name, void *ud) {
-            auto *c = static_cast<Collect *>(ud);
-            Sheet *same = book_get_sheet(c->target, name);
-            c->answer = c->decide(c->target, c->source, sheet, same, name, c->user_data);
-            if (c->answer == 1) {
+            auto *collect = static_cast<Collect *>(ud);
+            Sheet *same = book_get_sheet(collect->target, name);
+            collect->answer = collect->decide(collect->target, collect->source, sheet, same, name,
+                                              collect->user_data);
+            if (collect->answer == 1) {
                 return 0;
             }
-            if (c->answer != 0) {
+            if (collect->answer != 0) {
                 return 1;
             }
             try {
-                c->chosen.push_back(sheet);
+                collect->chosen.push_back(sheet);
             } catch (const std::bad_alloc &) {
-                c->answer = -1;
+                collect->answer = -1;
                 return 1;
             }
             return 0;

@@ -293,8 +293,7 @@ void format_part(const Cell *cell, Kind kind, char *out, size_t size) {
     case KIND_HEX: {
         uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(truncate_int64(v)));
         // A precision of 0 would print zero as nothing at all.
-        std::snprintf(out, size, "%.*X", clamp(prefs.num_zeros, 1, MAX_ZEROS),
-                      static_cast<unsigned>(low));
+        std::snprintf(out, size, "%.*X", clamp(prefs.num_zeros, 1, MAX_ZEROS), low);
         break;
     }
     case KIND_BINARY:

@@ -119,7 +119,7 @@ struct Grid {
     int points = 0, series = 0;
     std::vector<const Cell *> cells; // points x series, row-major by point
     const Cell *at(int i, int j) const {
-        return i < points && j < series ? cells[static_cast<size_t>(i) * series + j] : nullptr;
+        return i < points && j < series ? cells[static_cast<size_t>(i * series + j)] : nullptr;
     }
 };
 
@@ -486,9 +486,9 @@ int chart_data_read(const Chart *chart, const Sheet *sheet, ChartData *data) {
         Grid g;
         g.points = std::min(scan.max_i + 1, CHART_MAX_POINTS + 1);
         g.series = std::min(scan.max_j + 1, CHART_MAX_SERIES + 1);
-        g.cells.assign(static_cast<size_t>(g.points) * g.series, nullptr);
+        g.cells.assign(static_cast<size_t>(g.points * g.series), nullptr);
         for (const auto &f : scan.found) {
-            g.cells[static_cast<size_t>(f.first.first) * g.series + f.first.second] = f.second;
+            g.cells[static_cast<size_t>(f.first.first * g.series + f.first.second)] = f.second;
         }
         const bool scatter = chart->kind == CHART_KIND_SCATTER;
         bool names = false;

@@ -235,7 +235,7 @@ struct CycleReadWatch final : SheetReadObserver {
     }
     void read_cell(const Sheet *sheet, const Cell *cell, int row, int col) override {
         if (cell->type == CELL_TYPE_FORMULA_ERROR &&
-            std::fmod(cell->value, 1000.0) == FORMULA_ERR_CIRCULAR) {
+            std::fmod(cell->value, 1000.0) == static_cast<double>(FORMULA_ERR_CIRCULAR)) {
             read_circular = true;
         }
         if (outer != nullptr) {

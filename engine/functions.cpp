@@ -337,8 +337,9 @@ int lookup_beside(FunctionCall *call, Sheet *sheet, int row, int col, double col
     if (!(c >= 1)) {
         return 1;
     }
-    const Cell *cell =
-        c <= SHEET_MAX_COL ? sheet_get_cell(sheet, row, static_cast<int>(c)) : nullptr;
+    const Cell *cell = c <= static_cast<double>(SHEET_MAX_COL)
+                           ? sheet_get_cell(sheet, row, static_cast<int>(c))
+                           : nullptr;
     call->result = cell != nullptr ? cell->value : 0.0;
     return 0;
 }
@@ -574,9 +575,10 @@ int function_offset(FunctionCall *call) {
     if (target.sheet == nullptr || !(r >= 1) || !(c >= 1)) {
         return 1;
     }
-    const Cell *cell = (r <= SHEET_MAX_ROW && c <= SHEET_MAX_COL)
-                           ? sheet_get_cell(target.sheet, static_cast<int>(r), static_cast<int>(c))
-                           : nullptr;
+    const Cell *cell =
+        (r <= static_cast<double>(SHEET_MAX_ROW) && c <= static_cast<double>(SHEET_MAX_COL))
+            ? sheet_get_cell(target.sheet, static_cast<int>(r), static_cast<int>(c))
+            : nullptr;
     call->result = cell != nullptr ? cell->value : 0.0;
     return 0;
 }

@@ -576,7 +576,7 @@ private:
                 Cell *cell = g_.nodes[id].cell;
                 cell->type = CELL_TYPE_FORMULA_ERROR;
                 cell->value = static_cast<double>(std::strlen(cell->text) + 1) * 1000.0 +
-                              FORMULA_ERR_CIRCULAR;
+                              static_cast<double>(FORMULA_ERR_CIRCULAR);
             }
             record(id, (flags & FORMULA_FLAG_VOLATILE) != 0);
             finish(id);

@@ -37,8 +37,8 @@ struct Enders {
     explicit Enders(char separator) {
         std::memset(table, 0, sizeof table);
         table[static_cast<unsigned char>(separator)] = true;
-        table['\n'] = true;
-        table['\r'] = true;
+        table[static_cast<unsigned char>('\n')] = true;
+        table[static_cast<unsigned char>('\r')] = true;
     }
     const char *find(const char *p, const char *end) const {
         while (p < end && !table[static_cast<unsigned char>(*p)]) {
@@ -70,7 +70,8 @@ template <class Sink> bool scan_csv(const char *p, const char *end, char separat
             size_t length = 0;
             if (p < end && *p == '"') {
                 const char *q = p + 1;
-                auto *quote = static_cast<const char *>(std::memchr(q, '"', end - q));
+                auto *quote =
+                    static_cast<const char *>(std::memchr(q, '"', static_cast<size_t>(end - q)));
                 const char *after = quote != nullptr ? quote + 1 : end;
                 if (after == end || enders.table[static_cast<unsigned char>(*after)]) {
                     // The usual quoted field: nothing to undouble.
@@ -91,7 +92,8 @@ template <class Sink> bool scan_csv(const char *p, const char *end, char separat
                         if (q < end && *q == '"') {
                             scratch += '"';
                             q++;
-                            quote = static_cast<const char *>(std::memchr(q, '"', end - q));
+                            quote = static_cast<const char *>(
+                                std::memchr(q, '"', static_cast<size_t>(end - q)));
                             continue;
                         }
                         // After the closing quote the field goes on unquoted up to its end,
@@ -366,7 +368,9 @@ void put_datetime(std::string &out, double v) {
 struct QuoteBytes {
     QuoteBytes() {
         std::memset(table, 0, sizeof table);
-        table[','] = table['"'] = table['\r'] = table['\n'] = true;
+        for (char byte : {',', '"', '\r', '\n'}) {
+            table[static_cast<unsigned char>(byte)] = true;
+        }
     }
     bool table[256];
 };

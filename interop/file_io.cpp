@@ -147,7 +147,9 @@ Kind sniff(const char *path) {
     // One stray zero byte is a damaged character in a text; more is binary data.
     size_t zeros = 0;
     for (size_t i = 0; i < n && zeros < 2; i++) {
-        zeros += head[i] == 0 ? 1 : 0;
+        if (head[i] == 0) {
+            zeros++;
+        }
     }
     return zeros >= 2 ? KIND_BINARY : KIND_TEXT;
 }

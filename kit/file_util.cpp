@@ -247,8 +247,9 @@ char *file_load_checked(const char *path, const FileLoadOptions &options, FileLo
         unsigned char t[4];
         int status = FILE_LOAD_ERR_GZIP;
         if (read_at(fd, t, 4, file_size - 4)) {
-            uint32_t isize =
-                t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<uint32_t>(t[3]) << 24);
+            uint32_t isize = t[0] | (static_cast<uint32_t>(t[1]) << 8) |
+                             (static_cast<uint32_t>(t[2]) << 16) |
+                             (static_cast<uint32_t>(t[3]) << 24);
             r.size = isize;
             if (limited && static_cast<int64_t>(isize) > options.max_size) {
                 status = FILE_LOAD_ERR_TOO_LARGE;

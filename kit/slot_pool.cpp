@@ -142,13 +142,15 @@ SlotBlock *add_block(SlotPool *pool) {
 
     uintptr_t base = reinterpret_cast<uintptr_t>(memory);
     uintptr_t *at = std::lower_bound(registry.bases, registry.bases + registry.count, base);
-    std::memmove(at + 1, at, (registry.bases + registry.count - at) * sizeof(uintptr_t));
+    std::memmove(at + 1, at,
+                 static_cast<size_t>(registry.bases + registry.count - at) * sizeof(uintptr_t));
     *at = base;
     registry.count++;
 
     SlotBlock **pos = std::lower_bound(pool->blocks, pool->blocks + pool->block_count, block,
                                        std::less<SlotBlock *>());
-    std::memmove(pos + 1, pos, (pool->blocks + pool->block_count - pos) * sizeof(SlotBlock *));
+    std::memmove(pos + 1, pos,
+                 static_cast<size_t>(pool->blocks + pool->block_count - pos) * sizeof(SlotBlock *));
     *pos = block;
     pool->block_count++;
     // Later blocks moved up by one: renumber them and redo the room bits.

@@ -22,6 +22,10 @@ namespace {
 struct Picture {
     int w, h;
     std::vector<unsigned char> rgb;
+
+    // The pixel at (x, y), both inside the picture.
+    unsigned char *at(int x, int y) { return &rgb[3 * static_cast<size_t>(y * w + x)]; }
+    const unsigned char *at(int x, int y) const { return &rgb[3 * static_cast<size_t>(y * w + x)]; }
 };
 
 // A drawing area placed at (ox, oy) of a picture and clipped to (ox, oy, cw, ch).
@@ -37,8 +41,7 @@ struct Pane {
                 if (ax < 0 || ay < 0 || ax >= p->cw || ay >= p->ch) {
                     continue;
                 }
-                std::memcpy(&p->picture->rgb[3 * ((p->oy + ay) * p->picture->w + p->ox + ax)],
-                            rgb + 3 * (j * width + i), 3);
+                std::memcpy(p->picture->at(p->ox + ax, p->oy + ay), rgb + 3 * (j * width + i), 3);
             }
         }
     }
@@ -54,15 +57,15 @@ void put_chunk(std::string &out, const char *type, const std::string &data) {
     put_u32(out, static_cast<unsigned>(data.size()));
     std::string body = std::string(type, 4) + data;
     out += body;
-    put_u32(out, static_cast<unsigned>(
-                     crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
+    put_u32(out, static_cast<unsigned>(crc32(0, reinterpret_cast<const Bytef *>(body.data()),
+                                             static_cast<uInt>(body.size()))));
 }
 
 bool write_png(const Picture &p, const std::string &path) {
     std::string raw;
     for (int y = 0; y < p.h; y++) {
         raw += '\0'; // no filter
-        raw.append(reinterpret_cast<const char *>(&p.rgb[3 * y * p.w]), 3 * p.w);
+        raw.append(reinterpret_cast<const char *>(p.at(0, y)), 3 * static_cast<size_t>(p.w));
     }
     uLongf packed_size = compressBound(raw.size());
     std::string packed(packed_size, '\0');
@@ -72,8 +75,8 @@ bool write_png(const Picture &p, const std::string &path) {
     }
     packed.resize(packed_size);
     std::string header;
-    put_u32(header, p.w);
-    put_u32(header, p.h);
+    put_u32(header, static_cast<unsigned>(p.w));
+    put_u32(header, static_cast<unsigned>(p.h));
     header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
     std::string png = "\x89PNG\r\n\x1a\n";
     put_chunk(png, "IHDR", header);
@@ -209,7 +212,7 @@ bool draw_view(Picture &pic, const SheetGeometry &geo, int first_row, int first_
     const int lh = geo.font->height, rh = geo.row_header_width;
     for (int y = oy; y < oy + lh; y++) {
         for (int x = ox; x < ox + rh; x++) {
-            std::memset(&pic.rgb[3 * (y * pic.w + x)], 230, 3);
+            std::memset(pic.at(x, y), 230, 3);
         }
     }
     Pane colhead{&pic, ox + rh, oy, pw, lh}, rowhead{&pic, ox, oy + lh, rh, ph};
@@ -234,7 +237,7 @@ bool render(Sheet *sheet, TextFont *font, const std::string &path) {
     const int pw2 = 60 * geo.column_unit, ph2 = 16 * lh;
     const int gap = 8;
     Picture pic{geo.row_header_width + pw, 2 * lh + ph + gap + ph2, {}};
-    pic.rgb.assign(3 * pic.w * pic.h, 120);
+    pic.rgb.assign(3 * static_cast<size_t>(pic.w * pic.h), 120);
     if (!draw_view(pic, geo, 1, 1, 0, 0, pw, ph) ||
         !draw_view(pic, geo, 1, 3, 0, lh + ph + gap, pw2, ph2)) {
         return false;

@@ -106,7 +106,7 @@ void widen_menu_once(GtkWidget *button, GtkAllocation *alloc, gpointer data) {
     if (req.width < alloc->width) {
         gtk_widget_set_size_request(menu, alloc->width + button->style->xthickness, -1);
     }
-    g_signal_handlers_disconnect_by_func(button, (gpointer)widen_menu_once, data);
+    g_signal_handlers_disconnect_by_func(button, reinterpret_cast<gpointer>(widen_menu_once), data);
 }
 
 void position_menu(GtkMenu *menu, gint *x, gint *y, gboolean *push_in, gpointer data) {

@@ -35,7 +35,7 @@ GtkWidget *clist_sort_title(GtkCList *clist, int column, const char *title) {
     gtk_widget_show(hbox);
     gtk_clist_set_column_widget(clist, column, hbox);
     if (clist->column[column].button != nullptr) {
-        GTK_WIDGET_UNSET_FLAGS(clist->column[column].button, GTK_CAN_FOCUS);
+        gtk_widget_set_can_focus(clist->column[column].button, FALSE);
     }
     return arrow;
 }

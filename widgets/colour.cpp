@@ -87,7 +87,7 @@ void cpick_draw_swatch(unsigned char *rgb, int w, int h, bool new_half, int red,
             const int grey = cpick_check_grey(x, y);
             unsigned char *p = rgb + 3 * (y * w + x);
             for (int i = 0; i < 3; i++) {
-                p[i] = (unsigned char)div255((c[i] - grey) * opacity + grey * 255);
+                p[i] = static_cast<unsigned char>(div255((c[i] - grey) * opacity + grey * 255));
             }
         }
     }
@@ -108,7 +108,7 @@ void cpick_draw_sv_square(unsigned char *rgb, int w, int h, int hue) {
             const int g = x * 255 / (w - 1);
             unsigned char *p = rgb + 3 * (y * w + x);
             for (int i = 0; i < 3; i++) {
-                p[i] = (unsigned char)(y < h - 1 ? div255(t[i] * g) : g);
+                p[i] = static_cast<unsigned char>(y < h - 1 ? div255(t[i] * g) : g);
             }
         }
     }
@@ -127,7 +127,7 @@ void cpick_draw_hue_strip(unsigned char *rgb, int w, int h) {
                 const int shift = 16 - 8 * i;
                 const int a = (stops[k] >> shift) & 0xFF;
                 const int b = (stops[k + 1] >> shift) & 0xFF;
-                col[i] = (unsigned char)(a + (b - a) * (row - start) / band);
+                col[i] = static_cast<unsigned char>(a + (b - a) * (row - start) / band);
             }
             for (int x = 0; x < w; x++) {
                 unsigned char *p = rgb + 3 * (row * w + x);
@@ -144,7 +144,8 @@ void cpick_draw_opacity_strip(unsigned char *rgb, int w, int h) {
         const int factor = 255 - (255 * n) / h;
         const int y = h - 1 - n;
         for (int x = 0; x < w; x++) {
-            const unsigned char level = (unsigned char)div255(cpick_check_grey(x, n) * factor);
+            const unsigned char level =
+                static_cast<unsigned char>(div255(cpick_check_grey(x, n) * factor));
             unsigned char *p = rgb + 3 * (y * w + x);
             p[0] = p[1] = p[2] = level;
         }

@@ -329,17 +329,17 @@ void drag_colour_at(ColourPicker *cp, int area, int x, int y) {
     unsigned char *d = cp->drag_colour;
     if (area == CPICK_AREA_PALETTE) {
         const int colour = palette_colour(cp, palette_index(cp, x, y));
-        d[0] = (unsigned char)(colour >> 16);
-        d[1] = (unsigned char)(colour >> 8);
-        d[2] = (unsigned char)colour;
+        d[0] = static_cast<unsigned char>(colour >> 16);
+        d[1] = static_cast<unsigned char>(colour >> 8);
+        d[2] = static_cast<unsigned char>(colour);
         d[3] = 255;
         return;
     }
     const bool old_half = x < cp->size[CPICK_AREA_SWATCH][0] / 2;
     for (int i = 0; i < 3; i++) {
-        d[i] = (unsigned char)(old_half ? cp->old_value[i] : cp->value[i]);
+        d[i] = static_cast<unsigned char>(old_half ? cp->old_value[i] : cp->value[i]);
     }
-    d[3] = (unsigned char)(old_half ? cp->old_value[3] : cp->value[CPICK_OPACITY]);
+    d[3] = static_cast<unsigned char>(old_half ? cp->old_value[3] : cp->value[CPICK_OPACITY]);
 }
 
 void begin_colour_drag(ColourPicker *cp, GtkWidget *widget, GdkEvent *event) {

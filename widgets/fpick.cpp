@@ -655,7 +655,7 @@ static int list_dir(FpickState *s, const char *path) {
         char shown[FPICK_PATH_MAX];
         display_name(shown, name);
         if (!is_dir) {
-            fpick_size_text(size, sizeof size, (long long)st.st_size);
+            fpick_size_text(size, sizeof size, static_cast<long long>(st.st_size));
             fpick_type_text(type, sizeof type, shown);
         }
         gchar *folded = g_utf8_casefold(shown, -1);
@@ -822,7 +822,8 @@ static void create_dir_dialog(FpickState *s) {
     if (d.window == nullptr) {
         return; // closed by the window manager
     }
-    g_signal_handlers_disconnect_by_func(d.window, (gpointer)create_destroyed, &d);
+    g_signal_handlers_disconnect_by_func(d.window, reinterpret_cast<gpointer>(create_destroyed),
+                                         &d);
     if (d.answer != 1) {
         vorn_dialog_destroy(d.window);
         return;

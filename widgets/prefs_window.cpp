@@ -206,9 +206,10 @@ GtkWidget *text_area(const char *text, bool editable) {
 }
 
 void attach(GtkWidget *table, GtkWidget *widget, int row, bool expand_y) {
-    gtk_table_attach(
-        GTK_TABLE(table), widget, 1, 2, row, row + 1, GtkAttachOptions(GTK_EXPAND | GTK_FILL),
-        expand_y ? GtkAttachOptions(GTK_EXPAND | GTK_FILL) : GtkAttachOptions(0), 5, 5);
+    gtk_table_attach(GTK_TABLE(table), widget, 1, 2, static_cast<guint>(row),
+                     static_cast<guint>(row + 1), GtkAttachOptions(GTK_EXPAND | GTK_FILL),
+                     expand_y ? GtkAttachOptions(GTK_EXPAND | GTK_FILL) : GtkAttachOptions(0), 5,
+                     5);
 }
 
 // A positive length limit from a text row's options, or 0 for none.
@@ -238,7 +239,7 @@ void spin_range(const PrefTable *row, double *min, double *max, double *step) {
 
 int step_digits(double step) {
     int digits = 0;
-    while (digits < 9 && step - double((long long)(step + 1e-12)) > 1e-9) {
+    while (digits < 9 && step - double(static_cast<long long>(step + 1e-12)) > 1e-9) {
         step *= 10;
         digits++;
     }
@@ -332,15 +333,14 @@ GtkWidget *editor_table(PrefsWindowState *s, Pref *pref) {
         } else if (!four) {
             s->value_widget = value_control(s, pref);
             if (s->value_widget != nullptr) {
-                gtk_table_attach(GTK_TABLE(table), s->value_widget, 1, 2, 4, 5,
-                                 GtkAttachOptions(GTK_FILL), GtkAttachOptions(0), 5, 5);
+                gtk_table_attach(GTK_TABLE(table), s->value_widget, 1, 2, 4, 5, GTK_FILL,
+                                 GtkAttachOptions(0), 5, 5);
             }
         }
     }
     GtkWidget *reset = gtk_button_new_with_label("Reset");
     gtk_widget_show(reset);
-    gtk_table_attach(GTK_TABLE(table), reset, 2, 3, 3, 4, GtkAttachOptions(GTK_FILL),
-                     GtkAttachOptions(0), 5, 5);
+    gtk_table_attach(GTK_TABLE(table), reset, 2, 3, 3, 4, GTK_FILL, GtkAttachOptions(0), 5, 5);
     g_signal_connect(reset, "clicked", G_CALLBACK(on_reset), s);
     return table;
 }

@@ -106,9 +106,9 @@ int vorn_alert(const char *title, const char *message, const char *button1, cons
 
 static GtkWidget *pack(GtkWidget *box, GtkWidget *widget, bool at_end, bool grow, int pad) {
     if (at_end) {
-        gtk_box_pack_end(GTK_BOX(box), widget, grow, grow, pad);
+        gtk_box_pack_end(GTK_BOX(box), widget, grow, grow, static_cast<guint>(pad));
     } else {
-        gtk_box_pack_start(GTK_BOX(box), widget, grow, grow, pad);
+        gtk_box_pack_start(GTK_BOX(box), widget, grow, grow, static_cast<guint>(pad));
     }
     return widget;
 }

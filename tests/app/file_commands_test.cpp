@@ -172,7 +172,8 @@ TEST(FileChooser, EntriesMapToTypesAndBack) {
         std::vector<int> types = chooser_types(kind);
         ASSERT_GE(types.size(), 15u);
         for (int t = 1; t <= 15; t++) {
-            EXPECT_EQ(types[t - 1], t) << kind; // the types 1-15 keep their places
+            EXPECT_EQ(types[static_cast<size_t>(t - 1)], t)
+                << kind; // the types 1-15 keep their places
         }
         EXPECT_EQ(file_chooser_index(kind, 0), 0);
     }

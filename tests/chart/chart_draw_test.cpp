@@ -25,7 +25,7 @@ using ChartPtr = std::unique_ptr<Chart, ChartFree>;
 struct Image {
     int width = 0, height = 0;
     std::vector<unsigned> pixels;
-    unsigned at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    unsigned at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 
 Image FromSurface(cairo_surface_t *surface) {
@@ -232,7 +232,8 @@ TEST(ChartDraw, PieSectorAreasMatchTheShares) {
     }
     ASSERT_GT(total, 100000);
     for (size_t k = 0; k < shares.size(); k++) {
-        EXPECT_NEAR(double(counts[k]) / total, shares[k], 0.01) << "sector " << k;
+        EXPECT_NEAR(double(counts[k]) / static_cast<double>(total), shares[k], 0.01)
+            << "sector " << k;
     }
 }
 
@@ -253,12 +254,12 @@ TEST(ChartDraw, FilesInEachFormat) {
         size_t at = 0;
     } reader{&png};
     cairo_surface_t *surface = cairo_image_surface_create_from_png_stream(
-        [](void *closure, unsigned char *data, unsigned int length) {
+        [](void *closure, unsigned char *out, unsigned int length) {
             Reader &r = *static_cast<Reader *>(closure);
             if (r.at + length > r.bytes->size()) {
                 return CAIRO_STATUS_READ_ERROR;
             }
-            std::memcpy(data, r.bytes->data() + r.at, length);
+            std::memcpy(out, r.bytes->data() + r.at, length);
             r.at += length;
             return CAIRO_STATUS_SUCCESS;
         },

@@ -109,11 +109,11 @@ TEST_F(FontTest, BuiltinRenderCopiesTableBitsLeftmostFirst) {
         Rendered r = render(font.get(), text);
         ASSERT_EQ(r.width, 24);
         ASSERT_EQ(r.height, n);
-        std::vector<unsigned char> expected(24 * n);
+        std::vector<unsigned char> expected(static_cast<size_t>(24 * n));
         for (int i = 0; i < 3; i++)
             for (int row = 0; row < n; row++)
                 for (int bit = 0; bit < 8; bit++)
-                    expected[row * 24 + i * 8 + bit] =
+                    expected[static_cast<size_t>(row * 24 + i * 8 + bit)] =
                         (table[glyphs[i] * n + row] >> bit) & 1 ? 255 : 0;
         EXPECT_EQ(r.pixels, expected) << n;
         // U+0141 and U+0241 draw the glyph of their low byte, 0x41.
@@ -126,7 +126,7 @@ TEST_F(FontTest, BuiltinTablesFollowTheCharacterSet) {
     for (int h : {8, 16}) {
         const unsigned char *table = h == 16 ? FONT_DATA_8X16 : FONT_DATA_8X8;
         auto glyph = [&](int g) { return std::string(table + g * h, table + g * h + h); };
-        const std::string blank(h, '\0');
+        const std::string blank(static_cast<size_t>(h), '\0');
         for (int g : {0x00, 0x20, 0xA0})
             EXPECT_EQ(glyph(g), blank) << h << " " << g;
         for (int g = 0x80; g <= 0x9F; g++)
@@ -296,11 +296,11 @@ TEST_F(FontFileTest, GlyphPlacementFollowsBitmapOffsets) {
         Rendered r = render(font.get(), "A");
         EXPECT_EQ(r.width, a.left + a.width);
         EXPECT_EQ(r.height, line);
-        std::vector<unsigned char> expected(r.width * line);
+        std::vector<unsigned char> expected(static_cast<size_t>(r.width * line));
         for (int y = 0; y < a.rows; y++)
             for (int x = 0; x < a.width; x++)
-                expected[(ascender - a.bitmap_top + y) * r.width + a.left + x] =
-                    a.pixels[y * a.width + x];
+                expected[static_cast<size_t>((ascender - a.bitmap_top + y) * r.width + a.left +
+                                             x)] = a.pixels[static_cast<size_t>(y * a.width + x)];
         EXPECT_EQ(r.pixels, expected);
 
         // Three spaces: three advances wide, one line high, no ink.
@@ -308,7 +308,7 @@ TEST_F(FontFileTest, GlyphPlacementFollowsBitmapOffsets) {
         r = render(font.get(), "   ");
         EXPECT_EQ(r.width, 3 * space);
         EXPECT_EQ(r.height, line);
-        EXPECT_EQ(r.pixels, std::vector<unsigned char>(3 * space * line));
+        EXPECT_EQ(r.pixels, std::vector<unsigned char>(static_cast<size_t>(3 * space * line)));
 
         // "jA": j has a negative left bearing, so the image reaches left of the pen origin;
         // A follows one advance of j later.
@@ -319,12 +319,13 @@ TEST_F(FontFileTest, GlyphPlacementFollowsBitmapOffsets) {
         EXPECT_EQ(r.width, j.advance + a.left + a.width - min_x);
         const int max_y = std::max(ascender - j.bitmap_top + j.rows, line) - 1;
         EXPECT_EQ(r.height, max_y + 1);
-        expected.assign(r.width * r.height, 0);
+        expected.assign(static_cast<size_t>(r.width * r.height), 0);
         for (const auto &[g, pen] : {std::pair{&j, 0}, std::pair{&a, j.advance}})
             for (int y = 0; y < g->rows; y++)
                 for (int x = 0; x < g->width; x++)
-                    expected[(ascender - g->bitmap_top + y) * r.width + pen + g->left + x -
-                             min_x] |= g->pixels[y * g->width + x];
+                    expected[static_cast<size_t>((ascender - g->bitmap_top + y) * r.width + pen +
+                                                 g->left + x - min_x)] |=
+                        g->pixels[static_cast<size_t>(y * g->width + x)];
         EXPECT_EQ(r.pixels, expected);
 
         // An accented capital above the ascender lifts the top of the box above the line.

@@ -29,18 +29,19 @@ struct Image {
     int w = 0, h = 0;
     std::vector<unsigned char> px;
 
-    Image(int width, int height, int colour) : w(width), h(height), px(3 * width * height) {
+    Image(int width, int height, int colour)
+        : w(width), h(height), px(3 * static_cast<size_t>(width * height)) {
         fill(0, 0, w, h, colour);
     }
     int at(int x, int y) const {
-        const unsigned char *p = &px[3 * (y * w + x)];
+        const unsigned char *p = &px[3 * static_cast<size_t>(y * w + x)];
         return p[0] << 16 | p[1] << 8 | p[2];
     }
     void set(int x, int y, int colour) {
-        unsigned char *p = &px[3 * (y * w + x)];
-        p[0] = colour >> 16 & 255;
-        p[1] = colour >> 8 & 255;
-        p[2] = colour & 255;
+        unsigned char *p = &px[3 * static_cast<size_t>(y * w + x)];
+        p[0] = static_cast<unsigned char>(colour >> 16);
+        p[1] = static_cast<unsigned char>(colour >> 8);
+        p[2] = static_cast<unsigned char>(colour);
     }
     void fill(int x0, int y0, int x1, int y1, int colour) {
         for (int y = std::max(y0, 0); y < std::min(y1, h); y++) {
@@ -148,13 +149,14 @@ protected:
                 if (v == 0) {
                     continue;
                 }
-                const int old = img.at(x, y);
+                const int ix = static_cast<int>(x); // inside the image, checked above
+                const int old = img.at(ix, y);
                 int out = 0;
                 for (int shift = 16; shift >= 0; shift -= 8) {
                     const int c = colour >> shift & 255, o = old >> shift & 255;
                     out |= (c * v + o * (255 - v)) / 255 << shift;
                 }
-                img.set(x, y, out);
+                img.set(ix, y, out);
             }
         }
     }
@@ -217,8 +219,8 @@ TEST_F(RenderTest, ColumnOffsetsAndSearchAgree) {
     EXPECT_EQ(4, vc.last);
     const int xs[] = {0, 80, 80, 96}, ws[] = {80, 0, 16, 80};
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(xs[i], vc.xs[i]);
-        EXPECT_EQ(ws[i], vc.ws[i]);
+        EXPECT_EQ(xs[i], vc.x_at(i));
+        EXPECT_EQ(ws[i], vc.width_at(i));
     }
 }
 
@@ -302,7 +304,8 @@ TEST_F(RenderTest, BlendCoverageIsExactForEveryCoverageValue) {
             buf.set(x, 0, old);
             int out = 0;
             for (int shift = 16; shift >= 0; shift -= 8) {
-                const int c = colour >> shift & 255, o = old >> shift & 255, v = plane[x];
+                const int c = colour >> shift & 255, o = old >> shift & 255,
+                          v = plane[static_cast<size_t>(x)];
                 out |= (c * v + o * (255 - v)) / 255 << shift;
             }
             want.set(x, 0, out);

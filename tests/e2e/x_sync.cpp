@@ -69,7 +69,7 @@ int ping(Display *display, Window window, long token, Clock::time_point deadline
 int main(int argc, char **argv) {
     if (argc < 2)
         return 2;
-    Window window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
+    Window window = std::strtoul(argv[1], nullptr, 0);
     double seconds = argc > 2 ? std::strtod(argv[2], nullptr) : 30.0;
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr)

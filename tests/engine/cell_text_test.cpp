@@ -51,14 +51,14 @@ TEST(CellText, SetFromItsOwnTextAndReleasedSlotsAreReused) {
         std::string t = std::to_string(i * 7919);
         ASSERT_EQ(cell_text_set(cells.back().get(), t.c_str(), t.size()), 0);
     }
-    for (int i = 0; i < 3000; i += 2) {
+    for (size_t i = 0; i < 3000; i += 2) {
         cell_text_release(cells[i].get());
     }
-    for (int i = 0; i < 3000; i += 2) {
+    for (size_t i = 0; i < 3000; i += 2) {
         std::string t = "r" + std::to_string(i);
         ASSERT_EQ(cell_text_set(cells[i].get(), t.c_str(), t.size()), 0);
     }
-    for (int i = 0; i < 3000; i++) {
+    for (size_t i = 0; i < 3000; i++) {
         std::string t = i % 2 == 0 ? "r" + std::to_string(i) : std::to_string(i * 7919);
         ASSERT_STREQ(cells[i]->text, t.c_str()) << i;
     }

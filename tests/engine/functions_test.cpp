@@ -171,7 +171,7 @@ TEST_F(FunctionsTest, OneFunctionOfEachShape) {
         EXPECT_DOUBLE_EQ(o.value, c.value) << text;
     }
     for (int shape = FUNCTION_SHAPE_FIRST; shape <= FUNCTION_SHAPE_LAST; shape++) {
-        EXPECT_TRUE(seen[shape]) << "no case of shape " << shape;
+        EXPECT_TRUE(seen[static_cast<size_t>(shape)]) << "no case of shape " << shape;
     }
 }
 
@@ -552,13 +552,14 @@ struct Oracle {
     std::vector<double> v; // sorted ascending
 
     double below(double x) const {
-        return std::count_if(v.begin(), v.end(), [&](double a) { return a < x; });
+        return static_cast<double>(
+            std::count_if(v.begin(), v.end(), [&](double a) { return a < x; }));
     }
     double percentile(double p) const {
-        const double pos = (v.size() - 1) * p;
+        const double pos = static_cast<double>(v.size() - 1) * p;
         const size_t lo = static_cast<size_t>(std::floor(pos));
         const size_t hi = static_cast<size_t>(std::ceil(pos));
-        return v[lo] + (pos - lo) * (v[hi] - v[lo]);
+        return v[lo] + (pos - static_cast<double>(lo)) * (v[hi] - v[lo]);
     }
 };
 
@@ -593,7 +594,7 @@ TEST_F(FunctionsTest, StatisticsMatchIndependentComputation) {
 
     Oracle o{numbers};
     std::sort(o.v.begin(), o.v.end());
-    const double n = o.v.size();
+    const double n = static_cast<double>(o.v.size());
     double sum = 0;
     for (double x : numbers) {
         sum += x;
@@ -614,8 +615,9 @@ TEST_F(FunctionsTest, StatisticsMatchIndependentComputation) {
     // k is truncated only after the bounds check, so n.7 is already too large.
     for (int k = 1; k <= static_cast<int>(n); k++) {
         const std::string ks = std::to_string(k) + (k < n ? ".7" : "");
-        expect_value("=large(" + range + "," + ks + ")", o.v[o.v.size() - k]);
-        expect_value("=small(" + range + "," + ks + ")", o.v[k - 1]);
+        const size_t rank = static_cast<size_t>(k);
+        expect_value("=large(" + range + "," + ks + ")", o.v[o.v.size() - rank]);
+        expect_value("=small(" + range + "," + ks + ")", o.v[rank - 1]);
     }
     expect_error("=large(" + range + "," + std::to_string(n + 1) + ")", FORMULA_ERR_FUNCTION);
     for (double x : o.v) {
@@ -629,7 +631,8 @@ TEST_F(FunctionsTest, StatisticsMatchIndependentComputation) {
             continue;
         }
         const size_t lo = static_cast<size_t>(o.below(x)) - 1;
-        const double expected = ((x - o.v[lo]) / (o.v[lo + 1] - o.v[lo]) + lo) / (n - 1);
+        const double expected =
+            ((x - o.v[lo]) / (o.v[lo + 1] - o.v[lo]) + static_cast<double>(lo)) / (n - 1);
         expect_value("=percentrank(" + range + "," + std::to_string(x) + ")", expected);
     }
     const char *relations[] = {"<", "<=", ">", ">=", "=", "<>"};

@@ -68,7 +68,9 @@ public:
         double value = 0;
     };
 
-    Slot &at(int sheet, int row, int col) { return slots_[sheet][(row - 1) * COLS + (col - 1)]; }
+    Slot &at(int sheet, int row, int col) {
+        return slots_[sheet][static_cast<size_t>((row - 1) * COLS + (col - 1))];
+    }
 
     // Fills about two thirds of the positions; a third of the used ones are constants.
     void generate(int formulas) {
@@ -249,7 +251,8 @@ private:
                        std::to_string(dc) + ")";
             } else if (kind == 3 && c < COLS) {
                 const int r2 = std::min(ROWS, r + 1 + static_cast<int>(rng_() % 4));
-                const int key_row = r + static_cast<int>(rng_() % (r2 - r + 1));
+                const int key_row =
+                    r + static_cast<int>(rng_() % static_cast<unsigned>(r2 - r + 1));
                 if (!at(s, key_row, c).used || !below(s, r, c, r2, c + 1, slot.rank)) {
                     continue;
                 }

@@ -287,7 +287,7 @@ TEST(SheetFileTest, ParseTsvSplitsLikeAPlainByteLoop) {
         std::string text;
         int n = std::rand() % 40;
         for (int i = 0; i < n; i++) {
-            text += units[std::rand() % (sizeof units / sizeof units[0])];
+            text += units[static_cast<size_t>(std::rand()) % (sizeof units / sizeof units[0])];
         }
         std::string expected;
         int row = 1;

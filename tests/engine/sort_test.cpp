@@ -178,7 +178,7 @@ TEST(SortRows, MatchesAStableSortOfMixedKeysWithTies) {
         }
         std::vector<int> expected(rows);
         for (int r = 1; r <= rows; r++) {
-            expected[r - 1] = r;
+            expected[static_cast<size_t>(r - 1)] = r;
         }
         std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
             for (int col : {2, 1}) {
@@ -193,7 +193,9 @@ TEST(SortRows, MatchesAStableSortOfMixedKeysWithTies) {
         const int keys[] = {2, 1, 0};
         ASSERT_EQ(sheet_sort_rows(s.get(), 1, 0, keys, flags, nullptr), 0);
         for (int r = 1; r <= rows; r++) {
-            ASSERT_EQ(sheet_get_cell(s.get(), r, 3)->text, std::to_string(expected[r - 1])) << r;
+            ASSERT_EQ(sheet_get_cell(s.get(), r, 3)->text,
+                      std::to_string(expected[static_cast<size_t>(r - 1)]))
+                << r;
         }
     }
 }

@@ -202,14 +202,15 @@ WrittenSheet random_sheet(unsigned seed) {
     WrittenSheet w;
     int rows = 1 + pick(12);
     int cols = 1 + pick(6);
-    w.fields.assign(static_cast<size_t>(rows) + 1, std::vector<std::string>(cols + 1));
+    w.fields.assign(static_cast<size_t>(rows + 1),
+                    std::vector<std::string>(static_cast<size_t>(cols + 1)));
     for (int r = 1; r <= rows; r++) {
         if (pick(6) == 0) {
             continue; // an empty row
         }
         for (int c = 1; c <= cols; c++) {
             Sheet *s = w.sheet.get();
-            std::string &field = w.fields[r][c];
+            std::string &field = w.fields[static_cast<size_t>(r)][static_cast<size_t>(c)];
             switch (pick(8)) {
             case 0:
                 break; // an empty cell
@@ -230,7 +231,8 @@ WrittenSheet random_sheet(unsigned seed) {
                 // Doubles of every magnitude, from their bits.
                 double v = 0;
                 do {
-                    uint64_t bits = (static_cast<uint64_t>(rng()) << 32) | rng();
+                    const uint64_t high = rng();
+                    uint64_t bits = (high << 32) | rng();
                     std::memcpy(&v, &bits, sizeof v);
                 } while (!std::isnormal(v)); // subnormals do not read as numbers
                 char text[40];

@@ -40,7 +40,9 @@ TEST(DateCalendar, EveryDayOfThreeCyclesAgreesWithClosedForm) {
                 const long long expected = days_from_civil(y, m, d) - epoch;
                 ASSERT_EQ(expected, count);
                 double value = -1;
-                ASSERT_EQ(date_to_day_number(d, m, y, 0, 0, 0, &value), 0);
+                ASSERT_EQ(date_to_day_number(static_cast<int>(d), static_cast<int>(m), y, 0, 0, 0,
+                                             &value),
+                          0);
                 ASSERT_EQ(value, static_cast<double>(expected)) << d << "/" << m << "/" << y;
                 int day = 0, month = 0, year = 0;
                 ASSERT_EQ(

@@ -190,7 +190,7 @@ TEST_F(FileUtilTest, DoubtfulGzipLoadsRaw) {
     const size_t n = good.size();
     auto with_trailer = [&](uint32_t isize) {
         std::string b = good;
-        for (int i = 0; i < 4; i++) {
+        for (unsigned i = 0; i < 4; i++) {
             b[n - 4 + i] = static_cast<char>((isize >> (8 * i)) & 0xFF);
         }
         return b;

@@ -293,7 +293,7 @@ TEST(OrderedTree, AscendingInsertStaysWithinAvlHeight) {
 }
 
 TEST(OrderedTree, BuildFromAscendingPairsGivesBalancedTreeThatKeepsWorking) {
-    for (size_t n : {0, 1, 2, 3, 4, 7, 8, 100, 1023, 1024, 5000}) {
+    for (size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 100u, 1023u, 1024u, 5000u}) {
         std::vector<void *> keys;
         std::vector<void *> data;
         for (size_t i = 0; i < n; i++) {
@@ -358,7 +358,7 @@ TEST(OrderedTree, CopyKeepsShapeBalancesAndAnswers) {
     OrderedTreePtr t(ordered_tree_new(ordered_tree_compare_uint, nullptr));
     std::mt19937 rng(5);
     for (int i = 0; i < 2000; i++) {
-        ordered_tree_insert(t.get(), K(rng() % 5000), K(i));
+        ordered_tree_insert(t.get(), K(rng() % 5000), K(static_cast<Key>(i)));
     }
     OrderedTreePtr c(ordered_tree_copy(t.get(), nullptr));
     ASSERT_NE(c, nullptr);
@@ -375,7 +375,7 @@ TEST(OrderedTree, CopyKeepsShapeBalancesAndAnswers) {
     // The copy stays a valid AVL tree under further changes; the source is untouched.
     size_t n = ordered_tree_count(c.get());
     for (Key k = 0; k < 5000; k += 3) {
-        n -= ordered_tree_remove(c.get(), K(k));
+        n -= ordered_tree_remove(c.get(), K(k)) == 1;
         n += ordered_tree_insert(c.get(), K(k + 10000), nullptr) == 1;
         CheckTree(c.get(), n);
     }

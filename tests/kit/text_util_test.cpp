@@ -177,7 +177,8 @@ TEST(Utf8, EncodeBoundaries) {
             continue;
         }
         ASSERT_EQ(length, static_cast<int>(strlen(c.bytes)));
-        EXPECT_EQ(std::string(buffer, length + 1), std::string(c.bytes, length + 1));
+        const size_t with_next = static_cast<size_t>(length) + 1;
+        EXPECT_EQ(std::string(buffer, with_next), std::string(c.bytes, with_next));
         int decoded = -1;
         EXPECT_EQ(utf8_char_decode(buffer, &decoded), length);
         EXPECT_EQ(decoded, c.code_point);
@@ -443,10 +444,10 @@ TEST(TextWildcardMatch, AgreesWithRecursiveSearchOnRandomCases) {
     const char pattern_alphabet[] = "abAB*?\\";
     for (int i = 0; i < 20000; i++) {
         std::string text, pattern;
-        for (int n = random() % 9; n > 0; n--) {
+        for (auto n = random() % 9; n > 0; n--) {
             text += text_alphabet[random() % 5];
         }
-        for (int n = random() % 7; n > 0; n--) {
+        for (auto n = random() % 7; n > 0; n--) {
             pattern += pattern_alphabet[random() % 7];
         }
         size_t last_star = pattern.find_last_of('*');
@@ -554,17 +555,17 @@ TEST(TextConvertCharset, ByLengthCoversZeroBytesAndGrowsTheBuffer) {
     const char latin[] = "caf\xE9\0na\xEFve";
     char *out = nullptr;
     size_t length = 0;
-    ASSERT_EQ(text_convert_charset_length(latin, sizeof latin - 1, "ISO-8859-1", &out, &length,
-                                          "UTF-8"),
-              0);
+    ASSERT_EQ(
+        text_convert_charset_length(latin, sizeof latin - 1, "ISO-8859-1", &out, &length, "UTF-8"),
+        0);
     OwnedText owned(out);
     EXPECT_EQ(std::string(out, length), std::string("caf\xC3\xA9\0na\xC3\xAFve", 12));
     // Four bytes out for every byte in: the buffer grows as often as iconv asks.
     std::string wide(10000, 'x');
     out = nullptr;
-    ASSERT_EQ(text_convert_charset_length(wide.data(), wide.size(), "UTF-8", &out, &length,
-                                          "UTF-32LE"),
-              0);
+    ASSERT_EQ(
+        text_convert_charset_length(wide.data(), wide.size(), "UTF-8", &out, &length, "UTF-32LE"),
+        0);
     owned.reset(out);
     ASSERT_EQ(length, 40000u);
     EXPECT_EQ(std::string(out + 39996, 4), std::string("x\0\0\0", 4));

@@ -201,8 +201,8 @@ void capture_block(void *data, int x, int y, int width, int height, const unsign
             int cx = x + col;
             int cy = y + row;
             if (cx >= 0 && cy >= 0 && cx < c->w && cy < c->h) {
-                memcpy(&c->rgb[(static_cast<size_t>(cy) * c->w + cx) * 3],
-                       rgb + (static_cast<size_t>(row) * width + col) * 3, 3);
+                memcpy(&c->rgb[static_cast<size_t>((cy * c->w + cx) * 3)],
+                       rgb + (row * width + col) * 3, 3);
             }
         }
     }
@@ -229,7 +229,8 @@ TEST_F(SheetViewTest, MainPaneShowsTheRenderersPixelsWithOverflow) {
     int channels = gdk_pixbuf_get_n_channels(shot);
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
-            if (memcmp(pixels + y * stride + x * channels, &want.rgb[(y * w + x) * 3], 3) != 0) {
+            if (memcmp(pixels + y * stride + x * channels,
+                       &want.rgb[static_cast<size_t>((y * w + x) * 3)], 3) != 0) {
                 mismatches++;
             }
         }
@@ -240,7 +241,7 @@ TEST_F(SheetViewTest, MainPaneShowsTheRenderersPixelsWithOverflow) {
     bool inked = false;
     for (int y = 0; y < 16; y++) {
         for (int x = 160; x < 240; x++) {
-            inked = inked || want.rgb[(y * w + x) * 3] < 128;
+            inked = inked || want.rgb[static_cast<size_t>((y * w + x) * 3)] < 128;
         }
     }
     EXPECT_TRUE(inked);

@@ -102,7 +102,7 @@ TEST(Colour, SwatchHalvesOverCheckerboard) {
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
             const int grey = ((x / 8 + y / 8) % 2) ? 102 : 153;
-            const unsigned char *p = &buf[3 * (y * w + x)];
+            const unsigned char *p = &buf[static_cast<size_t>(3 * (y * w + x))];
             if (x < w / 2) { // opaque green hides the board
                 ASSERT_EQ(p[0], 0);
                 ASSERT_EQ(p[1], 255);
@@ -139,10 +139,11 @@ TEST(Colour, SaturationValueSquare) {
                     const int s = (255 * (h - 1) - 255 * y) / (h - 1);
                     const int t = exact_div255(255 * 255 - (255 - hc[i]) * s);
                     const int want = exact_div255(t * g);
-                    ASSERT_EQ(buf[3 * (y * w + x) + i], want) << hue << ":" << x << "," << y;
+                    ASSERT_EQ(buf[static_cast<size_t>(3 * (y * w + x) + i)], want)
+                        << hue << ":" << x << "," << y;
                     // And close to the continuous picture.
                     const double ideal = (255 - (255 - hc[i]) * sat) * g / 255.0;
-                    ASSERT_NEAR(buf[3 * (y * w + x) + i], ideal, 2.0);
+                    ASSERT_NEAR(buf[static_cast<size_t>(3 * (y * w + x) + i)], ideal, 2.0);
                 }
             }
         }
@@ -173,13 +174,15 @@ TEST(Colour, HueStripBands) {
                 const int b = stops[k + 1][i];
                 const int want = a + (b - a) * (row - start) / (end - start);
                 for (int x = 0; x < w; x++) {
-                    ASSERT_EQ(buf[3 * (row * w + x) + i], want) << row << " " << x;
+                    ASSERT_EQ(buf[static_cast<size_t>(3 * (row * w + x) + i)], want)
+                        << row << " " << x;
                 }
             }
         }
-        EXPECT_EQ(buf[3 * start * w + 0], stops[k][0]) << "band " << k << " starts on its stop";
-        EXPECT_EQ(buf[3 * start * w + 1], stops[k][1]);
-        EXPECT_EQ(buf[3 * start * w + 2], stops[k][2]);
+        EXPECT_EQ(buf[static_cast<size_t>(3 * start * w + 0)], stops[k][0])
+            << "band " << k << " starts on its stop";
+        EXPECT_EQ(buf[static_cast<size_t>(3 * start * w + 1)], stops[k][1]);
+        EXPECT_EQ(buf[static_cast<size_t>(3 * start * w + 2)], stops[k][2]);
     }
 }
 
@@ -193,7 +196,7 @@ TEST(Colour, OpacityStripFadesToBlack) {
         const int factor = 255 - 255 * n / h;
         for (int x = 0; x < w; x++) {
             const int grey = ((x >> 3) ^ (n >> 3)) & 1 ? 102 : 153;
-            const unsigned char *p = &buf[3 * (y * w + x)];
+            const unsigned char *p = &buf[static_cast<size_t>(3 * (y * w + x))];
             ASSERT_EQ(p[0], exact_div255(grey * factor)) << x << "," << y;
             ASSERT_EQ(p[1], p[0]);
             ASSERT_EQ(p[2], p[0]);

@@ -149,7 +149,7 @@ TEST_F(PickerFixture, BuildsWithInitialStateAndSetsWithoutSignal) {
     cpick_draw_swatch(sw.data(), 128, 24, true, 0, 0, 255, 100);
     for (int x : {64, 70, 90, 127}) {
         for (int y : {0, 9, 23}) {
-            const unsigned char *p = &sw[3 * (y * 128 + x)];
+            const unsigned char *p = &sw[static_cast<size_t>(3 * (y * 128 + x))];
             EXPECT_EQ(area_pixel(CPICK_AREA_SWATCH, x, y), (p[0] << 16) | (p[1] << 8) | p[2]);
         }
     }
@@ -157,7 +157,7 @@ TEST_F(PickerFixture, BuildsWithInitialStateAndSetsWithoutSignal) {
     cpick_draw_sv_square(sq.data(), 128, 128, 1020);
     for (int x : {0, 40, 127}) {
         for (int y : {0, 64, 127}) {
-            const unsigned char *p = &sq[3 * (y * 128 + x)];
+            const unsigned char *p = &sq[static_cast<size_t>(3 * (y * 128 + x))];
             EXPECT_EQ(area_pixel(CPICK_AREA_SQUARE, x, y), (p[0] << 16) | (p[1] << 8) | p[2]);
         }
     }

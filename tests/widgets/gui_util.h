@@ -105,7 +105,7 @@ inline void gui_wm_close(GtkWidget *window) {
     ev->client.data_format = 32;
     ev->client.data.l[0] = long(gdk_x11_atom_to_xatom(gdk_atom_intern("WM_DELETE_WINDOW", FALSE)));
     ev->client.data.l[1] = GDK_CURRENT_TIME;
-    gdk_event_send_client_message(ev, GDK_WINDOW_XID(window->window));
+    gdk_event_send_client_message(ev, static_cast<GdkNativeWindow>(GDK_WINDOW_XID(window->window)));
     gdk_event_free(ev);
     gdk_flush();
 }

@@ -470,14 +470,15 @@ TEST_F(FramedFixture, DrawsImageAndFrameOnScreen) {
     EXPECT_EQ(framed_pixmap_record(area)->backing, nullptr);
     EXPECT_FALSE(framed_pixmap_locate(area, 10, 10, &ix, &iy));
     EXPECT_EQ(ix, -7) << "untouched without a backing pixmap";
-    framed_pixmap_put_rgb(area, 0, 0, 1, 1, (const unsigned char *)"\1\2\3", 3); // no backing yet
+    framed_pixmap_put_rgb(area, 0, 0, 1, 1, reinterpret_cast<const unsigned char *>("\1\2\3"),
+                          3); // no backing yet
 
     ASSERT_NE(framed_pixmap_backing(area), nullptr);
     gtk_widget_queue_draw(area); // the frame is drawn by the next full expose
     FramedPixmap *fp = framed_pixmap_record(area);
     std::vector<unsigned char> img(40 * 30 * 3);
     for (size_t i = 0; i < img.size(); i++) {
-        img[i] = (unsigned char)(i * 7);
+        img[i] = static_cast<unsigned char>(i * 7);
     }
     framed_pixmap_put_rgb(area, 0, 0, 40, 30, img.data(), 40 * 3);
     framed_pixmap_fill(area, 30, 20, 10, 10, 0x12AB34);
@@ -490,9 +491,10 @@ TEST_F(FramedFixture, DrawsImageAndFrameOnScreen) {
         for (int x = 0; x < 40; x++) {
             const size_t i = size_t(3 * (y * 40 + x));
             const bool filled = x >= 30 && y >= 20;
-            const unsigned char expect[3] = {filled ? (unsigned char)0x12 : img[i],
-                                             filled ? (unsigned char)0xAB : img[i + 1],
-                                             filled ? (unsigned char)0x34 : img[i + 2]};
+            const unsigned char expect[3] = {filled ? static_cast<unsigned char>(0x12) : img[i],
+                                             filled ? static_cast<unsigned char>(0xAB) : img[i + 1],
+                                             filled ? static_cast<unsigned char>(0x34)
+                                                    : img[i + 2]};
             ASSERT_EQ(memcmp(&shot[i], expect, 3), 0) << x << "," << y;
         }
     }
