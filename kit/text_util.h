@@ -84,4 +84,3 @@ int text_convert_charset(const char *text, const char *from, char **new_text, co
 // zero-terminated and *new_length (when given) receives its length without the terminator.
 int text_convert_charset_length(const char *text, size_t length, const char *from, char **new_text,
                                 size_t *new_length, const char *to);
-

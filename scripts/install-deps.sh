@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="g++ cmake ninja-build pkg-config make bison libgtk2.0-dev libx11-dev libfreetype-dev zlib1g-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick
-clang libclang-rt-14-dev python3 zip unzip gzip xclip fonts-dejavu-core xfonts-base valgrind
+clang libclang-rt-14-dev clang-format python3 zip unzip gzip xclip fonts-dejavu-core xfonts-base valgrind
 libcairo2-dev poppler-utils libdeflate-dev openbox gnumeric liborcus-dev libreoffice-calc-nogui
 python3-openpyxl python3-odf libglib2.0-dev libxlsxwriter-dev"
 missing=""

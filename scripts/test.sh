@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs what is missing, then builds and runs every test twice: the normal
-# build (-Wall -Wextra -Werror, assertions on) and an AddressSanitizer +
+# Installs what is missing, checks the layout of the sources with clang-format, then
+# builds and runs every test twice: the normal build (-Wall -Wextra and the stricter
+# warnings of CMakeLists.txt, all as errors; assertions on) and an AddressSanitizer +
 # UndefinedBehaviorSanitizer build. Then runs each fuzz target for a bounded
 # time. Exits non-zero on any failure.
 set -u
@@ -10,6 +11,15 @@ jobs="$(nproc)"
 # End-to-end tests mostly wait for the program, so run at least four at once.
 [ "$jobs" -lt 4 ] && jobs=4
 status=0
+
+# Every C++ source of ours is laid out as .clang-format says.
+echo "=== clang-format"
+sources=$(cd "$root" && find app bench chart cli display engine fuzz interop kit tests tools widgets \
+    \( -name '*.cpp' -o -name '*.h' \) | sort)
+if ! (cd "$root" && echo "$sources" | xargs clang-format --dry-run -Werror); then
+    echo "not formatted: run clang-format -i on the files named above"
+    status=1
+fi
 
 run_suite() {
     dir="$1"
