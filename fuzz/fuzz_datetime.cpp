@@ -47,12 +47,14 @@ void check_utf8(const char *text, size_t length) {
             valid = false;
             break;
         }
-        FUZZ_CHECK(n >= 2 && n <= 4 && i + n <= length);
+        FUZZ_CHECK(n >= 2 && n <= 4);
+        const size_t bytes = static_cast<size_t>(n);
+        FUZZ_CHECK(i + bytes <= length);
         char buffer[5];
         FUZZ_CHECK(utf8_char_encode(buffer, code) == n);
-        FUZZ_CHECK(std::memcmp(buffer, text + i, n) == 0 && buffer[n] == 0);
+        FUZZ_CHECK(std::memcmp(buffer, text + i, bytes) == 0 && buffer[bytes] == 0);
         FUZZ_CHECK(utf8_char_legal(text + i, n) == 1);
-        i += n;
+        i += bytes;
     }
     FUZZ_CHECK(utf8_text_valid(text, 0) == (valid ? 1 : 0));
     FUZZ_CHECK(utf8_text_valid(text, static_cast<int>(length)) == (valid ? 1 : 0));
