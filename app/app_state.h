@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "app/sort_dialog.h"
+
 struct UndoHistory;
 struct PrefStore;
 struct Sheet;
@@ -46,6 +48,7 @@ struct AppState {
     const char *cli_file;          // file named on the command line, or none
     char dialog_prefs_path[APP_PATH_SIZE];
     char prefs_path[APP_PATH_SIZE];
+    SortDialogState sort_state; // the sort dialog's keys, kept between its openings
 
     GtkWidget *window;
     GtkWidget *pane; // horizontal split: main column | find pane

@@ -16,10 +16,13 @@
 
 namespace {
 
-SortDialogState state_record = {0, 0, 0, {}, 0, 0, 0, 0};
+// Object data key of the open dialog's record, on its window and on the main window while
+// it is open (modal, so at most one).
+const char SORT_DIALOG_KEY[] = "tbx.sort_dialog";
 
-// Widgets of the open dialog (modal, so at most one).
-struct SortWidgets {
+// The open dialog: its widgets and the remembered keys it edits. Owned by the window.
+struct SortDialog {
+    SortDialogState *state; // the program's, kept between openings
     GtkWidget *window;
     GtkWidget *list;
     GtkWidget *spin;
@@ -29,8 +32,6 @@ struct SortWidgets {
     int loading;           // 1 while a selected key is loaded into the controls
 };
 
-SortWidgets ui = {};
-
 void key_texts(const SortKey &key, char *index, size_t size, const char *texts[3]) {
     snprintf(index, size, "%i", key.index);
     texts[0] = index;
@@ -38,77 +39,89 @@ void key_texts(const SortKey &key, char *index, size_t size, const char *texts[3
     texts[2] = key.case_sensitive ? "Yes" : "No";
 }
 
-void refresh_row(int row) {
+void refresh_row(const SortDialog *d, int row) {
     char index[16];
     const char *texts[3];
-    key_texts(state_record.keys[row], index, sizeof index, texts);
+    key_texts(d->state->keys[row], index, sizeof index, texts);
     for (int c = 0; c < 3; c++) {
-        gtk_clist_set_text(GTK_CLIST(ui.list), row, c, texts[c]);
+        gtk_clist_set_text(GTK_CLIST(d->list), row, c, texts[c]);
     }
 }
 
-int selected_row() {
-    GList *sel = GTK_CLIST(ui.list)->selection;
+int selected_row(const SortDialog *d) {
+    GList *sel = GTK_CLIST(d->list)->selection;
     return sel != nullptr ? GPOINTER_TO_INT(sel->data) : -1;
 }
 
-void on_select_row(GtkCList *, gint row, gint, GdkEvent *, gpointer) {
+void on_select_row(GtkCList *, gint row, gint, GdkEvent *, gpointer data) {
+    auto *d = static_cast<SortDialog *>(data);
     if (row < 0 || row >= SORT_DIALOG_KEYS) {
         return;
     }
-    const SortKey &key = state_record.keys[row];
-    ui.loading = 1;
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(ui.spin), key.index);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ui.direction), key.descending);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ui.case_check), key.case_sensitive);
-    ui.loading = 0;
+    const SortKey &key = d->state->keys[row];
+    d->loading = 1;
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(d->spin), key.index);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(d->direction), key.descending);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(d->case_check), key.case_sensitive);
+    d->loading = 0;
 }
 
-void on_control_changed(GtkWidget *, gpointer) {
-    if (ui.loading || ui.window == nullptr) {
+void on_control_changed(GtkWidget *, gpointer data) {
+    auto *d = static_cast<SortDialog *>(data);
+    if (d->loading) {
         return;
     }
-    int row = std::max(selected_row(), 0);
-    SortKey &key = state_record.keys[row];
-    key.index = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(ui.spin));
-    key.descending = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ui.direction)) ? 1 : 0;
-    key.case_sensitive = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ui.case_check)) ? 1 : 0;
-    refresh_row(row);
+    int row = std::max(selected_row(d), 0);
+    SortKey &key = d->state->keys[row];
+    key.index = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(d->spin));
+    key.descending = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(d->direction)) ? 1 : 0;
+    key.case_sensitive = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(d->case_check)) ? 1 : 0;
+    refresh_row(d, row);
 }
 
 // Every row move of the list, by the buttons or by dragging, moves the key with it.
-void on_row_move(GtkCList *, gint from, gint to, gpointer) {
-    sort_keys_move(&state_record, from, to);
+void on_row_move(GtkCList *, gint from, gint to, gpointer data) {
+    sort_keys_move(static_cast<SortDialog *>(data)->state, from, to);
 }
 
-void on_move(GtkWidget *, gpointer data) {
-    int row = selected_row();
-    int to = row + GPOINTER_TO_INT(data);
-    if (row < 0 || to < 0 || to >= state_record.key_count) {
+void move_selected(SortDialog *d, int step) {
+    int row = selected_row(d);
+    int to = row + step;
+    if (row < 0 || to < 0 || to >= d->state->key_count) {
         return;
     }
-    gtk_clist_row_move(GTK_CLIST(ui.list), row, to);
+    gtk_clist_row_move(GTK_CLIST(d->list), row, to);
+}
+
+void on_move_up(GtkWidget *, gpointer data) {
+    move_selected(static_cast<SortDialog *>(data), -1);
+}
+
+void on_move_down(GtkWidget *, gpointer data) {
+    move_selected(static_cast<SortDialog *>(data), 1);
 }
 
 void on_destroy(GtkWidget *, gpointer) {
-    ui = SortWidgets();
+    g_object_set_data(G_OBJECT(app.window), SORT_DIALOG_KEY, nullptr);
 }
 
-void on_close(GtkWidget *, gpointer) {
-    gtk_widget_destroy(ui.window);
+void on_close(GtkWidget *, gpointer data) {
+    gtk_widget_destroy(static_cast<SortDialog *>(data)->window);
 }
 
-void on_sort(GtkWidget *, gpointer) {
-    gtk_spin_button_update(GTK_SPIN_BUTTON(ui.spin));
-    gtk_widget_destroy(ui.window);
+void on_sort(GtkWidget *, gpointer data) {
+    auto *d = static_cast<SortDialog *>(data);
+    gtk_spin_button_update(GTK_SPIN_BUTTON(d->spin));
+    // The window takes the record with it; the keys are the program's and stay.
+    const SortDialogState &s = *d->state;
+    gtk_widget_destroy(d->window);
     Sheet *sheet = app_sheet();
     if (sheet == nullptr) {
         return;
     }
     int keys[SORT_DIALOG_KEYS + 1];
     int flags[SORT_DIALOG_KEYS + 1];
-    sort_state_keys(&state_record, keys, flags);
-    const SortDialogState &s = state_record;
+    sort_state_keys(&s, keys, flags);
     int rc =
         s.mode == 0
             ? undoable_sort_rows(app.history, sheet, s.first_row, s.row_count, keys, 0, flags)
@@ -119,75 +132,82 @@ void on_sort(GtkWidget *, gpointer) {
     book_changed(1, 0);
 }
 
-gboolean on_key(GtkWidget *, GdkEventKey *event, gpointer) {
+gboolean on_key(GtkWidget *, GdkEventKey *event, gpointer data) {
+    auto *d = static_cast<SortDialog *>(data);
     if (event->keyval == GDK_Escape) {
-        gtk_button_clicked(GTK_BUTTON(ui.buttons[0]));
+        gtk_button_clicked(GTK_BUTTON(d->buttons[0]));
         return TRUE;
     }
     if (event->keyval == GDK_Return || event->keyval == GDK_KP_Enter) {
-        gtk_button_clicked(GTK_BUTTON(ui.buttons[1]));
+        gtk_button_clicked(GTK_BUTTON(d->buttons[1]));
         return TRUE;
     }
     return FALSE;
 }
 
-GtkWidget *control_check(GtkWidget *box, const char *label) {
+GtkWidget *control_check(SortDialog *d, GtkWidget *box, const char *label) {
     GtkWidget *check = gtk_check_button_new_with_label(label);
     vorn_pack5(box, check);
-    g_signal_connect(check, "toggled", G_CALLBACK(on_control_changed), nullptr);
+    g_signal_connect(check, "toggled", G_CALLBACK(on_control_changed), d);
     return check;
 }
 
-void build_window(int mode) {
-    ui.window = vorn_window_new(GTK_WINDOW_TOPLEVEL, mode == 0 ? "Sort Rows" : "Sort Columns",
+void build_window(SortDialogState *state) {
+    auto *d = new SortDialog{};
+    d->state = state;
+    const int mode = state->mode;
+    d->window = vorn_window_new(GTK_WINDOW_TOPLEVEL, mode == 0 ? "Sort Rows" : "Sort Columns",
                                 GTK_WIN_POS_CENTER, true);
-    g_signal_connect(ui.window, "destroy", G_CALLBACK(on_destroy), nullptr);
-    g_signal_connect(ui.window, "key_press_event", G_CALLBACK(on_key), nullptr);
+    g_object_set_data_full(G_OBJECT(d->window), SORT_DIALOG_KEY, d,
+                           [](gpointer p) { delete static_cast<SortDialog *>(p); });
+    g_object_set_data(G_OBJECT(app.window), SORT_DIALOG_KEY, d);
+    g_signal_connect(d->window, "destroy", G_CALLBACK(on_destroy), nullptr);
+    g_signal_connect(d->window, "key_press_event", G_CALLBACK(on_key), d);
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(ui.window), vbox);
+    gtk_container_add(GTK_CONTAINER(d->window), vbox);
     GtkWidget *hbox = gtk_hbox_new(FALSE, 0);
     vorn_pack_fill(vbox, hbox);
 
     const char *titles[3] = {mode == 0 ? "Column" : "Row", "Direction", "Case Sensitive"};
-    ui.list = gtk_clist_new_with_titles(3, const_cast<gchar **>(titles));
-    gtk_clist_column_titles_passive(GTK_CLIST(ui.list));
-    gtk_clist_set_selection_mode(GTK_CLIST(ui.list), GTK_SELECTION_BROWSE);
-    for (int i = 0; i < state_record.key_count; i++) {
+    d->list = gtk_clist_new_with_titles(3, const_cast<gchar **>(titles));
+    gtk_clist_column_titles_passive(GTK_CLIST(d->list));
+    gtk_clist_set_selection_mode(GTK_CLIST(d->list), GTK_SELECTION_BROWSE);
+    for (int i = 0; i < state->key_count; i++) {
         char index[16];
         const char *texts[3];
-        key_texts(state_record.keys[i], index, sizeof index, texts);
-        gtk_clist_append(GTK_CLIST(ui.list), const_cast<gchar **>(texts));
+        key_texts(state->keys[i], index, sizeof index, texts);
+        gtk_clist_append(GTK_CLIST(d->list), const_cast<gchar **>(texts));
     }
     for (int c = 0; c < 3; c++) {
-        gtk_clist_set_column_auto_resize(GTK_CLIST(ui.list), c, TRUE);
+        gtk_clist_set_column_auto_resize(GTK_CLIST(d->list), c, TRUE);
     }
-    vorn_clist_reorderable(ui.list);
-    g_signal_connect(ui.list, "select_row", G_CALLBACK(on_select_row), nullptr);
-    g_signal_connect_after(ui.list, "row_move", G_CALLBACK(on_row_move), nullptr);
-    vorn_pack_fill(hbox, ui.list);
+    vorn_clist_reorderable(d->list);
+    g_signal_connect(d->list, "select_row", G_CALLBACK(on_select_row), d);
+    g_signal_connect_after(d->list, "row_move", G_CALLBACK(on_row_move), d);
+    vorn_pack_fill(hbox, d->list);
 
     GtkWidget *controls = gtk_vbox_new(FALSE, 0);
     vorn_pack5(hbox, controls);
-    ui.spin = vorn_spin_new(state_record.keys[0].index, 1, SORT_KEY_INDEX_MAX);
-    vorn_pack5(controls, ui.spin);
-    g_signal_connect(ui.spin, "value_changed", G_CALLBACK(on_control_changed), nullptr);
-    ui.direction = control_check(controls, "Direction");
-    ui.case_check = control_check(controls, "Case Sensitive");
+    d->spin = vorn_spin_new(state->keys[0].index, 1, SORT_KEY_INDEX_MAX);
+    vorn_pack5(controls, d->spin);
+    g_signal_connect(d->spin, "value_changed", G_CALLBACK(on_control_changed), d);
+    d->direction = control_check(d, controls, "Direction");
+    d->case_check = control_check(d, controls, "Case Sensitive");
     GtkWidget *up = gtk_button_new_with_label("Move Up");
     GtkWidget *down = gtk_button_new_with_label("Move Down");
     vorn_pack5(controls, up);
     vorn_pack5(controls, down);
-    g_signal_connect(up, "clicked", G_CALLBACK(on_move), GINT_TO_POINTER(-1));
-    g_signal_connect(down, "clicked", G_CALLBACK(on_move), GINT_TO_POINTER(1));
+    g_signal_connect(up, "clicked", G_CALLBACK(on_move_up), d);
+    g_signal_connect(down, "clicked", G_CALLBACK(on_move_down), d);
 
-    vorn_dialog_buttons(vbox, "Close", "Sort", ui.buttons);
-    g_signal_connect(ui.buttons[0], "clicked", G_CALLBACK(on_close), nullptr);
-    g_signal_connect(ui.buttons[1], "clicked", G_CALLBACK(on_sort), nullptr);
+    vorn_dialog_buttons(vbox, "Close", "Sort", d->buttons);
+    g_signal_connect(d->buttons[0], "clicked", G_CALLBACK(on_close), d);
+    g_signal_connect(d->buttons[1], "clicked", G_CALLBACK(on_sort), d);
 
-    gtk_window_set_transient_for(GTK_WINDOW(ui.window), GTK_WINDOW(app.window));
-    gtk_widget_show_all(ui.window);
-    gtk_clist_select_row(GTK_CLIST(ui.list), 0, 0);
-    on_select_row(GTK_CLIST(ui.list), 0, 0, nullptr, nullptr);
+    gtk_window_set_transient_for(GTK_WINDOW(d->window), GTK_WINDOW(app.window));
+    gtk_widget_show_all(d->window);
+    gtk_clist_select_row(GTK_CLIST(d->list), 0, 0);
+    on_select_row(GTK_CLIST(d->list), 0, 0, nullptr, d);
 }
 
 } // namespace
@@ -233,12 +253,12 @@ void sort_state_keys(const SortDialogState *state, int *keys, int *key_flags) {
 
 void menu_sort(GtkWidget *, gpointer, guint action) {
     Sheet *sheet = app_sheet();
-    if (sheet == nullptr || ui.window != nullptr) {
+    if (sheet == nullptr || g_object_get_data(G_OBJECT(app.window), SORT_DIALOG_KEY) != nullptr) {
         return;
     }
     const SheetPrefs &p = sheet->prefs;
     int mode = action == 1 ? 1 : 0;
-    SortDialogState &s = state_record;
+    SortDialogState &s = app.sort_state;
     int first_row = std::min(p.cursor_r1, p.cursor_r2);
     int first_col = std::min(p.cursor_c1, p.cursor_c2);
     int rows = std::max(p.cursor_r1, p.cursor_r2) - first_row + 1;
@@ -255,5 +275,5 @@ void menu_sort(GtkWidget *, gpointer, guint action) {
     } else {
         sort_state_prepare(&s, mode, rows, first_row);
     }
-    build_window(mode);
+    build_window(&s);
 }

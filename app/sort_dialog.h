@@ -13,7 +13,8 @@ struct SortKey {
     int case_sensitive; // 0 / 1
 };
 
-// One per process; the keys are reset only by sort_state_prepare.
+// The program keeps one in its application state; the keys are reset only by
+// sort_state_prepare.
 struct SortDialogState {
     int mode;      // 0 sort rows (keys are columns), 1 sort columns (keys are rows)
     int key_count; // keys shown, 1 ... SORT_DIALOG_KEYS
