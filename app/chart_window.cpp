@@ -185,7 +185,12 @@ void on_options(GtkWidget *, gpointer data) {
 
 // ---- The dialog ----
 
-struct DialogWidgets {
+// Object data key of the open dialog's record, on its window and on the main window while
+// it is open (modal, so at most one).
+const char CHART_DIALOG_KEY[] = "tbx.chart_dialog";
+
+// The open dialog's widgets. Owned by its window.
+struct ChartDialog {
     GtkWidget *window;
     GtkWidget *kind, *series, *headers, *legend;
     GtkWidget *title, *x_title, *y_title;
@@ -193,19 +198,22 @@ struct DialogWidgets {
     int edit_id;           // the chart whose options the dialog changes; 0 makes a new one
 };
 
-DialogWidgets ui = {};
+bool chart_dialog_is_open() {
+    return g_object_get_data(G_OBJECT(app.window), CHART_DIALOG_KEY) != nullptr;
+}
 
 const char *const KIND_LABELS[CHART_KIND_COUNT] = {"Line", "Column", "Bar", "Scatter", "Pie"};
 
 void on_dialog_destroy(GtkWidget *, gpointer) {
-    ui = DialogWidgets();
+    g_object_set_data(G_OBJECT(app.window), CHART_DIALOG_KEY, nullptr);
 }
 
-void on_dialog_close(GtkWidget *, gpointer) {
-    gtk_widget_destroy(ui.window);
+void on_dialog_close(GtkWidget *, gpointer data) {
+    gtk_widget_destroy(static_cast<ChartDialog *>(data)->window);
 }
 
-void on_dialog_ok(GtkWidget *, gpointer) {
+void on_dialog_ok(GtkWidget *, gpointer data) {
+    const ChartDialog &ui = *static_cast<ChartDialog *>(data);
     std::string title = gtk_entry_get_text(GTK_ENTRY(ui.title));
     std::string x_title = gtk_entry_get_text(GTK_ENTRY(ui.x_title));
     std::string y_title = gtk_entry_get_text(GTK_ENTRY(ui.y_title));
@@ -218,7 +226,7 @@ void on_dialog_ok(GtkWidget *, gpointer) {
     o.x_title = x_title.c_str();
     o.y_title = y_title.c_str();
     int edit_id = ui.edit_id;
-    gtk_widget_destroy(ui.window);
+    gtk_widget_destroy(ui.window); // frees the record
     if (edit_id != 0) {
         chart_change_options(edit_id, o);
     } else {
@@ -226,7 +234,8 @@ void on_dialog_ok(GtkWidget *, gpointer) {
     }
 }
 
-gboolean on_dialog_key(GtkWidget *, GdkEventKey *event, gpointer) {
+gboolean on_dialog_key(GtkWidget *, GdkEventKey *event, gpointer data) {
+    const ChartDialog &ui = *static_cast<ChartDialog *>(data);
     if (event->keyval == GDK_Escape) {
         gtk_button_clicked(GTK_BUTTON(ui.buttons[0]));
         return TRUE;
@@ -266,11 +275,16 @@ void set_entry(GtkWidget *entry, const char *text) {
 // The chart dialog showing these options; OK makes a new chart of the selection, or with
 // edit_id changes that chart's options.
 void chart_dialog_open(const ChartOptions &o, int edit_id) {
+    auto *d = new ChartDialog{};
+    ChartDialog &ui = *d;
     ui.window = vorn_window_new(GTK_WINDOW_TOPLEVEL, edit_id != 0 ? "Chart Options" : "Chart",
                                 GTK_WIN_POS_CENTER, true);
     ui.edit_id = edit_id;
+    g_object_set_data_full(G_OBJECT(ui.window), CHART_DIALOG_KEY, d,
+                           [](gpointer p) { delete static_cast<ChartDialog *>(p); });
+    g_object_set_data(G_OBJECT(app.window), CHART_DIALOG_KEY, d);
     g_signal_connect(ui.window, "destroy", G_CALLBACK(on_dialog_destroy), nullptr);
-    g_signal_connect(ui.window, "key_press_event", G_CALLBACK(on_dialog_key), nullptr);
+    g_signal_connect(ui.window, "key_press_event", G_CALLBACK(on_dialog_key), d);
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(ui.window), vbox);
     GtkWidget *table = vorn_table_new(6, 2, 5, vbox);
@@ -293,8 +307,8 @@ void chart_dialog_open(const ChartOptions &o, int edit_id) {
     vorn_pack5(vbox, ui.legend);
 
     vorn_dialog_buttons(vbox, "Close", "OK", ui.buttons);
-    g_signal_connect(ui.buttons[0], "clicked", G_CALLBACK(on_dialog_close), nullptr);
-    g_signal_connect(ui.buttons[1], "clicked", G_CALLBACK(on_dialog_ok), nullptr);
+    g_signal_connect(ui.buttons[0], "clicked", G_CALLBACK(on_dialog_close), d);
+    g_signal_connect(ui.buttons[1], "clicked", G_CALLBACK(on_dialog_ok), d);
     gtk_window_set_transient_for(GTK_WINDOW(ui.window), GTK_WINDOW(app.window));
     gtk_widget_show_all(ui.window);
     gtk_widget_grab_focus(ui.title);
@@ -304,7 +318,7 @@ void chart_dialog_open(const ChartOptions &o, int edit_id) {
 
 void chart_options_open(int id) {
     Found f = find_chart(id);
-    if (f.chart == nullptr || ui.window != nullptr) {
+    if (f.chart == nullptr || chart_dialog_is_open()) {
         return;
     }
     const Chart &c = *f.chart;
@@ -430,7 +444,7 @@ void chart_windows_book_replaced() {
 
 void menu_chart(GtkWidget *, gpointer, guint) {
     Sheet *sheet = app_sheet();
-    if (sheet == nullptr || ui.window != nullptr) {
+    if (sheet == nullptr || chart_dialog_is_open()) {
         return;
     }
     const SheetPrefs &p = sheet->prefs;
