@@ -14,10 +14,6 @@ namespace {
 const char CPICKER_KEY[] = "Pigmo.cpicker";
 const char COLOR_TARGET[] = "application/x-color";
 
-// Shared by every picker: the class's signal and the one drag target type.
-guint color_changed_signal = 0;
-GtkTargetList *drag_targets = nullptr;
-
 const GtkTargetEntry color_target_entry = {const_cast<gchar *>(COLOR_TARGET), 0, 0};
 
 // Turns ASCII art ('#' set) into X bitmap bytes, least significant bit first.
@@ -76,6 +72,10 @@ ColourPicker *picker_of(GtkWidget *widget) {
         return nullptr;
     }
     return CPICKER(widget);
+}
+
+ColourPickerClass *class_of(ColourPicker *cp) {
+    return G_TYPE_INSTANCE_GET_CLASS(cp, cpicker_get_type(), ColourPickerClass);
 }
 
 int current_rgb(const ColourPicker *cp) {
@@ -143,7 +143,7 @@ void move_cursors(ColourPicker *cp) {
 }
 
 void emit_changed(ColourPicker *cp) {
-    g_signal_emit(cp, color_changed_signal, 0);
+    g_signal_emit(cp, class_of(cp)->color_changed, 0);
 }
 
 // Palette squares: index = column * 8 + row + 1.
@@ -343,8 +343,9 @@ void drag_colour_at(ColourPicker *cp, int area, int x, int y) {
 }
 
 void begin_colour_drag(ColourPicker *cp, GtkWidget *widget, GdkEvent *event) {
-    GdkDragContext *ctx = gtk_drag_begin(
-        widget, drag_targets, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE), 1, event);
+    GdkDragContext *ctx =
+        gtk_drag_begin(widget, class_of(cp)->drag_targets,
+                       GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE), 1, event);
     if (ctx == nullptr) {
         return;
     }
@@ -628,7 +629,9 @@ void grab_initial_focus(GtkWidget *, gpointer data) {
 void cpicker_class_init(gpointer klass, gpointer) {
     GtkWidgetClass *wc = GTK_WIDGET_CLASS(klass);
     wc->show_all = gtk_widget_show;
-    color_changed_signal =
+    ColourPickerClass *pc = static_cast<ColourPickerClass *>(klass);
+    pc->drag_targets = gtk_target_list_new(&color_target_entry, 1);
+    pc->color_changed =
         g_signal_new("color_changed", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_FIRST, 0, nullptr,
                      nullptr, g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
 }
@@ -732,9 +735,6 @@ GType cpicker_get_type() {
 }
 
 GtkWidget *cpicker_new(GtkWidget *parent, PrefStore *prefs, const char *prefix) {
-    if (drag_targets == nullptr) {
-        drag_targets = gtk_target_list_new(&color_target_entry, 1);
-    }
     GtkWidget *widget = GTK_WIDGET(g_object_new(cpicker_get_type(), nullptr));
     ColourPicker *cp = CPICKER(widget);
     cp->prefs = prefs;

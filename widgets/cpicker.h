@@ -49,8 +49,11 @@ struct ColourPicker {
     char prefix[128];        // of the palette's keys
 };
 
+// What every picker shares: the signal and the drag target list, made with the class.
 struct ColourPickerClass {
     GtkHBoxClass parent_class;
+    guint color_changed;         // the "color_changed" signal
+    GtkTargetList *drag_targets; // the one target "application/x-color"
 };
 
 GType cpicker_get_type();
