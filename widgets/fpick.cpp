@@ -125,7 +125,6 @@ struct ListIcons {
     GdkPixmap *folder, *page;
     GdkBitmap *folder_mask, *page_mask;
 };
-ListIcons list_icons;
 
 void make_icon(const char *const *xpm, GdkPixmap **pixmap, GdkBitmap **mask) {
     GdkPixbuf *pb = gdk_pixbuf_new_from_xpm_data(const_cast<const char **>(xpm));
@@ -137,6 +136,7 @@ void make_icon(const char *const *xpm, GdkPixmap **pixmap, GdkBitmap **mask) {
 }
 
 const ListIcons &icons() {
+    static ListIcons list_icons;
     if (list_icons.folder == nullptr) {
         make_icon(fpick_xpm_folder, &list_icons.folder, &list_icons.folder_mask);
         make_icon(fpick_xpm_page, &list_icons.page, &list_icons.page_mask);
