@@ -39,20 +39,28 @@ struct FindPane {
     int matches;
 };
 
-FindPane pane = {};
+// Object data key of the pane's record, on the main window's find box that owns it.
+const char FIND_PANE_KEY[] = "tbx.find_pane";
 
-int *option_slot(int i) {
-    int *slots[4] = {&pane.options.wildcards, &pane.options.case_sensitive,
-                     &pane.options.match_value, &pane.options.all_sheets};
+// The pane's record, or none before the pane is built.
+FindPane *pane_of() {
+    return app.find_box != nullptr
+               ? static_cast<FindPane *>(g_object_get_data(G_OBJECT(app.find_box), FIND_PANE_KEY))
+               : nullptr;
+}
+
+int *option_slot(FindPane *pane, int i) {
+    int *slots[4] = {&pane->options.wildcards, &pane->options.case_sensitive,
+                     &pane->options.match_value, &pane->options.all_sheets};
     return slots[i];
 }
 
 void on_option_toggled(GtkWidget *button, gpointer data) {
-    *option_slot(GPOINTER_TO_INT(data)) =
-        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0;
+    *static_cast<int *>(data) = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) ? 1 : 0;
 }
 
-int add_match(Sheet *sheet, Cell *cell, int row, int col, void *) {
+int add_match(Sheet *sheet, Cell *cell, int row, int col, void *data) {
+    FindPane &pane = *static_cast<FindPane *>(data);
     char number[16];
     char r[16];
     char c[16];
@@ -81,7 +89,8 @@ bool parse_number(const char *text, long *out) {
     return true;
 }
 
-void on_match_chosen(GtkCList *list, gint row, gint, GdkEvent *, gpointer) {
+void on_match_chosen(GtkCList *list, gint row, gint, GdkEvent *, gpointer data) {
+    FindPane &pane = *static_cast<FindPane *>(data);
     gchar *name = nullptr;
     gchar *row_text = nullptr;
     gchar *col_text = nullptr;
@@ -150,6 +159,10 @@ void find_pane_range(int r1, int c1, int r2, int c2, int *row, int *col, int *ro
 }
 
 void find_pane_build() {
+    auto *p = new FindPane{};
+    FindPane &pane = *p;
+    g_object_set_data_full(G_OBJECT(app.find_box), FIND_PANE_KEY, p,
+                           [](gpointer record) { delete static_cast<FindPane *>(record); });
     const char *text = nullptr;
     pref_get_string(app.prefs, "find_text", &text);
     GtkWidget *top = gtk_hbox_new(FALSE, 0);
@@ -166,12 +179,13 @@ void find_pane_build() {
     for (int i = 0; i < 4; i++) {
         int value = 0;
         pref_get_int(app.prefs, OPTION_KEYS[i], &value);
-        *option_slot(i) = value != 0 ? 1 : 0;
+        int *slot = option_slot(p, i);
+        *slot = value != 0 ? 1 : 0;
         GtkWidget *check = gtk_check_button_new_with_label(OPTION_LABELS[i]);
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), *option_slot(i));
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), *slot);
         vorn_pack0(app.find_box, check);
         gtk_widget_show(check);
-        g_signal_connect(check, "toggled", G_CALLBACK(on_option_toggled), GINT_TO_POINTER(i));
+        g_signal_connect(check, "toggled", G_CALLBACK(on_option_toggled), slot);
     }
 
     GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -183,27 +197,30 @@ void find_pane_build() {
     gtk_clist_column_titles_passive(GTK_CLIST(pane.list));
     gtk_clist_set_selection_mode(GTK_CLIST(pane.list), GTK_SELECTION_BROWSE);
     gtk_container_add(GTK_CONTAINER(scroll), pane.list);
-    g_signal_connect(pane.list, "select_row", G_CALLBACK(on_match_chosen), nullptr);
+    g_signal_connect(pane.list, "select_row", G_CALLBACK(on_match_chosen), p);
     g_signal_connect(pane.list, "key_press_event", G_CALLBACK(on_list_key), nullptr);
     gtk_widget_show_all(top);
     gtk_widget_show_all(scroll);
 }
 
 void find_pane_store_prefs() {
-    if (pane.entry == nullptr) {
+    FindPane *p = pane_of();
+    if (p == nullptr) {
         return;
     }
     for (int i = 0; i < 4; i++) {
-        pref_set_int(app.prefs, OPTION_KEYS[i], *option_slot(i));
+        pref_set_int(app.prefs, OPTION_KEYS[i], *option_slot(p, i));
     }
-    pref_set_string(app.prefs, "find_text", gtk_entry_get_text(GTK_ENTRY(pane.entry)));
+    pref_set_string(app.prefs, "find_text", gtk_entry_get_text(GTK_ENTRY(p->entry)));
 }
 
 void find_pane_search() {
     Sheet *sheet = app_sheet();
-    if (sheet == nullptr || pane.list == nullptr) {
+    FindPane *record = pane_of();
+    if (sheet == nullptr || record == nullptr) {
         return;
     }
+    FindPane &pane = *record;
     const SheetPrefs &p = sheet->prefs;
     find_pane_range(p.cursor_r1, p.cursor_c1, p.cursor_r2, p.cursor_c2, &pane.row, &pane.col,
                     &pane.rows, &pane.cols);
@@ -215,8 +232,7 @@ void find_pane_search() {
     gtk_widget_set_sensitive(app.window, FALSE);
     gtk_clist_freeze(list);
     // Filling must not select (and so go to) a match.
-    g_signal_handlers_block_by_func(pane.list, reinterpret_cast<gpointer>(on_match_chosen),
-                                    nullptr);
+    g_signal_handlers_block_by_func(pane.list, reinterpret_cast<gpointer>(on_match_chosen), record);
     gtk_clist_clear(list);
     pane.matches = 0;
     for (int c = 0; c < 5; c++) {
@@ -229,14 +245,14 @@ void find_pane_search() {
             number = 0;
         }
         sheet_find_value(sheet, number, flags, pane.row, pane.col, pane.rows, pane.cols, add_match,
-                         nullptr);
+                         record);
     } else {
         sheet_find_text(sheet, text, flags, pane.row, pane.col, pane.rows, pane.cols, add_match,
-                        nullptr);
+                        record);
     }
     gtk_clist_unselect_all(list);
     g_signal_handlers_unblock_by_func(pane.list, reinterpret_cast<gpointer>(on_match_chosen),
-                                      nullptr);
+                                      record);
     gtk_clist_thaw(list);
     for (int c = 0; c < 5; c++) {
         gtk_clist_set_column_auto_resize(list, c, FALSE);
@@ -249,8 +265,8 @@ void find_pane_search() {
 void menu_find(GtkWidget *item, gpointer, guint) {
     if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) {
         gtk_widget_show(app.find_box);
-        if (pane.entry != nullptr) {
-            gtk_widget_grab_focus(pane.entry);
+        if (FindPane *p = pane_of()) {
+            gtk_widget_grab_focus(p->entry);
         }
     } else {
         gtk_widget_hide(app.find_box);
