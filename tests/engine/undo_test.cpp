@@ -48,7 +48,9 @@ int FakeFind(void *ud, const char *name) {
 }
 const char *FakeItem(void *ud, int index) {
     auto &items = static_cast<FakeUi *>(ud)->selector;
-    return index >= 0 && index < static_cast<int>(items.size()) ? items[index].c_str() : nullptr;
+    return index >= 0 && index < static_cast<int>(items.size())
+               ? items[static_cast<size_t>(index)].c_str()
+               : nullptr;
 }
 
 std::string Err(const char *message) {
@@ -133,78 +135,78 @@ TEST_F(Undo, EveryOperationRoundTrips) {
     const int key12[] = {1, 2, 0};
     const int desc_asc[] = {SORT_DESCENDING, 0};
     const std::vector<Op> ops = {
-        {"clear all", [](UndoHistory *h, Sheet *s) { return undoable_clear(h, s, 1, 1, 4, 2, 0); }},
+        {"clear all", [](UndoHistory *u, Sheet *s) { return undoable_clear(u, s, 1, 1, 4, 2, 0); }},
         {"clear content",
-         [](UndoHistory *h, Sheet *s) { return undoable_clear(h, s, 1, 1, 0, 0, 2); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_clear(u, s, 1, 1, 0, 0, 2); }},
         {"clear prefs",
-         [](UndoHistory *h, Sheet *s) { return undoable_clear(h, s, 0, 0, 0, 0, 4); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_clear(u, s, 0, 0, 0, 0, 4); }},
         {"clear whole rows",
-         [](UndoHistory *h, Sheet *s) { return undoable_clear(h, s, 2, 0, 3, 0, 0); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_clear(u, s, 2, 0, 3, 0, 0); }},
         {"paste tiled",
-         [](UndoHistory *h, Sheet *s) {
+         [](UndoHistory *u, Sheet *s) {
              SheetPtr src(range_copy(s, 1, 1, 2, 2));
-             return undoable_paste(h, s, src.get(), 3, 2, 5, 3, 2, 2, 0);
+             return undoable_paste(u, s, src.get(), 3, 2, 5, 3, 2, 2, 0);
          }},
         {"paste merge prefs",
-         [](UndoHistory *h, Sheet *s) {
+         [](UndoHistory *u, Sheet *s) {
              SheetPtr src(range_copy(s, 4, 2, 2, 2));
-             return undoable_paste(h, s, src.get(), 1, 1, 6, 4, 0, 0, 5);
+             return undoable_paste(u, s, src.get(), 1, 1, 6, 4, 0, 0, 5);
          }},
         {"paste content extent",
-         [](UndoHistory *h, Sheet *s) {
+         [](UndoHistory *u, Sheet *s) {
              SheetPtr src(range_copy(s, 1, 1, 3, 3));
-             return undoable_paste(h, s, src.get(), 2, 2, 0, 0, 0, 0, 2);
+             return undoable_paste(u, s, src.get(), 2, 2, 0, 0, 0, 0, 2);
          }},
         {"paste whole columns",
-         [](UndoHistory *h, Sheet *s) {
+         [](UndoHistory *u, Sheet *s) {
              SheetPtr src(range_copy(s, 0, 1, 0, 1));
-             return undoable_paste(h, s, src.get(), 0, 3, RANGE_MAX_COUNT, 1, RANGE_MAX_COUNT, 1,
+             return undoable_paste(u, s, src.get(), 0, 3, RANGE_MAX_COUNT, 1, RANGE_MAX_COUNT, 1,
                                    0);
          }},
-        {"insert rows", [](UndoHistory *h, Sheet *s) { return undoable_insert_rows(h, s, 2, 3); }},
+        {"insert rows", [](UndoHistory *u, Sheet *s) { return undoable_insert_rows(u, s, 2, 3); }},
         {"insert rows past end",
-         [](UndoHistory *h, Sheet *s) { return undoable_insert_rows(h, s, MAX - 1, 50); }},
-        {"delete rows", [](UndoHistory *h, Sheet *s) { return undoable_delete_rows(h, s, 2, 2); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_insert_rows(u, s, MAX - 1, 50); }},
+        {"delete rows", [](UndoHistory *u, Sheet *s) { return undoable_delete_rows(u, s, 2, 2); }},
         {"insert columns",
-         [](UndoHistory *h, Sheet *s) { return undoable_insert_columns(h, s, 1, 2); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_insert_columns(u, s, 1, 2); }},
         {"delete columns",
-         [](UndoHistory *h, Sheet *s) { return undoable_delete_columns(h, s, 2, 1); }},
-        {"sort rows", [&](UndoHistory *h,
-                          Sheet *s) { return undoable_sort_rows(h, s, 1, 0, key1, 0, nullptr); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_delete_columns(u, s, 2, 1); }},
+        {"sort rows", [&](UndoHistory *u,
+                          Sheet *s) { return undoable_sort_rows(u, s, 1, 0, key1, 0, nullptr); }},
         {"sort rows two keys",
-         [&](UndoHistory *h, Sheet *s) {
-             return undoable_sort_rows(h, s, 1, 6, key12, 0, desc_asc);
+         [&](UndoHistory *u, Sheet *s) {
+             return undoable_sort_rows(u, s, 1, 6, key12, 0, desc_asc);
          }},
         {"sort columns",
-         [&](UndoHistory *h, Sheet *s) {
-             return undoable_sort_columns(h, s, 1, 4, key1, SORT_DESCENDING, nullptr);
+         [&](UndoHistory *u, Sheet *s) {
+             return undoable_sort_columns(u, s, 1, 4, key1, SORT_DESCENDING, nullptr);
          }},
         {"sort columns to last",
-         [&](UndoHistory *h, Sheet *s) {
-             return undoable_sort_columns(h, s, 1, 0, key1, 0, nullptr);
+         [&](UndoHistory *u, Sheet *s) {
+             return undoable_sort_columns(u, s, 1, 0, key1, 0, nullptr);
          }},
         {"column width",
-         [](UndoHistory *h, Sheet *s) { return undoable_set_column_width(h, s, 1, 3, 9); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_set_column_width(u, s, 1, 3, 9); }},
         {"set number over text",
-         [](UndoHistory *h, Sheet *s) { return undoable_set_cell(h, s, 1, 2, "42"); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_set_cell(u, s, 1, 2, "42"); }},
         {"set on empty",
-         [](UndoHistory *h, Sheet *s) { return undoable_set_cell(h, s, 9, 9, "x"); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_set_cell(u, s, 9, 9, "x"); }},
         {"set on styled",
-         [](UndoHistory *h, Sheet *s) { return undoable_set_cell(h, s, 4, 2, "=r1c1"); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_set_cell(u, s, 4, 2, "=r1c1"); }},
         {"set none",
-         [](UndoHistory *h, Sheet *s) { return undoable_set_cell(h, s, 1, 1, nullptr); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_set_cell(u, s, 1, 1, nullptr); }},
         {"add sheet",
-         [](UndoHistory *h, Sheet *) {
+         [](UndoHistory *u, Sheet *) {
              Sheet *n = sheet_new();
              Put(n, 1, 1, "new");
-             return undoable_add_sheet(h, n, "New");
+             return undoable_add_sheet(u, n, "New");
          }},
         {"rename sheet",
-         [](UndoHistory *h, Sheet *s) { return undoable_rename_sheet(h, s, "Renamed"); }},
+         [](UndoHistory *u, Sheet *s) { return undoable_rename_sheet(u, s, "Renamed"); }},
         {"delete sheet",
-         [](UndoHistory *h, Sheet *) { return undoable_delete_sheet(h, "Sheet 1"); }},
+         [](UndoHistory *u, Sheet *) { return undoable_delete_sheet(u, "Sheet 1"); }},
         {"import book",
-         [](UndoHistory *h, Sheet *) {
+         [](UndoHistory *u, Sheet *) {
              BookPtr other(book_new());
              Sheet *a = sheet_new();
              Put(a, 1, 1, "imported");
@@ -212,7 +214,7 @@ TEST_F(Undo, EveryOperationRoundTrips) {
              book_add_sheet(other.get(), sheet_new(), "Sheet 2"); // skipped
              int imported = 0;
              int skipped = 0;
-             int r = undoable_import_book(h, other.get(), &imported, &skipped);
+             int r = undoable_import_book(u, other.get(), &imported, &skipped);
              EXPECT_EQ(imported, 1);
              EXPECT_EQ(skipped, 1);
              return r;
@@ -363,30 +365,30 @@ TEST_F(Undo, LocksRefuseAndRecordNothing) {
     const int key1[] = {1, 0};
     const std::vector<Case> cases = {
         {"locked cell edit",
-         [](UndoHistory *h, Sheet *s) { return undoable_set_cell(h, s, 3, 3, "x"); },
+         [](UndoHistory *u, Sheet *s) { return undoable_set_cell(u, s, 3, 3, "x"); },
          "r3c3 cell locked.  Operation aborted."},
         {"delete rows over row-0 cell",
-         [](UndoHistory *h, Sheet *s) { return undoable_delete_rows(h, s, 5, 2); },
+         [](UndoHistory *u, Sheet *s) { return undoable_delete_rows(u, s, 5, 2); },
          "r6c0 cell locked.  Operation aborted."},
         {"delete columns",
-         [](UndoHistory *h, Sheet *s) { return undoable_delete_columns(h, s, 3, 1); },
+         [](UndoHistory *u, Sheet *s) { return undoable_delete_columns(u, s, 3, 1); },
          "r0c3 cell locked.  Operation aborted."},
-        {"clear", [](UndoHistory *h, Sheet *s) { return undoable_clear(h, s, 0, 0, 0, 0, 0); },
+        {"clear", [](UndoHistory *u, Sheet *s) { return undoable_clear(u, s, 0, 0, 0, 0, 0); },
          "r0c3 cell locked.  Operation aborted."},
         {"paste",
-         [](UndoHistory *h, Sheet *s) {
+         [](UndoHistory *u, Sheet *s) {
              SheetPtr src(sheet_new());
              Put(src.get(), 1, 1, "p");
-             return undoable_paste(h, s, src.get(), 3, 3, 1, 1, 1, 1, 0);
+             return undoable_paste(u, s, src.get(), 3, 3, 1, 1, 1, 1, 0);
          },
          "r3c3 cell locked.  Operation aborted."},
         {"sort",
-         [&](UndoHistory *h, Sheet *s) { return undoable_sort_rows(h, s, 1, 0, key1, 0, nullptr); },
+         [&](UndoHistory *u, Sheet *s) { return undoable_sort_rows(u, s, 1, 0, key1, 0, nullptr); },
          "r3c3 cell locked.  Operation aborted."},
-        {"width", [](UndoHistory *h, Sheet *s) { return undoable_set_column_width(h, s, 3, 1, 4); },
+        {"width", [](UndoHistory *u, Sheet *s) { return undoable_set_column_width(u, s, 3, 1, 4); },
          "r0c3 cell locked.  Operation aborted."},
         {"delete sheet",
-         [](UndoHistory *h, Sheet *) { return undoable_delete_sheet(h, "Sheet 1"); },
+         [](UndoHistory *u, Sheet *) { return undoable_delete_sheet(u, "Sheet 1"); },
          "r3c3 cell locked.  Operation aborted."},
     };
     for (const Case &c : cases) {
