@@ -356,17 +356,19 @@ int confirm_lose_changes() {
 namespace {
 
 // The operation that waits for the save picker opened by "Save" at the lose-changes
-// prompt of an untitled book; it goes on only once that save succeeds.
+// prompt of an untitled book; it goes on only once that save succeeds. Kept on that
+// picker under AFTER_SAVE_KEY and freed with it.
 struct PendingAfterSave {
     void (*resume)(int);
     int arg;
 };
-PendingAfterSave pending_after_save;
+const char *const AFTER_SAVE_KEY = "tbx.after_save";
+
+GtkWidget *open_picker(int kind, const char *file_name);
 
 } // namespace
 
 int may_lose_changes(void (*resume)(int), int arg) {
-    pending_after_save = PendingAfterSave();
     int answer = confirm_lose_changes();
     if (answer == -10 || answer == 2) {
         return 1;
@@ -377,8 +379,10 @@ int may_lose_changes(void (*resume)(int), int arg) {
     if (app.file_name[0] != '\0') {
         return save_project(app.file_name, app.file_type) == 0 ? 1 : 0;
     }
-    pending_after_save = PendingAfterSave{resume, arg};
-    open_file_dialog(FILE_KIND_SAVE, app.file_name);
+    if (GtkWidget *picker = open_picker(FILE_KIND_SAVE, app.file_name)) {
+        g_object_set_data_full(G_OBJECT(picker), AFTER_SAVE_KEY, new PendingAfterSave{resume, arg},
+                               [](gpointer p) { delete static_cast<PendingAfterSave *>(p); });
+    }
     return 0;
 }
 
@@ -673,7 +677,6 @@ int import_project(const char *path, int from_type) {
 namespace {
 
 void on_picker_cancel(GtkWidget *picker) {
-    pending_after_save = PendingAfterSave();
     vorn_geometry_store(picker, app.prefs, PICKER_GEOMETRY);
     fpick_destroy(picker);
 }
@@ -708,9 +711,10 @@ void on_picker_ok(GtkWidget *picker) {
         break;
     }
     if (rc == 0) {
+        const auto *after = static_cast<const PendingAfterSave *>(
+            g_object_get_data(G_OBJECT(picker), AFTER_SAVE_KEY));
+        const PendingAfterSave next = after != nullptr ? *after : PendingAfterSave{nullptr, 0};
         fpick_destroy(picker);
-        PendingAfterSave next = pending_after_save;
-        pending_after_save = PendingAfterSave();
         if (kind == FILE_KIND_SAVE && next.resume != nullptr) {
             next.resume(next.arg);
         }
@@ -733,13 +737,12 @@ GtkWidget *type_chooser_new(int kind, GtkWidget **menu) {
     return box;
 }
 
-} // namespace
-
-void open_file_dialog(int kind, const char *file_name) {
+// The picker of open_file_dialog, or none when it could not be made.
+GtkWidget *open_picker(int kind, const char *file_name) {
     static const char *const TITLES[] = {nullptr, "Load Project File", "Save Project File",
                                          "Import Project File", "Export Sheet"};
     if (kind < FILE_KIND_LOAD || kind > FILE_KIND_EXPORT) {
-        return;
+        return nullptr;
     }
     bool saving = saving_kind(kind);
     GtkWidget *menu = nullptr;
@@ -750,7 +753,7 @@ void open_file_dialog(int kind, const char *file_name) {
         if (chooser != nullptr) {
             gtk_widget_destroy(chooser);
         }
-        return;
+        return nullptr;
     }
     char start[APP_PATH_SIZE];
     file_dialog_start_path(start, sizeof start, kind, file_name, string_pref("main_last_dir"),
@@ -763,6 +766,13 @@ void open_file_dialog(int kind, const char *file_name) {
     fpick_set_path(picker, start, 0);
     gtk_widget_show(picker);
     gtk_window_present(GTK_WINDOW(picker));
+    return picker;
+}
+
+} // namespace
+
+void open_file_dialog(int kind, const char *file_name) {
+    open_picker(kind, file_name);
 }
 
 // --- Menu handlers ---
