@@ -58,9 +58,9 @@ struct Fixture {
         sheet_set_column_width(sheet, 2, 1, 15);
         chart = chart_new(CHART_KIND_LINE, 1, 1, 3, 2);
         sheet_add_chart(sheet, chart);
-        Sheet *other = sheet_new();
-        Put(other, 1, 1, "other");
-        book_add_sheet(h->book, other, "The second sheet, with a long name");
+        Sheet *second = sheet_new();
+        Put(second, 1, 1, "other");
+        book_add_sheet(h->book, second, "The second sheet, with a long name");
         h->book->prefs.active_sheet = strdup("Sheet 1");
         undoable_set_cell(h.get(), sheet, 30, 30, "earlier step");
     }
