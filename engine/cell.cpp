@@ -157,7 +157,7 @@ size_t prefs_hash(const CellPrefs *p) {
         std::string_view(reinterpret_cast<const char *>(ints), sizeof ints));
     for (int i = 0; i < 4; i++) {
         const char *s = pref_string(p, i);
-        size_t part = s != nullptr ? std::hash<std::string_view>()(s) : i;
+        size_t part = s != nullptr ? std::hash<std::string_view>()(s) : static_cast<size_t>(i);
         h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     }
     return h;
