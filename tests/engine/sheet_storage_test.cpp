@@ -91,7 +91,8 @@ TEST(PosMap, OperationsInEveryOrderMatchAStdMap) {
         ExpectSame(map, model, c.what);
         // Lower bounds and predecessors at and between keys.
         for (int probe = 0; probe < 200; probe++) {
-            int64_t key = c.key(static_cast<int>(rng() % c.steps), rng) + (probe % 3) - 1;
+            int64_t key = c.key(static_cast<int>(rng() % static_cast<unsigned>(c.steps)), rng) +
+                          (probe % 3) - 1;
             auto it = model.lower_bound(static_cast<int>(key));
             PosAt at = pos_lower_bound(map, key);
             ASSERT_EQ(pos_valid(map, at), it != model.end()) << c.what;
