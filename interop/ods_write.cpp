@@ -317,9 +317,9 @@ std::string cell_style(Writer &w, const CellPrefs &prefs, const OfficeFormat &f)
 void append_paragraphs(Body &out, const char *text) {
     out += "<text:p>";
     // Most texts are one paragraph with nothing to escape or keep: they go as they are.
-    size_t plain = std::strcspn(text, "\t\n\r&<>'\"");
-    if (text[plain] == '\0' && text[0] != ' ' && std::strstr(text, "  ") == nullptr) {
-        out.append(text, plain);
+    size_t plain_length = std::strcspn(text, "\t\n\r&<>'\"");
+    if (text[plain_length] == '\0' && text[0] != ' ' && std::strstr(text, "  ") == nullptr) {
+        out.append(text, plain_length);
         out += "</text:p>";
         return;
     }
