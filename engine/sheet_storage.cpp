@@ -307,6 +307,7 @@ void **put_splitting(PosMap *map, uint32_t c, uint32_t i, int64_t key, void *val
     return slot;
 }
 
+#ifndef NDEBUG
 // Chunk i's count, borders and directory entry; with whole, the order of all its keys.
 void check_chunk(PosMap map, uint32_t i, bool whole) {
     PosChunk *chunk = pos_chunk(map, i);
@@ -327,6 +328,7 @@ void check_chunk(PosMap map, uint32_t i, bool whole) {
     }
     (void)keys;
 }
+#endif
 
 } // namespace
 
