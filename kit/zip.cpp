@@ -63,11 +63,11 @@ void put32(std::string &out, uint32_t v) {
 }
 
 unsigned get16(const unsigned char *p) {
-    return p[0] | (p[1] << 8);
+    return p[0] | (static_cast<unsigned>(p[1]) << 8);
 }
 
 uint32_t get32(const unsigned char *p) {
-    return get16(p) | (static_cast<uint32_t>(get16(p + 2)) << 16);
+    return get16(p) | (get16(p + 2) << 16);
 }
 
 const char *base_name(const char *path) {
@@ -172,7 +172,7 @@ void pack_piece(const ZipEntry &e, size_t i, Packed *out) {
     const size_t start = i * PIECE_SIZE;
     const size_t size = std::min(PIECE_SIZE, e.size - start);
     const auto *data = reinterpret_cast<const unsigned char *>(e.data) + start;
-    out->piece_crcs[i] = static_cast<uint32_t>(libdeflate_crc32(0, data, size));
+    out->piece_crcs[i] = libdeflate_crc32(0, data, size);
     unsigned char *buf = nullptr;
     out->piece_sizes[i] = deflate_piece(data, size, start + size == e.size, &buf);
     out->pieces[i].reset(buf);
@@ -221,7 +221,7 @@ void finish_packed(const ZipEntry &e, Packed *out) {
         return;
     }
     if (out->pieces.empty()) {
-        out->crc = e.size == 0 ? 0 : static_cast<uint32_t>(libdeflate_crc32(0, e.data, e.size));
+        out->crc = e.size == 0 ? 0 : libdeflate_crc32(0, e.data, e.size);
         return;
     }
     size_t total = 0;
@@ -426,7 +426,7 @@ struct ZipStream {
         const size_t size = input_sizes[i];
         held.unlock();
         const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-        const auto crc = static_cast<uint32_t>(libdeflate_crc32(0, bytes, size));
+        const uint32_t crc = libdeflate_crc32(0, bytes, size);
         unsigned char *out = nullptr;
         // Never the last: the stream does not know; an empty final block ends it.
         const size_t n = deflate_piece(bytes, size, false, &out);
@@ -768,7 +768,7 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
     } else {
         e->data = raw;
     }
-    uint32_t actual = static_cast<uint32_t>(libdeflate_crc32(0, e->data, e->size));
+    uint32_t actual = libdeflate_crc32(0, e->data, e->size);
     return actual == crc ? 0 : ZIP_CRC_MISMATCH;
 }
 

@@ -94,14 +94,14 @@ std::string le(uint32_t v, int bytes) {
 
 uint32_t get32(const std::string &b, size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; i--) {
+    for (size_t i = 4; i-- > 0;) {
         v = (v << 8) | static_cast<unsigned char>(b[at + i]);
     }
     return v;
 }
 
 void set_le(std::string &b, size_t at, uint32_t v, int bytes) {
-    b.replace(at, bytes, le(v, bytes));
+    b.replace(at, static_cast<size_t>(bytes), le(v, bytes));
 }
 
 std::string repetitive(size_t n) {
@@ -125,7 +125,8 @@ std::string random_bytes(size_t n, unsigned seed) {
 std::string hex(const std::string &s) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
         out += digits[c >> 4];
         out += digits[c & 15];
     }
@@ -258,7 +259,7 @@ TEST_F(ZipTest, BatchWriterMatchesTheCallbackWriterAndSharesBytes) {
     std::vector<Item> items;
     for (int i = 0; i < 40; i++) {
         items.push_back({"e" + std::to_string(i),
-                         repetitive(1000 + 997 * i),
+                         repetitive(static_cast<size_t>(1000 + 997 * i)),
                          i % 3 != 2,
                          {2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 2 * (i % 30)}});
     }
