@@ -116,7 +116,7 @@ void BM_ParseTsvFieldsOnly(benchmark::State &state) {
             &tally);
         benchmark::DoNotOptimize(tally);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     state.counters["numbers"] =
         static_cast<double>(tally.kinds[TYPED_NUMBER]) / static_cast<double>(state.iterations());
 }
@@ -156,7 +156,7 @@ void BM_FillSheetOnly(benchmark::State &state) {
         sheet_free(sheet);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_FillSheetOnly)->Unit(benchmark::kMillisecond);
 

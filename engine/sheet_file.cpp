@@ -97,14 +97,14 @@ public:
     // count copies of c; gaps of many empty rows or columns cost no more than their bytes.
     void put_repeated(char c, uint64_t count) {
         if (count <= sizeof buffer_ - used_) {
-            std::memset(buffer_ + used_, c, static_cast<size_t>(count)); // the usual gap of one
-            used_ += static_cast<size_t>(count);
+            std::memset(buffer_ + used_, c, count); // the usual gap of one
+            used_ += count;
             return;
         }
         char block[4096];
         std::memset(block, c, sizeof block);
         while (count > 0 && !failed_) {
-            size_t n = count < sizeof block ? static_cast<size_t>(count) : sizeof block;
+            size_t n = count < sizeof block ? count : sizeof block;
             put(block, n);
             count -= n;
         }
@@ -774,7 +774,8 @@ StreamResult stream_tsv(int fd, int64_t size, const SheetLoadOptions &options, S
             buffer.data = grown;
             capacity *= 2;
         }
-        size_t want = static_cast<size_t>(std::min<int64_t>(capacity - kept, size - taken));
+        size_t want = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(capacity - kept), size - taken));
         ssize_t got = want > 0 ? read(fd, buffer.data + kept, want) : 0;
         if (got < 0 && errno == EINTR) {
             continue;
