@@ -1525,8 +1525,9 @@ public:
         return nullptr;
     }
     oi::import_sheet *get_sheet(ss::sheet_t index) override {
-        return index >= 0 && static_cast<size_t>(index) < sheets.size() ? sheets[index].get()
-                                                                        : nullptr;
+        return index >= 0 && static_cast<size_t>(index) < sheets.size()
+                   ? sheets[static_cast<size_t>(index)].get()
+                   : nullptr;
     }
     void finalize() override {}
 
@@ -2347,7 +2348,7 @@ bool read_directory_parts(const char *path, Parts *parts) {
                    produced != e.size) {
             damaged(e, "does not inflate to its size");
         }
-        if (static_cast<uint32_t>(libdeflate_crc32(0, part.data.get(), e.size)) != e.crc) {
+        if (libdeflate_crc32(0, part.data.get(), e.size) != e.crc) {
             damaged(e, "fails its check");
         }
         parts->push_back(std::move(part));
@@ -2433,7 +2434,7 @@ std::string stored_archive(const std::vector<ArchiveEntry> &entries) {
         uint32_t crc = 0;
         size_t bytes = 0;
         for (std::string_view piece : e.pieces) {
-            crc = static_cast<uint32_t>(libdeflate_crc32(crc, piece.data(), piece.size()));
+            crc = libdeflate_crc32(crc, piece.data(), piece.size());
             bytes += piece.size();
         }
         const uint32_t size = static_cast<uint32_t>(bytes);
@@ -2614,8 +2615,9 @@ void xlsx_supplement(const Parts &parts, Factory &factory, const std::vector<boo
         // The columns are described before the rows: what comes before them is walked alone.
         const std::string_view text = part != nullptr ? part->text() : std::string_view();
         const void *rows = memmem(text.data(), text.size(), "<sheetData", 10);
-        const std::string_view before =
-            text.substr(0, rows != nullptr ? static_cast<const char *>(rows) - text.data() : 0);
+        const std::string_view before = text.substr(
+            0, rows != nullptr ? static_cast<size_t>(static_cast<const char *>(rows) - text.data())
+                               : 0);
         if (contains(before, "<cols")) {
             std::string head(before);
             head += "</worksheet>";
@@ -2916,7 +2918,8 @@ void xlsx_read_parts(Parts &parts, Factory &factory, bool cut_sheets,
 // The archive
 
 uint32_t le32(const unsigned char *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint16_t le16(const unsigned char *p) {
