@@ -22,8 +22,7 @@ chart_window() {
 
 # Saves with Ctrl+S and waits until the saved chart entry says $1 (a fragment of its text).
 save_and_wait() {
-    xdotool windowfocus "$E2E_WIN"
-    sleep 0.2
+    e2e_focus
     xdotool key ctrl+s
     i=0
     until unzip -p "$book" "sales/chart/Sheet 1" 2>/dev/null | grep -q "$1"; do
@@ -48,8 +47,8 @@ expect_shows() {
     i=0
     while n=$(differing "$1" "$2") && [ "$n" -gt $((W * H / 100)) ]; do
         i=$((i + 1))
-        [ $i -gt 30 ] && e2e_fail "chart window: $n pixels differ from $2 ($3)"
-        sleep 0.5
+        [ $i -gt 150 ] && e2e_fail "chart window: $n pixels differ from $2 ($3)"
+        sleep 0.1
     done
     cp "$HOME/window.png" "$shots/chart_$3.png"
 }
@@ -59,9 +58,7 @@ e2e_key shift+Down shift+Down shift+Down shift+Down shift+Right shift+Right
 xdotool key F12
 dialog=$(e2e_find_window '^Chart$' 20)
 [ -n "$dialog" ] || e2e_fail "no chart dialog"
-sleep 0.3
-xdotool windowfocus "$dialog"
-sleep 0.2
+e2e_focus_on "$dialog"
 e2e_type "Sales chart"
 e2e_key Return
 win=$(chart_window "Sales chart")
@@ -75,8 +72,7 @@ expect_shows "$win" "$HOME/before.png" before
 e2e_shot "$shots/chart_screen.png"
 
 # An edit in the sheet redraws the chart: Apr's costs become 30.
-xdotool windowfocus "$E2E_WIN"
-sleep 0.2
+e2e_focus
 e2e_key ctrl+Home Down Down Down Down Right Right
 e2e_type "30"
 e2e_key Return
@@ -88,8 +84,7 @@ n=$(compare -metric AE -fuzz 25% "$HOME/before.png" "$HOME/after.png" null: 2>&1
 expect_shows "$win" "$HOME/after.png" after_edit
 
 # Undo brings the old picture back.
-xdotool windowfocus "$E2E_WIN"
-sleep 0.2
+e2e_focus
 xdotool key ctrl+z
 expect_shows "$win" "$HOME/before.png" after_undo
 
@@ -109,8 +104,7 @@ while xdotool search --onlyvisible --name '^Chart: ' >/dev/null 2>&1; do
     [ $i -gt 50 ] && e2e_fail "Delete Chart did not close the chart window"
     sleep 0.1
 done
-xdotool windowfocus "$E2E_WIN"
-sleep 0.2
+e2e_focus
 xdotool key ctrl+s
 i=0
 while unzip -l "$book" | grep -q 'chart/'; do
@@ -130,8 +124,7 @@ e2e_start "$book"
 win=$(chart_window "Sales chart")
 expect_shows "$win" "$HOME/before.png" reopened
 # Escape closes the window and keeps the chart.
-xdotool windowfocus "$win"
-sleep 0.2
+e2e_focus_on "$win"
 xdotool key Escape
 i=0
 while xdotool search --onlyvisible --name '^Chart: ' >/dev/null 2>&1; do

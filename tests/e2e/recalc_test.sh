@@ -14,12 +14,12 @@ expect_values() {
     i=0
     while :; do
         xdotool key shift+ctrl+c
-        sleep 0.3
+        e2e_sync
         got=$(timeout 10 xclip -o -selection clipboard 2>/dev/null | od -An -c | tr -s ' ')
         [ "$got" = "$want" ] && return 0
         i=$((i + 1))
-        [ $i -gt 20 ] && e2e_fail "values of $1: expected '$want', got '$got' ($3)"
-        sleep 0.3
+        [ $i -gt 60 ] && e2e_fail "values of $1: expected '$want', got '$got' ($3)"
+        sleep 0.1
     done
 }
 
