@@ -80,14 +80,17 @@ inline void read_and_check(const std::string &path, int type) {
     BookPtr book(spreadsheet_read(path.c_str(), type, int64_t{1} << 20, &report));
     if (book == nullptr) {
         FUZZ_CHECK(!report.reason.empty());
-        // liborcus may stop on an assertion (signal 6); anything else is this program's fault
-        // (the file's own text may appear in the reason, so only the reader's phrases count).
+        // liborcus may stop on an assertion (signal 6) or fault inside itself (signal 11: a
+        // fault at an instruction of this program is reported as a failed memory check);
+        // anything else is this program's fault (the file's own text may appear in the
+        // reason, so only the reader's phrases count).
         const std::string stopped = "the reader stopped on it (signal ";
         const bool ours = report.reason.find(ISOLATED_READ_SANITIZER) != std::string::npos ||
                           report.reason.find("the reader could not hand") != std::string::npos ||
                           report.reason.find("did not come back") != std::string::npos ||
                           (report.reason.find(stopped) != std::string::npos &&
-                           report.reason.find(stopped + "6)") == std::string::npos);
+                           report.reason.find(stopped + "6)") == std::string::npos &&
+                           report.reason.find(stopped + "11)") == std::string::npos);
         if (ours) {
             std::fprintf(stderr, "%s\n", report.reason.c_str());
             FUZZ_CHECK(!ours);

@@ -18,13 +18,39 @@
 #endif
 #endif
 #ifdef TABRIX_SANITIZED
+#include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
+#include <ucontext.h>
 #endif
 
 namespace {
 
 // The child's exit status when a sanitizer stopped it.
 constexpr int SANITIZER_EXIT = 99;
+
+#ifdef TABRIX_SANITIZED
+// A fault at an instruction of this program (not of a library it calls, such as the reader
+// library, whose faults on a damaged file are what the child is for) is this program's
+// fault: the child ends as when a sanitizer stopped it. Other faults end it by the signal.
+void on_fault(int signal_number, siginfo_t *, void *context) {
+    const void *pc = nullptr;
+#if defined(__x86_64__)
+    pc = reinterpret_cast<const void *>(
+        static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+#endif
+    Dl_info at = {};
+    Dl_info own = {};
+    if (pc != nullptr && dladdr(pc, &at) != 0 &&
+        dladdr(reinterpret_cast<const void *>(&on_fault), &own) != 0 &&
+        at.dli_fbase == own.dli_fbase) {
+        _exit(SANITIZER_EXIT);
+    }
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+#endif
 
 } // namespace
 
@@ -58,6 +84,11 @@ bool isolated_read(IsolatedWork work, void *context, IsolatedBytes *out, std::st
         std::signal(SIGSEGV, SIG_DFL);
 #ifdef TABRIX_SANITIZED
         __sanitizer_set_death_callback([] { _exit(SANITIZER_EXIT); });
+        struct sigaction fault = {};
+        fault.sa_sigaction = on_fault;
+        fault.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
+        sigaction(SIGSEGV, &fault, nullptr);
+        sigaction(SIGBUS, &fault, nullptr);
 #endif
         const bool ok = work(context, file) && std::fflush(file) == 0;
         _exit(ok ? 0 : 1); // the child's memory goes with it
