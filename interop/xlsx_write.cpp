@@ -247,8 +247,9 @@ int write_sheet(Sheet *sheet, const char *name, void *user_data) {
     if (job.active != nullptr && std::string(job.active) == name) {
         worksheet_activate(w.worksheet);
     }
-    if (sheet_scan(sheet, 0, 1, 1, OFFICE_XLSX_COLS, write_width, &w) == 2 ||
-        sheet_scan(sheet, 1, 1, OFFICE_XLSX_ROWS, OFFICE_XLSX_COLS, write_cell, &w) == 2) {
+    if (sheet_scan(sheet, 0, 1, 1, OFFICE_XLSX_COLS, write_width, &w) == SHEET_SCAN_STOPPED ||
+        sheet_scan(sheet, 1, 1, OFFICE_XLSX_ROWS, OFFICE_XLSX_COLS, write_cell, &w) ==
+            SHEET_SCAN_STOPPED) {
         return 1;
     }
     write_view(w, *sheet);
