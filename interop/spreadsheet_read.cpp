@@ -1811,6 +1811,8 @@ private:
     bool prefixed_;
 };
 
+// The text must be followed by a zero byte: liborcus's parser may look one byte past the end
+// of a damaged text.
 template <typename Handler> void parse_text(std::string_view text, Handler *handler) {
     orcus::sax_parser<Handler> parser(text.data(), text.size(), *handler);
     parser.parse();
@@ -1826,6 +1828,8 @@ void parse_part(const orcus::zip_archive &archive, const std::string &name, Hand
     size_t size = content.size();
     if (size > 0 && content[size - 1] == 0) {
         size--; // orcus ends the bytes with a zero of its own
+    } else {
+        content.push_back(0);
     }
     parse_text(std::string_view(reinterpret_cast<const char *>(content.data()), size), handler);
 }
@@ -2243,14 +2247,20 @@ struct Part {
     std::unique_ptr<char, void (*)(void *)> data{nullptr, std::free};
     size_t size = 0;
 
+    // Followed by a zero byte, as parse_text needs.
     std::string_view text() const { return std::string_view(data ? data.get() : "", size); }
-    void set(std::string_view text) {
-        data.reset(static_cast<char *>(std::malloc(std::max<size_t>(1, text.size()))));
+    // Room for n bytes and the zero after them (the bytes themselves are the caller's).
+    void allocate(size_t n) {
+        data.reset(static_cast<char *>(std::malloc(n + 1)));
         if (data == nullptr) {
             throw std::bad_alloc();
         }
+        data.get()[n] = '\0';
+        size = n;
+    }
+    void set(std::string_view text) {
+        allocate(text.size());
         std::memcpy(data.get(), text.data(), text.size());
-        size = text.size();
     }
 };
 using Parts = std::vector<Part>;
@@ -2334,11 +2344,7 @@ bool read_directory_parts(const char *path, Parts *parts) {
         }
         Part part;
         part.name = e.name;
-        part.data.reset(static_cast<char *>(std::malloc(std::max<size_t>(1, e.size))));
-        part.size = e.size;
-        if (part.data == nullptr) {
-            throw std::bad_alloc();
-        }
+        part.allocate(e.size);
         size_t produced = 0;
         if (e.method == 0) {
             std::memcpy(part.data.get(), stored.data(), e.size);
