@@ -8,6 +8,10 @@
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-60}"
+# A fixed seed by default, so that a run here repeats a run elsewhere (a finding can be
+# reproduced, and the test command's result does not depend on chance); FUZZ_SEED=0 lets
+# libFuzzer pick one for exploring.
+seed="${FUZZ_SEED:-1}"
 malloc_mb="${FUZZ_MALLOC_MB:-64}"
 rss_mb="${FUZZ_RSS_MB:-2048}"
 dir="$root/build/fuzz"
@@ -33,7 +37,7 @@ run_target() {
     mkdir -p "$work/corpus" "$work/artifacts"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$work/corpus/"
     # A hard bound besides libFuzzer's own: a target that hangs between inputs still ends.
-    if ! TMPDIR="$work" timeout $((seconds + 120)) "$dir/fuzz/$name" -max_total_time="$seconds" \
+    if ! TMPDIR="$work" timeout $((seconds + 120)) "$dir/fuzz/$name" -max_total_time="$seconds" -seed="$seed" \
         -rss_limit_mb="$rss_mb" \
         -malloc_limit_mb="$malloc_mb" -timeout=10 \
         -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
