@@ -11,12 +11,14 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -47,69 +49,71 @@ const char MANIFEST[] =
     " <manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>\n"
     "</manifest:manifest>\n";
 
-// The tables of content.xml, by far the largest part of a file. One block that realloc
-// grows (large blocks by remapping their pages, so growing never holds two copies) with
-// room left in front for the document's head, which is known only after the tables.
-// Throws std::bad_alloc when memory runs out.
-class Body {
+// content.xml as it is written: handed to a ZipStream in pieces of ZIP_STREAM_PIECE bytes,
+// which are deflated on worker threads meanwhile, so that the largest part of a file never
+// sits in memory whole. Throws std::bad_alloc when memory runs out and StreamRefused when
+// the stream takes no more.
+struct StreamRefused {
+    int rc;
+};
+
+class Pieces {
 public:
-    Body() { reserve(FRONT + (1 << 20)); }
-    ~Body() { std::free(block_); }
-    Body(const Body &) = delete;
-    Body &operator=(const Body &) = delete;
+    explicit Pieces(ZipStream *stream) : stream_(stream) {}
+    ~Pieces() { std::free(piece_); }
+    Pieces(const Pieces &) = delete;
+    Pieces &operator=(const Pieces &) = delete;
 
-    Body &append(const char *text, size_t length) {
-        if (end_ + length > capacity_) {
-            reserve(std::max(capacity_ * 2, end_ + length));
+    Pieces &append(const char *text, size_t length) {
+        // A piece is handed over as soon as it is full, so one with room is never full.
+        if (piece_ != nullptr && length < ZIP_STREAM_PIECE - used_) {
+            std::memcpy(piece_ + used_, text, length);
+            used_ += length;
+            return *this;
         }
-        std::memcpy(block_ + end_, text, length);
-        end_ += length;
-        return *this;
-    }
-    Body &append(size_t count, char c) {
-        if (end_ + count > capacity_) {
-            reserve(std::max(capacity_ * 2, end_ + count));
-        }
-        std::memset(block_ + end_, c, count);
-        end_ += count;
-        return *this;
-    }
-    Body &operator+=(const char *text) { return append(text, std::strlen(text)); }
-    Body &operator+=(const std::string &text) { return append(text.data(), text.size()); }
-    Body &operator+=(char c) { return append(1, c); }
-
-    // Puts head in front of what was written.
-    void prepend(const std::string &head) {
-        if (head.size() > start_) {
-            size_t shift = head.size() - start_;
-            if (end_ + shift > capacity_) {
-                reserve(end_ + shift);
+        while (length > 0) {
+            if (piece_ == nullptr) {
+                piece_ = static_cast<char *>(std::malloc(ZIP_STREAM_PIECE));
+                if (piece_ == nullptr) {
+                    throw std::bad_alloc();
+                }
             }
-            std::memmove(block_ + start_ + shift, block_ + start_, end_ - start_);
-            start_ += shift;
-            end_ += shift;
+            size_t n = std::min(length, ZIP_STREAM_PIECE - used_);
+            std::memcpy(piece_ + used_, text, n);
+            used_ += n;
+            text += n;
+            length -= n;
+            if (used_ == ZIP_STREAM_PIECE) {
+                hand_over();
+            }
         }
-        start_ -= head.size();
-        std::memcpy(block_ + start_, head.data(), head.size());
+        return *this;
     }
-    void clear() { end_ = start_ = FRONT; }
-    char *data() { return block_ + start_; }
-    size_t size() const { return end_ - start_; }
+    Pieces &operator+=(const char *text) { return append(text, std::strlen(text)); }
+    Pieces &operator+=(const std::string &text) { return append(text.data(), text.size()); }
+    Pieces &operator+=(char c) { return append(&c, 1); }
+
+    // Hands over the last, shorter piece; nothing may follow.
+    void finish() {
+        if (used_ > 0) {
+            hand_over();
+        }
+    }
 
 private:
-    static constexpr size_t FRONT = 65536;
-    void reserve(size_t capacity) {
-        void *grown = std::realloc(block_, capacity);
-        if (grown == nullptr) {
-            throw std::bad_alloc();
+    void hand_over() {
+        char *piece = piece_;
+        size_t size = used_;
+        piece_ = nullptr;
+        used_ = 0;
+        int rc = zip_stream_add(stream_, piece, size); // the stream's now, whatever rc
+        if (rc != 0) {
+            throw StreamRefused{rc};
         }
-        block_ = static_cast<char *>(grown);
-        capacity_ = capacity;
     }
-    char *block_ = nullptr;
-    size_t capacity_ = 0;
-    size_t start_ = FRONT;
-    size_t end_ = FRONT;
+    ZipStream *stream_;
+    char *piece_ = nullptr; // the piece being filled, or none before the first byte
+    size_t used_ = 0;
 };
 
 // Appends text with the five XML specials escaped. text is valid UTF-8 without control
@@ -129,7 +133,7 @@ template <typename Out> void append_escaped(Out &out, const std::string &text) {
 }
 
 // A number as its shortest text that reads back the same.
-void append_number(Body &out, double value) {
+void append_number(Pieces &out, double value) {
     char text[32];
     std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     out.append(text, static_cast<size_t>(r.ptr - text));
@@ -145,7 +149,7 @@ struct CellStyle {
 struct Writer {
     std::string data_styles; // number, date and text styles of content.xml
     std::string styles;      // cell and column styles, which name the data styles
-    Body body;               // the tables
+    Pieces *body = nullptr;  // content.xml, in the second pass
     OfficeStyleMemo<CellStyle> memo;
     std::unordered_map<std::string, std::string> cell_styles; // look key -> style name
     std::map<std::string, std::string> number_styles;         // format key -> data style name
@@ -314,7 +318,7 @@ std::string cell_style(Writer &w, const CellPrefs &prefs, const OfficeFormat &f)
 
 // A text as paragraphs: line breaks start a new paragraph, tabs and runs of spaces
 // become their elements so that readers keep them.
-void append_paragraphs(Body &out, const char *text) {
+void append_paragraphs(Pieces &out, const char *text) {
     out += "<text:p>";
     // Most texts are one paragraph with nothing to escape or keep: they go as they are.
     size_t plain_length = std::strcspn(text, "\t\n\r&<>'\"");
@@ -367,7 +371,7 @@ void append_paragraphs(Body &out, const char *text) {
     out += "</text:p>";
 }
 
-void append_repeat(Body &out, const char *attribute, long long count) {
+void append_repeat(Pieces &out, const char *attribute, long long count) {
     if (count > 1) {
         out += " table:";
         out += attribute;
@@ -380,32 +384,33 @@ void append_repeat(Body &out, const char *attribute, long long count) {
 // Moves the walk to (row, col): closes the open row and writes empty rows and cells
 // between the last written position and the new one.
 void move_to(Writer &w, long long row, long long col) {
+    Pieces &out = *w.body;
     if (row != w.row) {
         if (w.row != 0) {
-            w.body += "</table:table-row>";
+            out += "</table:table-row>";
         }
         long long gap = row - w.row - 1;
         if (gap > 0) {
-            w.body += "<table:table-row";
-            append_repeat(w.body, "number-rows-repeated", gap);
-            w.body += "><table:table-cell/></table:table-row>";
+            out += "<table:table-row";
+            append_repeat(out, "number-rows-repeated", gap);
+            out += "><table:table-cell/></table:table-row>";
         }
-        w.body += "<table:table-row>";
+        out += "<table:table-row>";
         w.row = row;
         w.col = 0;
     }
     long long gap = col - w.col - 1;
     if (gap > 0) {
-        w.body += "<table:table-cell";
-        append_repeat(w.body, "number-columns-repeated", gap);
-        w.body += "/>";
+        out += "<table:table-cell";
+        append_repeat(out, "number-columns-repeated", gap);
+        out += "/>";
     }
     w.col = col;
 }
 
 // The value attributes of a date or time, or false when the day number has no date the
 // files can write (negative, too large, or in year 0 other than its time of day alone).
-bool append_date_value(Body &out, double day_number) {
+bool append_date_value(Pieces &out, double day_number) {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (date_from_day_number(day_number, &day, &month, &year, &hour, &minute, &second) != 0 ||
         (day_number >= 1 && (year < 1 || year > 9999))) {
@@ -427,7 +432,7 @@ bool append_date_value(Body &out, double day_number) {
 }
 
 // The value attributes of a number shown in format f.
-void append_value(Body &out, double value, OfficeFormatKind kind) {
+void append_value(Pieces &out, double value, OfficeFormatKind kind) {
     if (kind == OFFICE_FORMAT_DATETIME && append_date_value(out, value)) {
         return;
     }
@@ -444,17 +449,27 @@ const char *clean(Writer &w, const char *text) {
     return result;
 }
 
-int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
-    Writer &w = *static_cast<Writer *>(user_data);
-    const CellPrefs *prefs = cell_prefs(cell);
-    const CellStyle &style = w.memo.get(*cell, prefs, [&] {
-        OfficeFormat f = office_format_of(*cell);
+// The style of cell, made on first use.
+const CellStyle &style_of(Writer &w, const Cell &cell) {
+    const CellPrefs *prefs = cell_prefs(&cell);
+    return w.memo.get(cell, prefs, [&] {
+        OfficeFormat f = office_format_of(cell);
         return CellStyle{cell_style(w, *prefs, f), f.kind, f.approximated};
     });
+}
+
+int collect_cell_style(Sheet *, Cell *cell, int, int, void *user_data) {
+    style_of(*static_cast<Writer *>(user_data), *cell);
+    return 0;
+}
+
+int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
+    Writer &w = *static_cast<Writer *>(user_data);
+    const CellStyle &style = style_of(w, *cell);
     w.report.approximated += style.approximated;
     OfficeFormatKind kind = style.kind;
     move_to(w, row, col);
-    Body &out = w.body;
+    Pieces &out = *w.body;
     out += "<table:table-cell";
     if (!style.name.empty()) {
         out += " table:style-name=\"";
@@ -536,22 +551,39 @@ int write_column(Sheet *, Cell *cell, int, int col, void *user_data) {
     if (width == 0) {
         return 0;
     }
+    Pieces &out = *w.body;
     long long gap = col - c.last - 1;
     if (gap > 0) {
-        w.body += "<table:table-column";
-        append_repeat(w.body, "number-columns-repeated", gap);
-        w.body += "/>";
+        out += "<table:table-column";
+        append_repeat(out, "number-columns-repeated", gap);
+        out += "/>";
     }
-    w.body += "<table:table-column";
+    out += "<table:table-column";
     if (width < 0) {
-        w.body += " table:visibility=\"collapse\"";
+        out += " table:visibility=\"collapse\"";
     } else {
-        w.body += " table:style-name=\"";
-        w.body += column_style(w, width);
-        w.body += "\"";
+        out += " table:style-name=\"";
+        out += column_style(w, width);
+        out += "\"";
     }
-    w.body += "/>";
+    out += "/>";
     c.last = col;
+    return 0;
+}
+
+int collect_column_style(Sheet *, Cell *cell, int, int, void *user_data) {
+    int width = cell_prefs(cell)->width;
+    if (width > 0) {
+        column_style(*static_cast<Writer *>(user_data), width);
+    }
+    return 0;
+}
+
+// The first pass: every style a sheet uses, in the order the second pass meets them, so
+// that the styles go before the tables in the file as they are first named in them.
+int collect_styles(Sheet *sheet, const char *, void *user_data) {
+    sheet_scan(sheet, 0, 1, 1, 0, collect_column_style, user_data);
+    sheet_scan(sheet, 1, 1, 0, 0, collect_cell_style, user_data);
     return 0;
 }
 
@@ -561,26 +593,28 @@ struct SheetJob {
     size_t index;
 };
 
+// The second pass: a sheet's table.
 int write_sheet(Sheet *sheet, const char *, void *user_data) {
     SheetJob &job = *static_cast<SheetJob *>(user_data);
     Writer &w = *job.writer;
-    w.body += "<table:table table:name=\"";
-    append_escaped(w.body, (*job.names)[job.index++]);
-    w.body += "\">";
+    Pieces &out = *w.body;
+    out += "<table:table table:name=\"";
+    append_escaped(out, (*job.names)[job.index++]);
+    out += "\">";
     ColumnWalk columns{&w};
     sheet_scan(sheet, 0, 1, 1, 0, write_column, &columns);
     if (columns.last == 0) {
-        w.body += "<table:table-column/>"; // a table holds at least one column
+        out += "<table:table-column/>"; // a table holds at least one column
     }
     w.row = 0;
     w.col = 0;
     sheet_scan(sheet, 1, 1, 0, 0, write_cell, &w);
     if (w.row != 0) {
-        w.body += "</table:table-row>";
+        out += "</table:table-row>";
     } else {
-        w.body += "<table:table-row><table:table-cell/></table:table-row>";
+        out += "<table:table-row><table:table-cell/></table:table-row>";
     }
-    w.body += "</table:table>";
+    out += "</table:table>";
     w.report.charts += office_sheet_charts(sheet);
     return 0;
 }
@@ -656,30 +690,36 @@ std::string styles_xml() {
            "</office:styles></office:document-styles>\n";
 }
 
-struct Entry {
-    const char *name;
-    const char *data;
-    size_t size;
-    int compress;
-};
+using ZipStreamPtr = std::unique_ptr<ZipStream, void (*)(ZipStream *)>;
 
-struct ArchiveJob {
-    const Entry *entries;
-    size_t count;
-    size_t next;
-};
-
-int next_entry(ZipEntry *entry, void *user_data) {
-    ArchiveJob &job = *static_cast<ArchiveJob *>(user_data);
-    if (job.next == job.count) {
-        return ZIP_STOP;
+// content.xml into stream: the styles that the first pass collected, then the tables.
+void write_content(Writer &w, const Book &book, const std::vector<std::string> &names,
+                   ZipStream *stream) {
+    book_for_each_sheet(const_cast<Book *>(&book), collect_styles, &w);
+    const size_t styles_known =
+        w.cell_styles.size() + w.number_styles.size() + w.column_styles.size();
+    Pieces content(stream);
+    w.body = &content;
+    content += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
+    content += NAMESPACES;
+    content += "><office:automatic-styles>";
+    content += w.data_styles;
+    content += w.styles;
+    content += "</office:automatic-styles><office:body><office:spreadsheet>";
+    if (names.empty()) {
+        // A spreadsheet holds at least one table; XLSX gets the same from its library.
+        content += "<table:table table:name=\"Sheet1\"><table:table-column/><table:table-row>"
+                   "<table:table-cell/></table:table-row></table:table>";
+    } else {
+        SheetJob job{&w, &names, 0};
+        book_for_each_sheet(const_cast<Book *>(&book), write_sheet, &job);
     }
-    const Entry &e = job.entries[job.next++];
-    entry->name = const_cast<char *>(e.name);
-    entry->data = const_cast<char *>(e.data);
-    entry->size = e.size;
-    entry->compress = e.compress;
-    return 0;
+    content += "</office:spreadsheet></office:body></office:document-content>\n";
+    content.finish();
+    w.body = nullptr;
+    // The tables name only styles the first pass found, which the file already holds.
+    assert(w.cell_styles.size() + w.number_styles.size() + w.column_styles.size() == styles_known);
+    (void)styles_known;
 }
 
 } // namespace
@@ -692,41 +732,44 @@ int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
         Writer w;
         std::vector<std::string> names =
             office_sheet_names(*book, 1000, &w.report.renamed_sheets, &w.renamed);
-        SheetJob job{&w, &names, 0};
-        book_for_each_sheet(const_cast<Book *>(book), write_sheet, &job);
-        if (names.empty()) {
-            // A spreadsheet holds at least one table; XLSX gets the same from its library.
-            w.body.clear();
-            w.body += "<table:table table:name=\"Sheet1\"><table:table-column/><table:table-row>"
-                      "<table:table-cell/></table:table-row></table:table>";
+        ZipStreamPtr content(zip_stream_new(), zip_stream_free);
+        if (content == nullptr) {
+            return ODS_ERR_MEMORY;
         }
-        // The styles are known only after the cells: they go in front of the tables, which
-        // stay where they are (no second copy of the largest part).
-        std::string head =
-            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content") +
-            NAMESPACES + "><office:automatic-styles>" + w.data_styles + w.styles +
-            "</office:automatic-styles><office:body><office:spreadsheet>";
-        Body &content = w.body;
-        content.prepend(head);
-        content += "</office:spreadsheet></office:body></office:document-content>\n";
+        write_content(w, *book, names, content.get());
         std::string mimetype = MIMETYPE;
         std::string manifest = MANIFEST;
         std::string styles = styles_xml();
         std::string active = names.empty() ? "" : names[office_active_index(*book)];
         std::string settings = settings_xml(*book, names, active);
-        const Entry entries[] = {
-            {"mimetype", mimetype.data(), mimetype.size(), 0},
-            {"META-INF/manifest.xml", manifest.data(), manifest.size(), 1},
-            {"content.xml", content.data(), content.size(), 1},
-            {"styles.xml", styles.data(), styles.size(), 1},
-            {"settings.xml", settings.data(), settings.size(), 1},
+        struct Part {
+            const char *name;
+            std::string *text;
+            ZipStream *stream;
         };
-        ArchiveJob archive{entries, sizeof entries / sizeof entries[0], 0};
+        const Part parts[] = {
+            {"mimetype", &mimetype, nullptr},        {"META-INF/manifest.xml", &manifest, nullptr},
+            {"content.xml", nullptr, content.get()}, {"styles.xml", &styles, nullptr},
+            {"settings.xml", &settings, nullptr},
+        };
+        ZipEntry entries[sizeof parts / sizeof parts[0]] = {};
+        for (size_t i = 0; i < sizeof parts / sizeof parts[0]; i++) {
+            entries[i].name = const_cast<char *>(parts[i].name);
+            if (parts[i].text != nullptr) {
+                entries[i].data = parts[i].text->data();
+                entries[i].size = parts[i].text->size();
+            }
+            entries[i].stream = parts[i].stream;
+            // "mimetype" is stored as it is, for readers that look for it at a fixed offset.
+            entries[i].compress = i == 0 ? 0 : 1;
+        }
         if (report != nullptr) {
             *report = w.report;
         }
-        return zip_write(path, next_entry, &archive);
+        return zip_write_entries(path, entries, sizeof entries / sizeof entries[0]);
     } catch (const std::bad_alloc &) {
         return ODS_ERR_MEMORY;
+    } catch (const StreamRefused &refused) {
+        return refused.rc;
     }
 }
