@@ -32,7 +32,8 @@ enum FormulaA1Status {
 struct FormulaA1Result {
     int status = FORMULA_A1_OK; // FORMULA_A1_*
     std::string text;           // the translation when status is FORMULA_A1_OK, else empty
-    std::string detail;         // for a failure: the function name or token that stopped it
+    std::string detail;         // for a failure: the function name or token that stopped it;
+                                // "memory" (with FORMULA_A1_SYNTAX) when memory ran out
 };
 
 // Translates an A1 formula of dialect, held by the cell at (row, col) (1-based), into a

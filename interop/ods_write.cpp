@@ -499,8 +499,13 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     case CELL_TYPE_FORMULA_LIVE:
     case CELL_TYPE_FORMULA_ERROR: {
         bool failed = cell->type == CELL_TYPE_FORMULA_ERROR;
-        bool translated = text != nullptr && office_formula_text(text, row, col, OFFICE_DIALECT_ODS,
-                                                                 w.renamed, &w.formula);
+        bool out_of_memory = false;
+        bool translated =
+            text != nullptr && office_formula_text(text, row, col, OFFICE_DIALECT_ODS, w.renamed,
+                                                   &w.formula, &out_of_memory);
+        if (out_of_memory) {
+            throw std::bad_alloc(); // not a formula without a form in the file
+        }
         if (translated) {
             w.report.formulas++;
             out += " table:formula=\"";

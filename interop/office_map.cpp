@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 namespace {
@@ -354,12 +355,9 @@ std::vector<std::string> office_sheet_names(const Book &book, int max_chars, int
             }
             std::string candidate = base;
             for (int n = 2;; n++) {
-                gchar *fold = g_utf8_casefold(candidate.c_str(), -1);
-                bool taken = w.folded.count(fold) != 0;
-                if (!taken) {
-                    w.folded.insert(fold);
-                }
-                g_free(fold);
+                std::unique_ptr<gchar, decltype(&g_free)> fold(
+                    g_utf8_casefold(candidate.c_str(), -1), g_free);
+                bool taken = !w.folded.insert(fold.get()).second;
                 if (!taken) {
                     break;
                 }
@@ -484,7 +482,11 @@ std::string office_report_warning(const OfficeSaveReport &report, const char *ty
 }
 
 bool office_formula_text(const char *formula, int row, int col, OfficeDialect dialect,
-                         const std::vector<std::string> &renamed, std::string *out) {
+                         const std::vector<std::string> &renamed, std::string *out,
+                         bool *out_of_memory) {
+    if (out_of_memory != nullptr) {
+        *out_of_memory = false;
+    }
     if (formula == nullptr) {
         return false;
     }
@@ -506,6 +508,9 @@ bool office_formula_text(const char *formula, int row, int col, OfficeDialect di
     FormulaA1Result result = formula_to_a1(
         formula, dialect == OFFICE_DIALECT_ODS ? FORMULA_A1_ODS : FORMULA_A1_XLSX, row, col);
     if (result.status != FORMULA_A1_OK) {
+        if (out_of_memory != nullptr) {
+            *out_of_memory = result.status == FORMULA_A1_SYNTAX && result.detail == "memory";
+        }
         return false;
     }
     *out = std::move(result.text);

@@ -147,9 +147,11 @@ enum OfficeDialect { OFFICE_DIALECT_XLSX, OFFICE_DIALECT_ODS };
 // The formula of a cell at (row, col) as the file writes it: A1 references and the file's
 // function names (XLSX without the leading "=", ODS with "of:="). False when the formula has
 // no form in the file, or names one of renamed (the Tabrix names of sheets the file knows
-// under another name); it is then saved as its value.
+// under another name); it is then saved as its value. Also false when memory ran out
+// meanwhile, which *out_of_memory (when given) then tells.
 bool office_formula_text(const char *formula, int row, int col, OfficeDialect dialect,
-                         const std::vector<std::string> &renamed, std::string *out);
+                         const std::vector<std::string> &renamed, std::string *out,
+                         bool *out_of_memory = nullptr);
 
 // The sentence naming how many cells lie beyond the XLSX grid ("3 cells lie beyond the
 // XLSX grid of 1,048,576 rows x 16,384 columns and would be left out").

@@ -384,6 +384,8 @@ void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
         }
     } catch (const std::system_error &) {
         // Fewer threads then: the calling thread packs what the others do not.
+    } catch (const std::bad_alloc &) {
+        // The same when there is no memory for another thread or its place in the list.
     }
     work();
     for (std::thread &t : threads) {
@@ -525,18 +527,29 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size) {
         }
         return stream->rc;
     }
+    // Room in every list first, so that the piece goes into all of them or none: a piece
+    // without its slots would be taken by a worker.
+    auto make_room = [](auto &list) {
+        if (list.size() == list.capacity()) {
+            list.reserve(std::max<size_t>(8, 2 * list.size()));
+        }
+    };
     try {
-        stream->inputs.push_back(data);
-        data = nullptr;
-        stream->input_sizes.push_back(size);
-        stream->packed.pieces.emplace_back(nullptr, &free);
-        stream->packed.piece_sizes.push_back(0);
-        stream->packed.piece_crcs.push_back(0);
+        make_room(stream->inputs);
+        make_room(stream->input_sizes);
+        make_room(stream->packed.pieces);
+        make_room(stream->packed.piece_sizes);
+        make_room(stream->packed.piece_crcs);
     } catch (const std::bad_alloc &) {
         free(data);
         stream->rc = ZIP_ERR_MEMORY;
         return stream->rc;
     }
+    stream->inputs.push_back(data);
+    stream->input_sizes.push_back(size);
+    stream->packed.pieces.emplace_back(nullptr, &free);
+    stream->packed.piece_sizes.push_back(0);
+    stream->packed.piece_crcs.push_back(0);
     stream->total += size;
     // Workers come as the pieces do, up to what the machine has (at most 8).
     const size_t most = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), 8);
@@ -547,6 +560,8 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size) {
             stream->workers.emplace_back([stream] { stream->work(); });
         } catch (const std::system_error &) {
             // None to be had: the producer deflates below.
+        } catch (const std::bad_alloc &) {
+            // Nor memory for one.
         }
     }
     stream->work_ready.notify_one();

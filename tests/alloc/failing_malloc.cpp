@@ -22,18 +22,25 @@ namespace {
 
 using failing_malloc::live;
 
+// Writers that deflate on worker threads allocate from several threads at once: the counts
+// change atomically, so that the nth allocation fails once whichever thread makes it.
+void add(long *count, long n) {
+    __atomic_add_fetch(count, n, __ATOMIC_RELAXED);
+}
+
 bool fail_now() {
     using failing_malloc::fail_at;
-    if (fail_at == 0 || ++failing_malloc::counted != fail_at) {
+    long armed = __atomic_load_n(&fail_at, __ATOMIC_RELAXED);
+    if (armed == 0 || __atomic_add_fetch(&failing_malloc::counted, 1, __ATOMIC_RELAXED) != armed) {
         return false;
     }
-    failing_malloc::failed = true;
+    __atomic_store_n(&failing_malloc::failed, true, __ATOMIC_RELAXED);
     return true;
 }
 
 void *counted_block(void *p) {
     if (p != nullptr) {
-        live++;
+        add(&live, 1);
     }
     return p;
 }
@@ -53,15 +60,15 @@ extern "C" void *realloc(void *p, size_t size) {
     }
     void *q = __libc_realloc(p, size);
     if (p == nullptr && q != nullptr) {
-        live++;
+        add(&live, 1);
     } else if (p != nullptr && size == 0 && q == nullptr) {
-        live--;
+        add(&live, -1);
     }
     return q;
 }
 extern "C" void free(void *p) {
     if (p != nullptr) {
-        live--;
+        add(&live, -1);
     }
     __libc_free(p);
 }
