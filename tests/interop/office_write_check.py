@@ -404,8 +404,8 @@ class OfficeWriteCellsTest(unittest.TestCase):
         self.assertNotIn("  ", content)
 
     def test_a_sheet_of_many_looks_and_cells_reads_back_whole(self):
-        # 700 cell styles (more than the room kept for them in front of the ODS tables) and
-        # 21,000 cells (more than the first block of the tables).
+        # 700 cell styles and 21,000 cells, whose ODS content runs to more than one of the
+        # pieces it is written in.
         rows, cols = 700, 30
         sheet = "".join("\t".join("%d.25" % (r * 100 + c) for c in range(1, cols + 1)) + "\n"
                         for r in range(1, rows + 1))
@@ -424,6 +424,15 @@ class OfficeWriteCellsTest(unittest.TestCase):
                 self.assertEqual(ws.cell(r, c).value, value, (r, c))
                 self.assertEqual(float(cells[(r, c)]["value"]), value, (r, c))
         self.assertEqual(len(cells), rows * cols)
+
+    def test_an_ods_text_longer_than_a_piece_of_the_content_reads_back_whole(self):
+        # Escaped, the text alone fills more than two of the 1 MiB pieces the content is
+        # written in, with a two-byte character and an entity across their ends.
+        text = "x & <y> \u00e9" * 150000
+        _, ods = self.save("long", "before\t" + text + "\tafter\n", "")
+        cells, _ = ods_cells(ods)
+        self.assertEqual([cells[(1, c)]["text"] for c in (1, 3)], ["before", "after"])
+        self.assertEqual(cells[(1, 2)]["text"], text)
 
 
 def get(path, sheet, refs):
