@@ -226,8 +226,7 @@ struct SheetJob {
     size_t index;
 };
 
-int write_sheet(Sheet *sheet, const char *name, void *user_data) {
-    SheetJob &job = *static_cast<SheetJob *>(user_data);
+int write_sheet_cells(Sheet *sheet, const char *name, SheetJob &job) {
     Writer &w = *job.writer;
     const std::string &file_name = (*job.names)[job.index++];
     w.worksheet = workbook_add_worksheet(w.workbook, file_name.c_str());
@@ -257,6 +256,18 @@ int write_sheet(Sheet *sheet, const char *name, void *user_data) {
     return 0;
 }
 
+// One sheet into the workbook; memory running out on our side (the styles, the formulas'
+// texts) stops the walk so that the workbook is still closed and the save fails cleanly.
+int write_sheet(Sheet *sheet, const char *name, void *user_data) {
+    SheetJob &job = *static_cast<SheetJob *>(user_data);
+    try {
+        return write_sheet_cells(sheet, name, job);
+    } catch (const std::bad_alloc &) {
+        job.writer->error = LXW_ERROR_MEMORY_MALLOC_FAILED;
+        return 1;
+    }
+}
+
 } // namespace
 
 int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *report) {
@@ -271,9 +282,13 @@ int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *r
         }
         return XLSX_ERR_BEYOND;
     }
-    std::vector<std::string> names =
-        office_sheet_names(*book, 31, &w.report.renamed_sheets, &w.renamed);
-    w.row_buffers.reserve(names.size());
+    std::vector<std::string> names;
+    try {
+        names = office_sheet_names(*book, 31, &w.report.renamed_sheets, &w.renamed);
+        w.row_buffers.reserve(names.size());
+    } catch (const std::bad_alloc &) {
+        return XLSX_ERR_MEMORY;
+    }
     Book *b = const_cast<Book *>(book);
     // Rows go to the file as they are written (cells come in row order), texts inline: the
     // library then holds one row at a time instead of the whole book a second time.
