@@ -661,6 +661,14 @@ int write_archive(Writer &w, const char *path, ZipCallback callback, void *user_
     return finish_archive(w);
 }
 
+// An entry as the central directory describes it.
+struct DirectoryRecord {
+    uint64_t offset; // of its local header
+    uint32_t crc, stored_size, size;
+    unsigned method;
+    std::string name;
+};
+
 // Sequential reader that knows how many bytes the file still holds, so that
 // declared sizes are checked before anything is allocated for them.
 struct Reader {
@@ -669,8 +677,19 @@ struct Reader {
     uint64_t size = 0;
     ZipReadResult *result = nullptr; // where failures are explained
     bool recover = false;
+    // The central directory's records in order of their offsets; empty when the archive has no
+    // directory that reads whole, and the walk then goes by the local headers alone.
+    std::vector<DirectoryRecord> directory;
 
     uint64_t left() const { return size - pos; }
+
+    // The directory's record of the local header at offset, or none.
+    const DirectoryRecord *record_at(uint64_t offset) const {
+        auto found =
+            std::lower_bound(directory.begin(), directory.end(), offset,
+                             [](const DirectoryRecord &d, uint64_t at) { return d.offset < at; });
+        return found != directory.end() && found->offset == offset ? &*found : nullptr;
+    }
 
     bool read(void *buf, size_t count) {
         if (count > left() || fread(buf, 1, count, file) != count) {
@@ -704,7 +723,8 @@ std::string quoted(const char *name) {
 // Inflates a raw deflate stream that must end after exactly size bytes, with libdeflate
 // (twice zlib's speed here). The buffer starts near what the input can plausibly give
 // and grows fourfold, starting over, only when the stream really holds more, so a
-// declared size that lies costs no more memory than the data behind it.
+// declared size that lies costs no more memory than the data behind it. The bytes are
+// followed by a zero.
 int inflate_exact(const unsigned char *in, size_t in_size, size_t size, char **out) {
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     if (d == nullptr) {
@@ -714,7 +734,7 @@ int inflate_exact(const unsigned char *in, size_t in_size, size_t size, char **o
     char *buf = nullptr;
     int result = ZIP_ERR_ZLIB;
     for (;;) {
-        char *grown = static_cast<char *>(realloc(buf, cap));
+        char *grown = static_cast<char *>(realloc(buf, cap + 1));
         if (grown == nullptr) {
             result = ZIP_ERR_MEMORY;
             break;
@@ -735,12 +755,13 @@ int inflate_exact(const unsigned char *in, size_t in_size, size_t size, char **o
         free(buf);
         return result;
     }
+    buf[size] = '\0';
     *out = buf;
     return 0;
 }
 
-// Reads the stored bytes of the current entry into entry->data (null for an
-// empty entry) and checks them against the header's CRC-32. ZIP_CRC_MISMATCH when only
+// Reads the stored bytes of the current entry into entry->data (null for an empty entry,
+// else followed by a zero) and checks them against crc. ZIP_CRC_MISMATCH when only
 // the check failed (the reader is then past the entry, which recovery may skip).
 constexpr int ZIP_CRC_MISMATCH = -100;
 int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stored_size) {
@@ -760,7 +781,7 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
         }
         return crc == 0 ? 0 : ZIP_CRC_MISMATCH;
     }
-    char *raw = static_cast<char *>(malloc(stored_size));
+    char *raw = static_cast<char *>(malloc(stored_size + 1));
     if (raw == nullptr) {
         return ZIP_ERR_MEMORY;
     }
@@ -768,6 +789,7 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
         free(raw);
         return failure(r, ZIP_ERR_FILE, quoted(e->name) + " is truncated");
     }
+    raw[stored_size] = '\0';
     if (deflated) {
         int rc =
             inflate_exact(reinterpret_cast<unsigned char *>(raw), stored_size, e->size, &e->data);
@@ -787,20 +809,92 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
     return actual == crc ? 0 : ZIP_CRC_MISMATCH;
 }
 
-// 1 when the last 64 KiB of the file hold an end record signature.
-bool has_end_record(Reader &r) {
-    const uint64_t tail = std::min<uint64_t>(r.size, 22 + 0xFFFF);
-    std::string buf(static_cast<size_t>(tail), '\0');
-    if (tail < 22 || fseeko(r.file, static_cast<off_t>(r.size - tail), SEEK_SET) != 0 ||
-        fread(&buf[0], 1, buf.size(), r.file) != buf.size()) {
-        return false;
+// The last bytes of the file that can hold its end record (22 bytes and a comment of up to
+// 64 KiB) into *tail, and where in them the last end record signature starts; npos when
+// there is none.
+size_t find_end_record(Reader &r, std::string *tail) {
+    const uint64_t n = std::min<uint64_t>(r.size, 22 + 0xFFFF);
+    tail->assign(static_cast<size_t>(n), '\0');
+    if (n < 22 || fseeko(r.file, static_cast<off_t>(r.size - n), SEEK_SET) != 0 ||
+        fread(&(*tail)[0], 1, tail->size(), r.file) != tail->size()) {
+        return std::string::npos;
     }
-    for (size_t i = buf.size() - 22 + 1; i-- > 0;) {
-        if (buf.compare(i, 4, "PK\x05\x06", 4) == 0) {
-            return true;
+    for (size_t i = tail->size() - 22 + 1; i-- > 0;) {
+        if (tail->compare(i, 4, "PK\x05\x06", 4) == 0) {
+            return i;
         }
     }
-    return false;
+    return std::string::npos;
+}
+
+// 1 when the last 64 KiB of the file hold an end record signature.
+bool has_end_record(Reader &r) {
+    std::string tail;
+    return find_end_record(r, &tail) != std::string::npos;
+}
+
+// The count records of the central directory dir into *out, in order of their offsets; false
+// when they do not read whole or use 64-bit fields.
+bool parse_directory(const std::string &dir, unsigned count, std::vector<DirectoryRecord> *out) {
+    const auto *d = reinterpret_cast<const unsigned char *>(dir.data());
+    size_t at = 0;
+    for (unsigned n = 0; n < count; n++) {
+        if (dir.size() - at < 46 || dir.compare(at, 4, "PK\x01\x02", 4) != 0) {
+            return false;
+        }
+        const unsigned char *h = d + at;
+        const size_t name_len = get16(h + 28);
+        const size_t rest = name_len + get16(h + 30) + get16(h + 32);
+        DirectoryRecord rec{get32(h + 42), get32(h + 16), get32(h + 20),
+                            get32(h + 24), get16(h + 10), std::string()};
+        if (dir.size() - at - 46 < rest || rec.offset == OFFSET_MAX ||
+            rec.stored_size == OFFSET_MAX || rec.size == OFFSET_MAX) {
+            return false;
+        }
+        rec.name.assign(dir, at + 46, name_len);
+        out->push_back(std::move(rec));
+        at += 46 + rest;
+    }
+    std::stable_sort(
+        out->begin(), out->end(),
+        [](const DirectoryRecord &a, const DirectoryRecord &b) { return a.offset < b.offset; });
+    return true;
+}
+
+// Reads the central directory into r.directory, which stays empty when the archive has none
+// that reads whole; the file is left where the reader is. false when it cannot be put back.
+bool read_directory(Reader &r) {
+    r.directory.clear();
+    std::string tail;
+    const size_t end = find_end_record(r, &tail);
+    if (end != std::string::npos) {
+        const auto *e = reinterpret_cast<const unsigned char *>(tail.data()) + end;
+        const uint32_t dir_size = get32(e + 12);
+        const uint32_t dir_offset = get32(e + 16);
+        std::string dir;
+        if (uint64_t{dir_offset} + dir_size <= r.size) {
+            dir.resize(dir_size);
+            if (fseeko(r.file, static_cast<off_t>(dir_offset), SEEK_SET) != 0 ||
+                fread(&dir[0], 1, dir.size(), r.file) != dir.size() ||
+                !parse_directory(dir, get16(e + 10), &r.directory)) {
+                r.directory.clear();
+            }
+        }
+    }
+    return fseeko(r.file, static_cast<off_t>(r.pos), SEEK_SET) == 0;
+}
+
+// Every directory record's stored bytes must fit in the file after its local header, so that
+// none is allocated for before the lie shows. 0, or ZIP_ERR_FILE naming the first that does
+// not fit.
+int check_directory(Reader &r) {
+    for (const DirectoryRecord &d : r.directory) {
+        if (d.offset + LOCAL_HEADER_SIZE + d.stored_size > r.size) {
+            return failure(r, ZIP_ERR_FILE,
+                           "entry \"" + d.name + "\" runs past the end of the archive");
+        }
+    }
+    return 0;
 }
 
 // Opens the regular file at path for reading; false (nothing left open) when it cannot be.
@@ -869,23 +963,98 @@ bool skip_descriptor(Reader &r) {
     return r.skip(signed_descriptor ? 12 : 8);
 }
 
-// The uncompressed sizes the local headers declare, summed without reading any entry's
-// data; stops quietly at the first header it cannot walk past (the real read reports it).
+uint64_t get_sized(const unsigned char *p, size_t width) {
+    return width == 4 ? get32(p) : get32(p) | uint64_t{get32(p + 4)} << 32;
+}
+
+// The length of the data descriptor at the reader's position when it repeats rec's CRC-32
+// and sizes (with or without its signature, with 32- or 64-bit sizes), else 0. The reader
+// stays where it is.
+size_t descriptor_length(Reader &r, const DirectoryRecord &rec) {
+    unsigned char d[24];
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof d, r.left()));
+    if (fread(d, 1, n, r.file) != n || fseeko(r.file, static_cast<off_t>(r.pos), SEEK_SET) != 0) {
+        return 0;
+    }
+    for (size_t sig : {size_t{4}, size_t{0}}) {
+        for (size_t width : {size_t{4}, size_t{8}}) {
+            const size_t length = sig + 4 + 2 * width;
+            const unsigned char *p = d + sig;
+            if (length <= n && (sig == 0 || std::memcmp(d, "PK\x07\x08", 4) == 0) &&
+                get32(p) == rec.crc && get_sized(p + 4, width) == rec.stored_size &&
+                get_sized(p + 4 + width, width) == rec.size) {
+                return length;
+            }
+        }
+    }
+    return 0;
+}
+
+// Skips the data descriptor after an entry, by its length when known (else as it reads).
+bool skip_descriptor(Reader &r, size_t length) {
+    return length != 0 ? r.skip(length) : skip_descriptor(r);
+}
+
+// What an entry's bytes must be: as its local header says, or for an entry whose sizes follow
+// its data, as its directory record says (when the directory describes it).
+struct EntrySizes {
+    uint32_t crc;
+    uint64_t stored_size, size;
+    const DirectoryRecord *record; // where the sizes come from, or none for the header
+};
+
+// The sizes of the entry whose local header lh starts at offset at.
+EntrySizes entry_sizes(const Reader &r, const LocalHeader &lh, uint64_t at) {
+    const DirectoryRecord *rec = lh.descriptor ? r.record_at(at) : nullptr;
+    if (rec != nullptr) {
+        return {rec->crc, rec->stored_size, rec->size, rec};
+    }
+    return {lh.crc, lh.stored_size, lh.size, nullptr};
+}
+
+// The uncompressed sizes the local headers declare (the directory's for entries whose sizes
+// follow their data), summed without reading any entry's data; stops quietly at the first
+// header it cannot walk past (the real read reports it).
 uint64_t declared_total(Reader &r) {
     uint64_t total = 0;
     for (;;) {
+        const uint64_t at = r.pos;
         LocalHeader lh;
-        if (read_local_header(r, &lh) != 1 || !r.skip(uint64_t{lh.name_len} + lh.extra_len) ||
-            !r.skip(lh.stored_size) || (lh.descriptor && !skip_descriptor(r))) {
+        if (read_local_header(r, &lh) != 1) {
             return total;
         }
-        total += lh.size;
+        const EntrySizes s = entry_sizes(r, lh, at);
+        if (!r.skip(uint64_t{lh.name_len} + lh.extra_len) || !r.skip(s.stored_size) ||
+            (lh.descriptor &&
+             !skip_descriptor(r, s.record != nullptr ? descriptor_length(r, *s.record) : 0))) {
+            return total;
+        }
+        total += s.size;
     }
 }
 
-// Walks the local headers; returns at the central directory or on any error.
+// Whether the entry read so far (its header lh, its name in entry) agrees with the directory
+// record of its offset, if it has one: the same name and, where the record gives its sizes,
+// the same method.
+bool agrees_with_directory(const DirectoryRecord *rec, const LocalHeader &lh, const char *name,
+                           const EntrySizes &s) {
+    if (rec == nullptr) {
+        return true;
+    }
+    return rec->name.size() == lh.name_len &&
+           std::memcmp(rec->name.data(), name, lh.name_len) == 0 &&
+           (s.record == nullptr || rec->method == lh.method);
+}
+
+// Only the entry's agreement with the directory failed (see ZIP_CRC_MISMATCH).
+constexpr int ZIP_DIRECTORY_MISMATCH = -101;
+
+// Walks the local headers; returns at the central directory or on any error. An entry whose
+// sizes follow its data is read by its directory record, and the data descriptor after it
+// must repeat that record.
 int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_data) {
     for (;;) {
+        const uint64_t at = r.pos;
         LocalHeader lh;
         int rc = read_local_header(r, &lh);
         if (rc == 0) {
@@ -905,9 +1074,11 @@ int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_da
         entry.month = static_cast<int>((lh.date >> 5) & 0x0F);
         entry.day = static_cast<int>(lh.date & 0x1F);
         entry.compress = lh.method == 8 ? 1 : 0;
-        entry.size = lh.size;
-        // Sizes deferred to a data descriptor leave no way to find the data's end.
-        if (lh.descriptor && lh.stored_size == 0) {
+        const EntrySizes s = entry_sizes(r, lh, at);
+        entry.size = s.size;
+        // Sizes deferred to a data descriptor that the directory does not give leave no way to
+        // find the data's end.
+        if (lh.descriptor && s.record == nullptr && lh.stored_size == 0) {
             return failure(r, ZIP_ERR_FILE, "an entry's size is not in its header");
         }
         if (lh.name_len > r.left()) {
@@ -924,15 +1095,30 @@ int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_da
         if (!r.skip(lh.extra_len)) {
             return failure(r, ZIP_ERR_FILE, quoted(entry.name) + " is truncated");
         }
-        rc = read_data(r, &entry, lh.method == 8, lh.crc, lh.stored_size);
-        if (rc == ZIP_CRC_MISMATCH) {
+        size_t descriptor = 0;
+        if (!agrees_with_directory(r.record_at(at), lh, entry.name, s)) {
+            rc = r.skip(s.stored_size)
+                     ? ZIP_DIRECTORY_MISMATCH
+                     : failure(r, ZIP_ERR_FILE, quoted(entry.name) + " is truncated");
+        } else {
+            rc = read_data(r, &entry, lh.method == 8, s.crc, s.stored_size);
+            if (rc == 0 && s.record != nullptr) {
+                descriptor = descriptor_length(r, *s.record);
+                rc = descriptor != 0 ? 0 : ZIP_DIRECTORY_MISMATCH;
+            }
+        }
+        if (rc == ZIP_CRC_MISMATCH || rc == ZIP_DIRECTORY_MISMATCH) {
+            const std::string why =
+                quoted(entry.name) + (rc == ZIP_CRC_MISMATCH
+                                          ? " fails its CRC check"
+                                          : " does not match the central directory");
             if (!r.recover) {
-                return failure(r, ZIP_ERR_FILE, quoted(entry.name) + " fails its CRC check");
+                return failure(r, ZIP_ERR_FILE, why);
             }
             if (r.result != nullptr) {
                 r.result->lost.push_back(entry.name);
             }
-            failure(r, 0, quoted(entry.name) + " fails its CRC check");
+            failure(r, 0, why);
         } else if (rc != 0) {
             return rc;
         } else {
@@ -946,7 +1132,7 @@ int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_da
             }
         }
         zip_entry_clear(&entry);
-        if (lh.descriptor && !skip_descriptor(r)) {
+        if (lh.descriptor && !skip_descriptor(r, descriptor)) {
             return failure(r, ZIP_ERR_FILE, "the archive is truncated");
         }
     }
@@ -1015,7 +1201,19 @@ int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
         return ZIP_ERR_FILE;
     }
     int rc = 0;
-    if (options.max_total > 0) {
+    try {
+        if (!read_directory(r)) {
+            rc = ZIP_ERR_FILE;
+        } else if (check_directory(r) != 0) {
+            // Recovery goes on by the local headers alone: a directory that lies about the
+            // file is no guide.
+            r.directory.clear();
+            rc = options.recover ? 0 : ZIP_ERR_FILE;
+        }
+    } catch (const std::bad_alloc &) {
+        rc = ZIP_ERR_MEMORY;
+    }
+    if (rc == 0 && options.max_total > 0) {
         uint64_t total = declared_total(r);
         if (result != nullptr) {
             result->total = total;
@@ -1054,9 +1252,18 @@ int zip_declared_total(const char *path, uint64_t *total) {
     if (!open_reader(r, path)) {
         return ZIP_ERR_FILE;
     }
-    *total = declared_total(r);
+    int rc = 0;
+    try {
+        // A directory that lies about the file gives no sizes.
+        if (!read_directory(r) || check_directory(r) != 0) {
+            r.directory.clear();
+        }
+        *total = declared_total(r);
+    } catch (const std::bad_alloc &) {
+        rc = ZIP_ERR_MEMORY;
+    }
     fclose(r.file);
-    return 0;
+    return rc;
 }
 
 void zip_entry_clear(ZipEntry *entry) {

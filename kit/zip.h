@@ -10,8 +10,9 @@
 // The record passed between an archive and its callback. It is zeroed once
 // when reading or writing starts and not reset between entries.
 struct ZipEntry {
-    // Entry bytes. Reader: malloc'd, owned by the reader unless the callback
-    // returns ZIP_KEEP_DATA. Writer: owned by the caller.
+    // Entry bytes. Reader: malloc'd and followed by a zero byte (null for an empty entry),
+    // owned by the reader unless the callback returns ZIP_KEEP_DATA. Writer: owned by the
+    // caller.
     char *data;
     // Zero-terminated entry name. Reader: owned by the reader. Writer: borrowed.
     char *name;
@@ -71,7 +72,10 @@ void zip_stream_free(ZipStream *stream);
 // Reads the archive at path and hands each entry to callback in file order.
 // The callback returns 0 or ZIP_KEEP_DATA to go on, ZIP_STOP to end with 0,
 // anything else to end with that value. 0 when the central directory is
-// reached; every entry's CRC-32 is checked before the callback sees it.
+// reached; every entry's CRC-32 is checked before the callback sees it. Where the archive
+// has a central directory, every record in it must fit in the file, an entry it describes
+// must carry the same name, and an entry whose sizes follow its data (in a data descriptor,
+// as streaming writers put them) is read by its record, which the descriptor must repeat.
 int zip_read(const char *path, ZipCallback callback, void *user_data);
 
 // Frees entry's data and name and clears both fields.
@@ -99,7 +103,8 @@ struct ZipReadResult {
 int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
                      const ZipReadOptions &options, ZipReadResult *result);
 
-// The uncompressed sizes that the local headers of the archive at path declare, summed
-// into *total without reading any entry's data (up to the first header it cannot walk
-// past). 0, or ZIP_ERR_FILE when the file cannot be read.
+// The uncompressed sizes that the local headers of the archive at path declare (for entries
+// whose sizes follow their data, the central directory's), summed into *total without
+// reading any entry's data (up to the first header it cannot walk past). 0, ZIP_ERR_FILE
+// when the file cannot be read, or ZIP_ERR_MEMORY.
 int zip_declared_total(const char *path, uint64_t *total);

@@ -458,20 +458,164 @@ TEST_F(ZipTest, ReadsArchivesFromPythonAndZip) {
     EXPECT_EQ(cmd.seen[2].data, random_bytes(3000, 11));
 }
 
-TEST_F(ZipTest, StreamedArchiveWithDataDescriptorsIsRefused) {
-    // Written to a pipe, zipfile defers the sizes to data descriptors, leaving
-    // zeros in the local headers; taking those at face value would give wrong
-    // entries, so the reader refuses the archive instead.
-    const char *make = "import sys, zipfile\n"
-                       "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
-                       "z.writestr('a', b'abc' * 100)\n"
-                       "z.close()\n";
-    ASSERT_EQ(scratch::run("python3 -c " + scratch::quote(make) + " | cat > " +
-                           scratch::quote(path("stream.zip"))),
-              0);
+// Where the central directory record of entry name starts in the archive bytes b.
+size_t record_of(const std::string &b, const std::string &name) {
+    for (size_t at = b.find("PK\x01\x02"); at != std::string::npos;
+         at = b.find("PK\x01\x02", at + 4)) {
+        const size_t len = get32(b, at + 28) & 0xFFFF;
+        if (b.compare(at + 46, len, name) == 0) {
+            return at;
+        }
+    }
+    ADD_FAILURE() << "no record of " << name;
+    return 0;
+}
+
+// What a checked read handed over and why it stopped.
+struct Outcome {
+    int result;
+    std::string reason;
+    std::vector<std::string> seen;
+    std::vector<std::string> lost;
+};
+
+Outcome read_checked(const std::string &file, const ZipReadOptions &options) {
     Sink sink;
-    EXPECT_EQ(zip_read(path("stream.zip").c_str(), collect, &sink), ZIP_ERR_FILE);
-    EXPECT_TRUE(sink.seen.empty());
+    ZipReadResult result;
+    Outcome out;
+    out.result = zip_read_checked(file.c_str(), collect, &sink, options, &result);
+    out.reason = result.reason;
+    for (const Seen &e : sink.seen) {
+        out.seen.push_back(e.name);
+    }
+    out.lost = result.lost;
+    return out;
+}
+
+TEST_F(ZipTest, ReadsEntriesWhoseSizesFollowTheirDataByTheDirectory) {
+    // Written to a pipe, zipfile leaves zeros in the local headers and puts each entry's
+    // CRC and sizes in a data descriptor after its bytes, as LibreOffice does.
+    const char *make =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.stdout.buffer, 'w')\n"
+        "body = ''.join('row %d\\t=sum(r1c1:r3c1)\\n' % i for i in range(300)).encode()\n"
+        "z.writestr('stored', body)\n"
+        "z.writestr('deflated', body, compress_type=zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('empty', b'', compress_type=zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('tail', b'end', compress_type=zipfile.ZIP_DEFLATED)\n"
+        "z.close()\n";
+    const std::string stream = path("stream.zip");
+    ASSERT_EQ(
+        scratch::run("python3 -c " + scratch::quote(make) + " | cat > " + scratch::quote(stream)),
+        0);
+    const std::string b = scratch::read_all(stream);
+    ASSERT_GT(b.size(), 30u);
+    ASSERT_EQ(get32(b, 6) & 8, 8u); // sizes follow the data
+    ASSERT_EQ(get32(b, 18), 0u);    // stored size not in the header
+    std::string body;
+    for (int i = 0; i < 300; i++) {
+        body += "row " + std::to_string(i) + "\t=sum(r1c1:r3c1)\n";
+    }
+    const std::vector<std::string> names = {"stored", "deflated", "empty", "tail"};
+    const std::vector<std::string> data = {body, body, "", "end"};
+
+    // Every entry arrives whole, its bytes followed by a zero.
+    std::vector<std::pair<std::string, std::string>> got;
+    auto keep = [](ZipEntry *e, void *user_data) {
+        EXPECT_TRUE(e->data == nullptr || e->data[e->size] == '\0') << e->name;
+        static_cast<std::vector<std::pair<std::string, std::string>> *>(user_data)->push_back(
+            {e->name, std::string(e->data != nullptr ? e->data : "", e->size)});
+        return 0;
+    };
+    ASSERT_EQ(zip_read(stream.c_str(), keep, &got), 0);
+    ASSERT_EQ(got.size(), names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        EXPECT_EQ(got[i].first, names[i]);
+        EXPECT_EQ(got[i].second, data[i]) << names[i];
+    }
+
+    // The directory's sizes count towards the bound, before anything is read.
+    const uint64_t total = 2 * body.size() + 3;
+    uint64_t declared = 0;
+    ASSERT_EQ(zip_declared_total(stream.c_str(), &declared), 0);
+    EXPECT_EQ(declared, total);
+    Outcome over = read_checked(stream, {total - 1, false});
+    EXPECT_EQ(over.result, ZIP_ERR_TOO_LARGE);
+    EXPECT_TRUE(over.seen.empty());
+
+    // Hostile and damaged variants: the strict read stops with its reason, recovery hands
+    // over every entry that still checks out.
+    const size_t first = record_of(b, "stored");
+    const size_t second = record_of(b, "deflated");
+    const size_t last = record_of(b, "tail");
+    auto patched = [&](size_t at, uint32_t v, int width) {
+        std::string p = b;
+        set_le(p, at, v, width);
+        return p;
+    };
+    // The first entry's descriptor follows its bytes (the header's name and no extra field).
+    const size_t descriptor = 30 + 6 + get32(b, first + 20);
+    ASSERT_EQ(b.compare(descriptor, 4, "PK\x07\x08"), 0);
+    std::string renamed = b;
+    renamed[second + 46 + 7] = 'X';
+    const uint32_t packed = get32(b, second + 20);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        Outcome strict;
+        Outcome recovered;
+    };
+    const std::vector<Case> cases = {
+        {"descriptor size lies",
+         patched(descriptor + 12, static_cast<uint32_t>(body.size() + 1), 4),
+         {ZIP_ERR_FILE, "entry \"stored\" does not match the central directory", {}, {}},
+         {0, "", {"deflated", "empty", "tail"}, {"stored"}}},
+        {"directory stored size beyond the file",
+         patched(second + 20, 0x7FFFFFF0, 4),
+         {ZIP_ERR_FILE, "entry \"deflated\" runs past the end of the archive", {}, {}},
+         {0, "", {}, {}}},
+        {"directory size too small",
+         patched(second + 24, static_cast<uint32_t>(body.size() - 1), 4),
+         {ZIP_ERR_ZLIB, "entry \"deflated\" does not decompress", {"stored"}, {}},
+         {0, "entry \"deflated\" fails its CRC check", {"stored", "empty", "tail"}, {"deflated"}}},
+        {"directory stored size too small",
+         patched(second + 20, packed - 8, 4),
+         {ZIP_ERR_ZLIB, "entry \"deflated\" does not decompress", {"stored"}, {}},
+         {0, "entry \"deflated\" fails its CRC check", {"stored"}, {"deflated"}}},
+        {"directory size impossible",
+         patched(second + 24, 0x7FFFFFF0, 4),
+         {ZIP_ERR_FILE, "entry \"deflated\" declares an impossible size", {"stored"}, {}},
+         {0, "", {"stored"}, {}}},
+        {"directory names another entry",
+         renamed,
+         {ZIP_ERR_FILE, "entry \"deflated\" does not match the central directory", {"stored"}, {}},
+         {0, "", {"stored", "empty", "tail"}, {"deflated"}}},
+        {"directory CRC wrong",
+         patched(last + 16, 0x12345678, 4),
+         {ZIP_ERR_FILE, "entry \"tail\" fails its CRC check", {"stored", "deflated", "empty"}, {}},
+         {0, "", {"stored", "deflated", "empty"}, {"tail"}}},
+        {"no directory",
+         b.substr(0, first),
+         {ZIP_ERR_FILE, "an entry's size is not in its header", {}, {}},
+         {0, "", {}, {}}},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        const std::string file = path("hostile" + std::to_string(i) + ".zip");
+        scratch::write_new(file, c.bytes);
+        const Outcome strict = read_checked(file, {});
+        EXPECT_EQ(strict.result, c.strict.result) << c.what;
+        EXPECT_EQ(strict.reason, c.strict.reason) << c.what;
+        EXPECT_EQ(strict.seen, c.strict.seen) << c.what;
+        const Outcome recovered = read_checked(file, {0, true});
+        EXPECT_EQ(recovered.result, 0) << c.what;
+        // The same reason unless the case names another.
+        EXPECT_EQ(recovered.reason,
+                  c.recovered.reason.empty() ? c.strict.reason : c.recovered.reason)
+            << c.what;
+        EXPECT_EQ(recovered.seen, c.recovered.seen) << c.what;
+        EXPECT_EQ(recovered.lost, c.recovered.lost) << c.what;
+    }
 }
 
 TEST_F(ZipTest, CallbackResults) {
