@@ -2280,113 +2280,40 @@ bool contains(std::string_view text, std::string_view what) {
     return memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
 }
 
-// An entry as the central directory describes it.
-struct DirectoryEntry {
-    std::string name;
-    uint16_t flags, method;
-    uint32_t crc, stored_size, size, offset;
-};
-
-uint32_t le32(const unsigned char *p);
-uint16_t le16(const unsigned char *p);
-bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
-                    std::vector<DirectoryEntry> *entries);
-
-// Every entry of the archive at path by its central directory, each inflated at once to the
-// size the directory declares (which the load limit bounds) and checked against its CRC-32.
-// false for an archive read another way (no directory, encryption, other methods); throws
-// std::runtime_error for one whose entries disagree with it. Writers that put the sizes after
-// the data (as LibreOffice does) are read the same way.
-bool read_directory_parts(const char *path, Parts *parts) {
-    uint64_t total = 0;
-    std::vector<std::string> names;
-    std::vector<DirectoryEntry> entries;
-    if (!declared_total(path, &total, &names, &entries)) {
-        return false;
+// Takes the entry the archive reader hands over as the last of the Parts at user_data.
+int keep_part(ZipEntry *entry, void *user_data) {
+    auto *parts = static_cast<Parts *>(user_data);
+    try {
+        parts->emplace_back();
+        parts->back().name = entry->name;
+    } catch (const std::bad_alloc &) {
+        return ZIP_ERR_MEMORY;
     }
-    for (const DirectoryEntry &e : entries) {
-        if ((e.flags & 1) != 0 || (e.method != 0 && e.method != 8)) {
-            return false; // encrypted, or packed some other way
-        }
-    }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
-    if (file == nullptr || std::fseek(file.get(), 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long file_size = std::ftell(file.get());
-    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (file_size < 0 || inflater == nullptr) {
-        return false;
-    }
-    // From here on what disagrees with the directory is damage, refused as such.
-    const auto damaged = [](const DirectoryEntry &e, const char *what) {
-        throw std::runtime_error("entry \"" + e.name + "\" " + what);
-    };
-    std::vector<unsigned char> stored;
-    for (const DirectoryEntry &e : entries) {
-        unsigned char local[30];
-        if ((e.method == 0 && e.stored_size != e.size) ||
-            uint64_t{e.offset} + sizeof local + e.stored_size > static_cast<uint64_t>(file_size)) {
-            damaged(e, "runs past the end of the archive");
-        }
-        if (std::fseek(file.get(), static_cast<long>(e.offset), SEEK_SET) != 0 ||
-            std::fread(local, 1, sizeof local, file.get()) != sizeof local ||
-            le32(local) != 0x04034b50 ||
-            std::fseek(file.get(), static_cast<long>(le16(local + 26)) + le16(local + 28),
-                       SEEK_CUR) != 0) {
-            damaged(e, "has no header where the directory says");
-        }
-        stored.resize(e.stored_size);
-        if (e.stored_size > 0 &&
-            std::fread(stored.data(), 1, stored.size(), file.get()) != stored.size()) {
-            damaged(e, "runs past the end of the archive");
-        }
-        Part part;
-        part.name = e.name;
-        part.allocate(e.size);
-        size_t produced = 0;
-        if (e.method == 0) {
-            std::memcpy(part.data.get(), stored.data(), e.size);
-        } else if (libdeflate_deflate_decompress(inflater.get(), stored.data(), stored.size(),
-                                                 part.data.get(), e.size,
-                                                 &produced) != LIBDEFLATE_SUCCESS ||
-                   produced != e.size) {
-            damaged(e, "does not inflate to its size");
-        }
-        if (libdeflate_crc32(0, part.data.get(), e.size) != e.crc) {
-            damaged(e, "fails its check");
-        }
-        parts->push_back(std::move(part));
-    }
-    return true;
+    // The reader ends the bytes with a zero, as text() promises.
+    parts->back().data.reset(entry->data);
+    parts->back().size = entry->size;
+    return entry->data != nullptr ? ZIP_KEEP_DATA : 0;
 }
 
-// Every entry of the archive at path (whose declared sizes were checked), inflated as the
-// central directory describes it or, for archives that way does not take, by liborcus's
-// archive reader.
-Parts read_parts(const char *path) {
+// Every entry of the archive at path, inflated and checked by the archive reader (entries
+// whose sizes follow their data, as LibreOffice writes them, by the central directory), their
+// declared sizes at most max_total bytes in all (0: no bound). Throws std::runtime_error for
+// a damaged archive.
+Parts read_parts(const char *path, uint64_t max_total) {
     Parts parts;
-    if (read_directory_parts(path, &parts)) {
-        return parts;
+    ZipReadOptions options;
+    options.max_total = max_total;
+    ZipReadResult result;
+    const int rc = zip_read_checked(path, keep_part, &parts, options, &result);
+    if (rc == ZIP_ERR_MEMORY) {
+        throw std::bad_alloc();
     }
-    parts.clear();
-    orcus::zip_archive_stream_fd stream(path);
-    orcus::zip_archive archive(&stream);
-    archive.load();
-    std::vector<unsigned char> data;
-    for (size_t i = 0; i < archive.get_file_entry_count(); i++) {
-        const std::string name(archive.get_file_entry_name(i));
-        if (!archive.read_file_entry(name, data)) {
-            continue;
-        }
-        size_t size = data.size();
-        if (size > 0 && data[size - 1] == 0) {
-            size--; // orcus ends the bytes with a zero of its own
-        }
-        parts.emplace_back();
-        parts.back().name = name;
-        parts.back().set(std::string_view(reinterpret_cast<const char *>(data.data()), size));
+    if (rc == ZIP_ERR_TOO_LARGE) {
+        throw std::runtime_error("its entries declare more bytes than the load limit allows");
+    }
+    if (rc != 0) {
+        throw std::runtime_error(result.reason.empty() ? "not a readable ZIP archive"
+                                                       : result.reason);
     }
     return parts;
 }
@@ -2932,11 +2859,10 @@ uint16_t le16(const unsigned char *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The uncompressed sizes the central directory declares, summed, with the entries' names and
-// (when described is given) the rest of their descriptions. false when the archive has no
-// readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
-bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
-                    std::vector<DirectoryEntry> *described) {
+// The uncompressed sizes the central directory declares, summed, with the entries' names.
+// false when the archive has no readable directory, or one with 64-bit sizes (which no
+// workbook of a loadable size needs).
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names) {
     FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
         return false;
@@ -2993,11 +2919,6 @@ bool declared_total(const char *path, uint64_t *total, std::vector<std::string> 
         }
         sum += usize;
         names->emplace_back(reinterpret_cast<const char *>(&dir[at + 46]), name_len);
-        if (described != nullptr) {
-            described->push_back({names->back(), le16(&dir[at + 8]), le16(&dir[at + 10]),
-                                  le32(&dir[at + 16]), le32(&dir[at + 20]), usize,
-                                  le32(&dir[at + 42])});
-        }
         at += 46 + name_len + extra;
     }
     *total = sum;
@@ -3079,7 +3000,7 @@ int spreadsheet_detect(const char *path) {
     }
     uint64_t total = 0;
     std::vector<std::string> names;
-    if (!declared_total(path, &total, &names, nullptr)) {
+    if (!declared_total(path, &total, &names)) {
         return 0;
     }
     bool types = false;
@@ -3160,7 +3081,7 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
     }
     uint64_t total = 0;
     std::vector<std::string> names;
-    if (!declared_total(path, &total, &names, nullptr)) {
+    if (!declared_total(path, &total, &names)) {
         r.reason = "damaged ZIP archive";
         return false;
     }
@@ -3181,7 +3102,8 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
     Factory *factory = parsed->factory.get();
     return guarded(&r, [&] {
         if (type == FILE_TYPE_XLSX) {
-            Parts parts = read_parts(path);
+            const uint64_t bound = max_load_size > 0 ? static_cast<uint64_t>(max_load_size) : 0;
+            Parts parts = read_parts(path, bound);
             relative_targets(&parts);
             std::vector<bool> unreported;
             try {
@@ -3194,7 +3116,7 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
                 parsed->factory =
                     std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
                 factory = parsed->factory.get();
-                parts = read_parts(path); // the pieces' rows were given back
+                parts = read_parts(path, bound); // the pieces' rows were given back
                 relative_targets(&parts);
                 xlsx_read_parts(parts, *factory, false, &unreported);
             }
