@@ -677,6 +677,20 @@ struct Reader {
     uint64_t size = 0;
     ZipReadResult *result = nullptr; // where failures are explained
     bool recover = false;
+    // The caller bounded the declared total, and so the memory an entry may take.
+    bool bounded = false;
+    // Kept from one deflated entry to the next: its stored bytes, and the inflater.
+    unsigned char *stored = nullptr;
+    size_t stored_room = 0;
+    libdeflate_decompressor *inflater = nullptr;
+
+    Reader() = default;
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+    ~Reader() {
+        free(stored);
+        libdeflate_free_decompressor(inflater);
+    }
     // The central directory's records in order of their offsets; empty when the archive has no
     // directory that reads whole, and the walk then goes by the local headers alone.
     std::vector<DirectoryRecord> directory;
@@ -721,16 +735,14 @@ std::string quoted(const char *name) {
 }
 
 // Inflates a raw deflate stream that must end after exactly size bytes, with libdeflate
-// (twice zlib's speed here). The buffer starts near what the input can plausibly give
-// and grows fourfold, starting over, only when the stream really holds more, so a
-// declared size that lies costs no more memory than the data behind it. The bytes are
-// followed by a zero.
-int inflate_exact(const unsigned char *in, size_t in_size, size_t size, char **out) {
-    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-    if (d == nullptr) {
-        return ZIP_ERR_MEMORY;
-    }
-    size_t cap = std::min(size, std::max(in_size * 8, INFLATE_FIRST_BUFFER));
+// (twice zlib's speed here). Unless the caller bounded the declared sizes (bounded), the
+// buffer starts near what the input can plausibly give and grows fourfold, starting over,
+// only when the stream really holds more, so a declared size that lies costs no more memory
+// than the data behind it; within a bound the declared size is taken at once, as pages the
+// stream never fills are never touched. The bytes are followed by a zero.
+int inflate_exact(libdeflate_decompressor *d, const unsigned char *in, size_t in_size, size_t size,
+                  bool bounded, char **out) {
+    size_t cap = bounded ? size : std::min(size, std::max(in_size * 8, INFLATE_FIRST_BUFFER));
     char *buf = nullptr;
     int result = ZIP_ERR_ZLIB;
     for (;;) {
@@ -750,7 +762,6 @@ int inflate_exact(const unsigned char *in, size_t in_size, size_t size, char **o
         result = rc == LIBDEFLATE_SUCCESS && produced == size ? 0 : ZIP_ERR_ZLIB;
         break;
     }
-    libdeflate_free_decompressor(d);
     if (result != 0) {
         free(buf);
         return result;
@@ -781,19 +792,23 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
         }
         return crc == 0 ? 0 : ZIP_CRC_MISMATCH;
     }
-    char *raw = static_cast<char *>(malloc(stored_size + 1));
-    if (raw == nullptr) {
-        return ZIP_ERR_MEMORY;
-    }
-    if (!r.read(raw, stored_size)) {
-        free(raw);
-        return failure(r, ZIP_ERR_FILE, quoted(e->name) + " is truncated");
-    }
-    raw[stored_size] = '\0';
     if (deflated) {
-        int rc =
-            inflate_exact(reinterpret_cast<unsigned char *>(raw), stored_size, e->size, &e->data);
-        free(raw);
+        if (stored_size > r.stored_room) {
+            free(r.stored);
+            r.stored_room = 0;
+            r.stored = static_cast<unsigned char *>(malloc(stored_size));
+            if (r.stored == nullptr) {
+                return ZIP_ERR_MEMORY;
+            }
+            r.stored_room = stored_size;
+        }
+        if (r.inflater == nullptr && (r.inflater = libdeflate_alloc_decompressor()) == nullptr) {
+            return ZIP_ERR_MEMORY;
+        }
+        if (!r.read(r.stored, stored_size)) {
+            return failure(r, ZIP_ERR_FILE, quoted(e->name) + " is truncated");
+        }
+        int rc = inflate_exact(r.inflater, r.stored, stored_size, e->size, r.bounded, &e->data);
         if (rc == ZIP_ERR_ZLIB) {
             // The reader is past the entry's bytes: recovery may go on with the next one.
             return r.recover ? ZIP_CRC_MISMATCH
@@ -803,6 +818,15 @@ int read_data(Reader &r, ZipEntry *e, bool deflated, uint32_t crc, uint64_t stor
             return rc;
         }
     } else {
+        char *raw = static_cast<char *>(malloc(stored_size + 1));
+        if (raw == nullptr) {
+            return ZIP_ERR_MEMORY;
+        }
+        if (!r.read(raw, stored_size)) {
+            free(raw);
+            return failure(r, ZIP_ERR_FILE, quoted(e->name) + " is truncated");
+        }
+        raw[stored_size] = '\0';
         e->data = raw;
     }
     uint32_t actual = libdeflate_crc32(0, e->data, e->size);
@@ -1197,6 +1221,7 @@ int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
     Reader r;
     r.result = result;
     r.recover = options.recover;
+    r.bounded = options.max_total > 0;
     if (!open_reader(r, path)) {
         return ZIP_ERR_FILE;
     }
