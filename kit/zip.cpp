@@ -684,6 +684,10 @@ struct Reader {
     size_t stored_room = 0;
     libdeflate_decompressor *inflater = nullptr;
 
+    // The central directory's records in order of their offsets; empty when the archive has no
+    // directory that reads whole, and the walk then goes by the local headers alone.
+    std::vector<DirectoryRecord> directory;
+
     Reader() = default;
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
@@ -691,9 +695,6 @@ struct Reader {
         free(stored);
         libdeflate_free_decompressor(inflater);
     }
-    // The central directory's records in order of their offsets; empty when the archive has no
-    // directory that reads whole, and the walk then goes by the local headers alone.
-    std::vector<DirectoryRecord> directory;
 
     uint64_t left() const { return size - pos; }
 
