@@ -383,8 +383,12 @@ Book *open_path(const char *path, const IoOpenOptions &options, IoOpenResult &r)
     if (kind == KIND_ZIP) {
         // The declared total bounds every reader of archives, whatever the archive holds.
         uint64_t total = 0;
-        if (options.max_load_size >= 0 && zip_declared_total(path, &total) == 0 &&
-            total > static_cast<uint64_t>(options.max_load_size)) {
+        const int declared = options.max_load_size >= 0 ? zip_declared_total(path, &total) : 0;
+        if (declared == ZIP_ERR_MEMORY) {
+            r.failure = IO_OPEN_ERR_MEMORY;
+            return nullptr;
+        }
+        if (declared == 0 && total > static_cast<uint64_t>(options.max_load_size)) {
             r.failure = IO_OPEN_ERR_TOO_LARGE;
             return nullptr;
         }

@@ -880,9 +880,10 @@ bool parse_directory(const std::string &dir, unsigned count, std::vector<Directo
         out->push_back(std::move(rec));
         at += 46 + rest;
     }
-    std::stable_sort(
-        out->begin(), out->end(),
-        [](const DirectoryRecord &a, const DirectoryRecord &b) { return a.offset < b.offset; });
+    // std::sort takes no memory (stable_sort's scratch buffer would hide a failed allocation).
+    std::sort(out->begin(), out->end(), [](const DirectoryRecord &a, const DirectoryRecord &b) {
+        return a.offset < b.offset;
+    });
     return true;
 }
 
