@@ -1059,17 +1059,28 @@ uint64_t declared_total(Reader &r) {
     }
 }
 
-// Whether the entry read so far (its header lh, its name in entry) agrees with the directory
-// record of its offset, if it has one: the same name and, where the record gives its sizes,
-// the same method.
-bool agrees_with_directory(const DirectoryRecord *rec, const LocalHeader &lh, const char *name,
-                           const EntrySizes &s) {
+// Whether the local header lh and the entry's name agree with rec, the directory record of
+// their offset (none: nothing to agree with), on what is known before the entry's bytes are
+// read: the name and the method.
+bool named_as_directory(const DirectoryRecord *rec, const LocalHeader &lh, const char *name) {
+    return rec == nullptr ||
+           (rec->name.size() == lh.name_len &&
+            std::memcmp(rec->name.data(), name, lh.name_len) == 0 && rec->method == lh.method);
+}
+
+// After the entry's bytes were read and checked: whether its header repeats rec's CRC-32 and
+// sizes, or for an entry whose sizes follow its data (read by rec), its data descriptor does
+// (whose length then goes to *descriptor).
+bool sized_as_directory(Reader &r, const DirectoryRecord *rec, const LocalHeader &lh,
+                        const EntrySizes &s, size_t *descriptor) {
     if (rec == nullptr) {
         return true;
     }
-    return rec->name.size() == lh.name_len &&
-           std::memcmp(rec->name.data(), name, lh.name_len) == 0 &&
-           (s.record == nullptr || rec->method == lh.method);
+    if (s.record != nullptr) {
+        *descriptor = descriptor_length(r, *rec);
+        return *descriptor != 0;
+    }
+    return lh.crc == rec->crc && lh.stored_size == rec->stored_size && lh.size == rec->size;
 }
 
 // Only the entry's agreement with the directory failed (see ZIP_CRC_MISMATCH).
@@ -1121,16 +1132,16 @@ int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_da
         if (!r.skip(lh.extra_len)) {
             return failure(r, ZIP_ERR_FILE, quoted(entry.name) + " is truncated");
         }
+        const DirectoryRecord *rec = r.record_at(at);
         size_t descriptor = 0;
-        if (!agrees_with_directory(r.record_at(at), lh, entry.name, s)) {
+        if (!named_as_directory(rec, lh, entry.name)) {
             rc = r.skip(s.stored_size)
                      ? ZIP_DIRECTORY_MISMATCH
                      : failure(r, ZIP_ERR_FILE, quoted(entry.name) + " is truncated");
         } else {
             rc = read_data(r, &entry, lh.method == 8, s.crc, s.stored_size);
-            if (rc == 0 && s.record != nullptr) {
-                descriptor = descriptor_length(r, *s.record);
-                rc = descriptor != 0 ? 0 : ZIP_DIRECTORY_MISMATCH;
+            if (rc == 0 && !sized_as_directory(r, rec, lh, s, &descriptor)) {
+                rc = ZIP_DIRECTORY_MISMATCH;
             }
         }
         if (rc == ZIP_CRC_MISMATCH || rc == ZIP_DIRECTORY_MISMATCH) {

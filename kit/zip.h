@@ -73,9 +73,10 @@ void zip_stream_free(ZipStream *stream);
 // The callback returns 0 or ZIP_KEEP_DATA to go on, ZIP_STOP to end with 0,
 // anything else to end with that value. 0 when the central directory is
 // reached; every entry's CRC-32 is checked before the callback sees it. Where the archive
-// has a central directory, every record in it must fit in the file, an entry it describes
-// must carry the same name, and an entry whose sizes follow its data (in a data descriptor,
-// as streaming writers put them) is read by its record, which the descriptor must repeat.
+// has a central directory, every record in it must fit in the file and an entry it describes
+// must repeat its name, method, CRC-32 and sizes; an entry whose sizes follow its data (in a
+// data descriptor, as streaming writers put them) is read by its record, which the
+// descriptor must repeat.
 int zip_read(const char *path, ZipCallback callback, void *user_data);
 
 // Frees entry's data and name and clears both fields.

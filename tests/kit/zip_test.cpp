@@ -730,6 +730,12 @@ TEST_F(ZipTest, DamagedArchivesFailWithTheirCode) {
         {"deflate yields less than declared", patched(s.second + 22, size2 + 1, 4), ZIP_ERR_ZLIB,
          1},
         {"sizes deferred to a descriptor", descriptor, ZIP_ERR_FILE, 0},
+        {"directory CRC differs from the header", patched(s.central + 16, 0x12345678, 4),
+         ZIP_ERR_FILE, 0},
+        {"directory size differs from the header", patched(s.central + 46 + 3 + 24, size2 + 1, 4),
+         ZIP_ERR_FILE, 1},
+        {"directory method differs from the header", patched(s.central + 10, 8, 2), ZIP_ERR_FILE,
+         0},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         const std::string file = path("case" + std::to_string(i) + ".zip");
