@@ -554,14 +554,16 @@ void update_cell_text_entry() {
     if (sheet != nullptr) {
         cell = sheet_get_cell(sheet, sheet->prefs.cursor_r1, sheet->prefs.cursor_c1);
     }
-    if (cell == nullptr || cell->text == nullptr) {
+    CellTextBuffer buffer;
+    const char *text = cell_text(cell, &buffer);
+    if (text == nullptr) {
         gtk_entry_set_text(GTK_ENTRY(app.text_entry), "");
     } else if (cell->type == CELL_TYPE_TEXT) {
-        char *quoted = g_strconcat("'", cell->text, nullptr);
+        char *quoted = g_strconcat("'", text, nullptr);
         gtk_entry_set_text(GTK_ENTRY(app.text_entry), quoted);
         g_free(quoted);
     } else {
-        gtk_entry_set_text(GTK_ENTRY(app.text_entry), cell->text);
+        gtk_entry_set_text(GTK_ENTRY(app.text_entry), text);
         if (cell->type == CELL_TYPE_FORMULA_ERROR) {
             int pos = static_cast<int>(cell->value / 1000);
             gtk_editable_select_region(GTK_EDITABLE(app.text_entry), 0, pos);

@@ -68,8 +68,10 @@ int add_match(Sheet *sheet, Cell *cell, int row, int col, void *data) {
     snprintf(r, sizeof r, "%u", static_cast<unsigned>(row));
     snprintf(c, sizeof c, "%u", static_cast<unsigned>(col));
     const char *name = sheet_name(sheet);
+    CellTextBuffer buffer;
+    const char *text = cell_text(cell, &buffer);
     const char *texts[5] = {number, name != nullptr ? name : "?", r, c,
-                            cell != nullptr && cell->text != nullptr ? cell->text : ""};
+                            text != nullptr ? text : ""};
     gtk_clist_append(GTK_CLIST(pane.list), const_cast<gchar **>(texts));
     pane.matches++;
     return pane.matches >= FIND_PANE_MAX_MATCHES ? 1 : 0;

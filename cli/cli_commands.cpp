@@ -216,6 +216,7 @@ int cli_get(const CliArgs &args) {
         return status;
     }
     CellFormatBuffer buffer;
+    CellTextBuffer number;
     for (size_t i = 0; i < places.size(); i++) {
         const Cell *cell = sheet_get_cell(sheet, places[i].first, places[i].second);
         const char *ref = args.files[i + 1].c_str();
@@ -225,7 +226,7 @@ int cli_get(const CliArgs &args) {
         }
         std::printf("%s\t%d\t%.17g\t%s\t%s\n", ref, cell->type, cell->value,
                     text_or_empty(cell_format_text(cell, nullptr, &buffer)),
-                    text_or_empty(cell->text));
+                    text_or_empty(cell_text(cell, &number)));
     }
     return std::fflush(stdout) == 0 ? CLI_EXIT_OK : CLI_EXIT_SAVE;
 }

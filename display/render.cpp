@@ -654,7 +654,7 @@ void draw_text_from_left(RowComposer &rc, const SheetRow *cells, int first_col, 
         return;
     }
     Found f = cell_before(cells, c0);
-    while (f.cell != nullptr && f.col >= 1 && f.cell->text == nullptr) {
+    while (f.cell != nullptr && f.col >= 1 && !cell_has_text(f.cell)) {
         f = cell_before(cells, f.col);
     }
     if (f.cell == nullptr || f.col < 1) {
@@ -714,7 +714,7 @@ void compose_row(RowComposer &rc, int row, int first_col, const SheetGeometry *g
          f = cell_from(cells, f.col + 1LL)) {
         const int i = f.col - cols.first;
         const Cell *cell = f.cell;
-        if (cell->text != nullptr) {
+        if (cell_has_text(cell)) {
             rc.occupied[i] = 1;
         }
         const int bg = cell_prefs(cell)->color_background & 0xFFFFFF;
@@ -730,7 +730,7 @@ void compose_row(RowComposer &rc, int row, int first_col, const SheetGeometry *g
     for (Found f = cell_from(cells, cols.first); f.cell != nullptr;
          f = cell_from(cells, f.col + 1LL)) {
         const Cell *cell = f.cell;
-        if (cell->text == nullptr) {
+        if (!cell_has_text(cell)) {
             continue;
         }
         const int col = f.col;

@@ -467,7 +467,7 @@ bool read_sheet_prefs(Sheet *sheet, const AttrNode *sp) {
             return false;
         }
         // A cell is kept only for its text or its preferences.
-        if (cell->text == nullptr && cell->type == CELL_TYPE_NONE && cell_has_default_prefs(cell)) {
+        if (!cell_has_text(cell) && cell->type == CELL_TYPE_NONE && cell_has_default_prefs(cell)) {
             sheet_delete_cell(sheet, ref.row, ref.col);
         }
     }

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cassert>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -101,6 +103,72 @@ void text_release(char *text) {
     }
 }
 #endif
+
+// The writing of value in fixed notation when it is a decimal of at most 15 significant
+// digits and fixed is no longer than the exponent form: then it is what std::to_chars
+// writes, found with a few multiplications instead of its general search. 0 (nothing
+// written) for any other value.
+//
+// Why it is the shortest: two decimals of at most 15 significant digits lie further
+// apart than a double's rounding interval, so the first power k at which the nearest
+// integer m of value * 10^k gives back value (m / 10^k rounded once, as the text
+// readers do) yields the only such decimal with as few digits.
+size_t short_decimal(double value, char *out) {
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double a = std::fabs(value);
+    if (!(a < 1e15)) {
+        return 0;
+    }
+    int k = 0;
+    double m = 0;
+    for (;; k++) {
+        if (k > 15) {
+            return 0;
+        }
+        const double scaled = a * powers[k];
+        if (scaled >= 1e15) {
+            return 0;
+        }
+        m = std::nearbyint(scaled);
+        if (m / powers[k] == a) {
+            break;
+        }
+    }
+    char digits[16]; // m's digits, last first
+    int count = 0;
+    for (auto rest = static_cast<uint64_t>(m); count == 0 || rest != 0; rest /= 10) {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    int significant = count;
+    while (significant > 1 && digits[count - significant] == '0') {
+        significant--;
+    }
+    // "d.ddde+XX": the exponent is below 16 in size here, so two digits.
+    const int exponent_form = (significant == 1 ? 1 : significant + 1) + 4;
+    const int fixed_form = k == 0 ? count : count > k ? count + 1 : k + 2;
+    if (exponent_form < fixed_form) {
+        return 0;
+    }
+    char *p = out;
+    if (std::signbit(value)) {
+        *p++ = '-';
+    }
+    if (count <= k) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = count; i < k; i++) {
+            *p++ = '0';
+        }
+    }
+    for (int i = count - 1; i >= 0; i--) {
+        *p++ = digits[i];
+        if (i == k && k > 0 && count > k) {
+            *p++ = '.';
+        }
+    }
+    return static_cast<size_t>(p - out);
+}
 
 const CellPrefs default_prefs = {
     0, CELL_COLOR_BACKGROUND_DEFAULT, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr,
@@ -326,7 +394,7 @@ Cell *cell_new() {
     if (cell == nullptr) {
         return nullptr;
     }
-    cell->text = nullptr;
+    cell->stored_text = nullptr;
     cell->value = 0;
     cell->type = CELL_TYPE_NONE;
     cell->prefs_id = 0;
@@ -343,6 +411,26 @@ int cell_free(Cell *cell) {
     return 0;
 }
 
+const char cell_number_marker[1] = {'\0'};
+
+size_t cell_number_text(double value, CellTextBuffer *out) {
+    size_t length = short_decimal(value, out->bytes);
+#ifndef NDEBUG
+    char check[CELL_NUMBER_TEXT_MAX];
+    const std::to_chars_result r = std::to_chars(check, check + sizeof check - 1, value);
+    assert(r.ec == std::errc());
+    assert(length == 0 || (length == static_cast<size_t>(r.ptr - check) &&
+                           std::memcmp(check, out->bytes, length) == 0));
+#endif
+    if (length == 0) {
+        const std::to_chars_result t =
+            std::to_chars(out->bytes, out->bytes + sizeof out->bytes - 1, value);
+        length = static_cast<size_t>(t.ptr - out->bytes);
+    }
+    out->bytes[length] = '\0';
+    return length;
+}
+
 int cell_text_set(Cell *cell, const char *text, size_t length) {
     if (cell == nullptr) {
         return 1;
@@ -357,16 +445,68 @@ int cell_text_set(Cell *cell, const char *text, size_t length) {
         copy[length] = '\0';
     }
     cell_text_release(cell);
-    cell->text = copy;
+    cell->stored_text = copy;
+    return 0;
+}
+
+int cell_text_set_number(Cell *cell, const char *text, size_t length, double value) {
+    if (cell == nullptr) {
+        return 1;
+    }
+    // Canonical writings open with a digit or a minus; anything else is kept as typed
+    // without writing the number.
+    bool canonical = false;
+    if (length > 0 && length < CELL_NUMBER_TEXT_MAX &&
+        (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+        CellTextBuffer writing;
+        canonical = cell_number_text(value, &writing) == length &&
+                    std::memcmp(writing.bytes, text, length) == 0;
+    }
+    if (canonical) {
+        cell_text_release(cell);
+        cell->stored_text = cell_number_marker;
+    } else if (cell_text_set(cell, text, length) != 0) {
+        return -1;
+    }
+    cell->type = CELL_TYPE_NUMBER;
+    cell->value = value;
+    return 0;
+}
+
+int cell_content_copy(Cell *to, const Cell *from) {
+    if (to == nullptr) {
+        return 1;
+    }
+    if (to == from) {
+        return 0;
+    }
+    if (from == nullptr) {
+        cell_text_release(to);
+        to->type = CELL_TYPE_NONE;
+        to->value = 0;
+        return 0;
+    }
+    if (from->stored_text == cell_number_marker) {
+        cell_text_release(to);
+        to->stored_text = cell_number_marker;
+    } else if (cell_text_set(to, from->stored_text,
+                             from->stored_text != nullptr ? std::strlen(from->stored_text) : 0) !=
+               0) {
+        return -1;
+    }
+    to->type = from->type;
+    to->value = from->value;
     return 0;
 }
 
 void cell_text_release(Cell *cell) {
-    if (cell == nullptr || cell->text == nullptr) {
+    if (cell == nullptr || cell->stored_text == nullptr) {
         return;
     }
-    text_release(const_cast<char *>(cell->text));
-    cell->text = nullptr;
+    if (cell->stored_text != cell_number_marker) {
+        text_release(const_cast<char *>(cell->stored_text));
+    }
+    cell->stored_text = nullptr;
 }
 
 const CellPrefs *cell_prefs_default() {
@@ -437,9 +577,7 @@ Cell *cell_copy(const Cell *cell) {
     if (copy == nullptr) {
         return nullptr;
     }
-    copy->type = cell->type;
-    copy->value = cell->value;
-    if (cell->text != nullptr && cell_text_set(copy, cell->text, std::strlen(cell->text)) != 0) {
+    if (cell_content_copy(copy, cell) != 0) {
         cell_free(copy);
         return nullptr;
     }

@@ -51,13 +51,16 @@ struct CellPrefs {
 };
 
 // Cell texts come from a pool of small blocks (long ones from malloc), so ownership of
-// cell->text follows one rule:
-//   - read it freely, but never write through it, free() it or assign to it;
+// cell->stored_text follows one rule:
+//   - read a cell's text with cell_text (below) and test for one with cell_has_text,
+//     never through the field: a number cell typed as the canonical writing of its value
+//     (cell_number_text) keeps no copy of it, and the field then holds a marker;
+//   - never write through it, free() it or assign to it;
 //   - give a cell its text with cell_text_set (which copies), take it away with
-//     cell_text_release; copy a text to another cell with cell_text_set(to, from->text,
-//     strlen(from->text));
+//     cell_text_release; copy one cell's content to another with cell_content_copy;
 //   - the pointer may move between cells (swapping two cells' texts) as long as exactly
-//     one cell holds it when the cell is released.
+//     one cell holds it when the cell is released, and the value moves with it (the
+//     marker stands for the writing of the value of the cell that holds it).
 // The field is const so that a stray free() or write does not compile. Sanitizer builds
 // allocate each text separately, so a misuse that slips through is reported there.
 //
@@ -71,10 +74,11 @@ struct CellPrefs {
 // and no handle is read after its record went (sanitizer builds never reuse a handle, so a stale
 // one always fails); cell_prefs_records lets tests see that every reference came back.
 struct Cell {
-    const char *text;  // owned (see above) or none; formulas keep their leading "="
-    double value;      // meaning depends on type
-    int type;          // CELL_TYPE_*
-    uint32_t prefs_id; // shared preferences (see above); 0 the defaults
+    const char *stored_text; // owned (see above), the number marker, or none; formulas keep
+                             // their leading "="
+    double value;            // meaning depends on type
+    int type;                // CELL_TYPE_*
+    uint32_t prefs_id;       // shared preferences (see above); 0 the defaults
 };
 static_assert(sizeof(Cell) == 24, "a sheet holds one cell record per used position");
 
@@ -119,8 +123,46 @@ size_t cell_prefs_records();
 // none clears it). The copy is made before the old text goes, so text may point into it.
 // 0; -1 when memory runs out (the old text stays); 1 for no cell.
 int cell_text_set(Cell *cell, const char *text, size_t length);
+// Makes the cell the number value typed as the length bytes at text: type, value and text,
+// with no copy of the text when it is the canonical writing of value. 0; -1 when memory
+// runs out (the cell is unchanged); 1 for no cell.
+int cell_text_set_number(Cell *cell, const char *text, size_t length, double value);
+// Gives to the text (a copy, as cell_text_set makes), type and value of from; none from
+// leaves to with no text, type 0 and value 0. 0; -1 when memory runs out (to is
+// unchanged); 1 for no cell to.
+int cell_content_copy(Cell *to, const Cell *from);
 // Releases the cell's text, leaving none. Missing cells and texts are ignored.
 void cell_text_release(Cell *cell);
+
+// Room for the canonical writing of any number with its zero byte.
+enum { CELL_NUMBER_TEXT_MAX = 32 };
+struct CellTextBuffer {
+    char bytes[CELL_NUMBER_TEXT_MAX];
+};
+// Writes the canonical writing of the finite value into out (zero-terminated) and returns
+// its length: the shortest text that reads back as exactly value, in fixed or exponent
+// notation, whichever is shorter (fixed on a tie), as std::to_chars writes it.
+size_t cell_number_text(double value, CellTextBuffer *out);
+
+// The number marker: stands for the canonical writing of the holding cell's value.
+extern const char cell_number_marker[1];
+
+// 1 when the cell has a text (none counts as not).
+inline int cell_has_text(const Cell *cell) {
+    return cell != nullptr && cell->stored_text != nullptr;
+}
+// The cell's text, zero-terminated: the stored one, or the canonical writing of its
+// number written into *buffer (valid while the buffer is); none for no text or no cell.
+inline const char *cell_text(const Cell *cell, CellTextBuffer *buffer) {
+    if (cell == nullptr) {
+        return nullptr;
+    }
+    if (cell->stored_text == cell_number_marker) {
+        cell_number_text(cell->value, buffer);
+        return buffer->bytes;
+    }
+    return cell->stored_text;
+}
 // Copy of type, value and text, sharing the preferences; none when memory runs out.
 Cell *cell_copy(const Cell *cell);
 

@@ -344,7 +344,7 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
         int align = prefs->align_horizontal;
         *alignment = align >= 1 && align <= 3 ? align : default_alignment(kind);
     }
-    if (cell->type == CELL_TYPE_NONE || cell->text == nullptr || buffer == nullptr) {
+    if (cell->type == CELL_TYPE_NONE || !cell_has_text(cell) || buffer == nullptr) {
         return nullptr;
     }
     char *out = buffer->text;
@@ -363,7 +363,9 @@ const char *cell_format_text(const Cell *cell, int *alignment, CellFormatBuffer 
     if (prefs->text_prefix != nullptr) {
         append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, prefs->text_prefix);
     }
-    append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, kind == KIND_TEXT ? cell->text : part);
+    CellTextBuffer typed;
+    append_whole(out, CELL_FORMAT_TEXT_SIZE, &len,
+                 kind == KIND_TEXT ? cell_text(cell, &typed) : part);
     if (prefs->text_suffix != nullptr) {
         append_whole(out, CELL_FORMAT_TEXT_SIZE, &len, prefs->text_suffix);
     }

@@ -103,7 +103,7 @@ const int FORMAT_DATETIME = 7;
 
 // Cells that name a point rather than measure one: texts and dates.
 bool label_cell(const Cell *cell) {
-    return cell != nullptr && cell->text != nullptr &&
+    return cell_has_text(cell) &&
            (cell->type == CELL_TYPE_TEXT || cell->type == CELL_TYPE_DATETIME ||
             (cell_prefs(cell)->format == FORMAT_DATETIME && cell->type != CELL_TYPE_NONE));
 }
@@ -463,7 +463,7 @@ std::string chart_format_value(const Cell *format, double value) {
     }
     // A borrowed view of the template: its preferences with this value, never freed.
     Cell view = *format;
-    view.text = "0";
+    view.stored_text = "0";
     view.value = value;
     view.type = format->type == CELL_TYPE_DATETIME ? CELL_TYPE_DATETIME : CELL_TYPE_NUMBER;
     return shown_text(&view);

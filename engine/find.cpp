@@ -78,8 +78,10 @@ int visit_cell(Sheet *sheet, Cell *cell, int row, int col, void *user) {
     if (skipped(s->flags, cell->type)) {
         return 0;
     }
-    const bool match = s->pattern != nullptr ? text_matches(cell->text, s->pattern, s->flags)
-                                             : cell->value == s->number;
+    CellTextBuffer buffer;
+    const bool match = s->pattern != nullptr
+                           ? text_matches(cell_text(cell, &buffer), s->pattern, s->flags)
+                           : cell->value == s->number;
     return match ? s->visit(sheet, cell, row, col, s->user_data) : 0;
 }
 

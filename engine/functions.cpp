@@ -608,12 +608,13 @@ int function_strvlookup(FunctionCall *call) {
     }
     const Cell *key = sheet_get_cell(target.sheet, row, col);
     Rect rect{};
-    if (key == nullptr || key->text == nullptr || resolve_range(call, &call->args[1], &rect) != 0 ||
-        rect.empty) {
+    CellTextBuffer buffer;
+    const char *key_text = cell_text(key, &buffer);
+    if (key_text == nullptr || resolve_range(call, &call->args[1], &rect) != 0 || rect.empty) {
         return 1;
     }
     Found found{};
-    if (sheet_find_text(rect.sheet, key->text, FIND_CASE_SENSITIVE | FIND_WHOLE_CELL, rect.row,
+    if (sheet_find_text(rect.sheet, key_text, FIND_CASE_SENSITIVE | FIND_WHOLE_CELL, rect.row,
                         rect.col, rect.rows, rect.cols, stop_at_first,
                         &found) != SHEET_SCAN_STOPPED) {
         return 1;

@@ -35,7 +35,7 @@ const Cell *find_cell(const Sheet *sheet, int64_t row, int64_t col) {
 }
 
 bool has_content(const Cell *cell) {
-    return cell->text != nullptr;
+    return cell_has_text(cell) != 0;
 }
 bool has_prefs(const Cell *cell) {
     return cell_has_default_prefs(cell) == 0;
@@ -90,13 +90,7 @@ int clear_visit(Sheet *sheet, Cell *cell, int row, int col, void *ud) {
 
 // Gives dst the source's text, type and value. False when the text copy failed.
 bool take_content(Cell *dst, const Cell *src) {
-    const size_t length = src->text != nullptr ? strlen(src->text) : 0;
-    if (cell_text_set(dst, src->text, length) != 0) {
-        return false;
-    }
-    dst->type = src->type;
-    dst->value = src->value;
-    return true;
+    return cell_content_copy(dst, src) == 0;
 }
 
 // Whether writing src in this mode can make a cell where none exists.

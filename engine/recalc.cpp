@@ -177,7 +177,8 @@ inline void prefetch(const void *p) {
 bool live_formula(const Cell *cell) {
     return cell != nullptr &&
            (cell->type == CELL_TYPE_FORMULA_LIVE || cell->type == CELL_TYPE_FORMULA_ERROR) &&
-           cell->text != nullptr && cell->text[0] == '=';
+           cell->stored_text != cell_number_marker && cell_has_text(cell) &&
+           cell->stored_text[0] == '=';
 }
 
 bool inside(const Area &a, const Key &k) {
@@ -550,7 +551,7 @@ private:
         if (i + 8 < n) {
             const Cell *cell = g_.nodes[order_[i + 8]].cell;
             if (cell != nullptr) {
-                prefetch(cell->text);
+                prefetch(cell->stored_text); // a formula's own text, never the marker
             }
         }
     }
@@ -575,8 +576,10 @@ private:
             if (capture_.read_pending) {
                 Cell *cell = g_.nodes[id].cell;
                 cell->type = CELL_TYPE_FORMULA_ERROR;
-                cell->value = static_cast<double>(std::strlen(cell->text) + 1) * 1000.0 +
-                              static_cast<double>(FORMULA_ERR_CIRCULAR);
+                CellTextBuffer buffer;
+                cell->value =
+                    static_cast<double>(std::strlen(cell_text(cell, &buffer)) + 1) * 1000.0 +
+                    static_cast<double>(FORMULA_ERR_CIRCULAR);
             }
             record(id, (flags & FORMULA_FLAG_VOLATILE) != 0);
             finish(id);
@@ -608,8 +611,9 @@ private:
         n.state = STATE_PENDING; // a read of its own cell is a cycle
         capture_.reset();
         SheetReadObserver *outer = sheet_observe_reads(&capture_);
-        const FormulaResult r =
-            evaluate_(const_cast<Sheet *>(n.key.sheet), n.key.row, n.key.col, n.cell->text, n.cell);
+        CellTextBuffer buffer;
+        const FormulaResult r = evaluate_(const_cast<Sheet *>(n.key.sheet), n.key.row, n.key.col,
+                                          cell_text(n.cell, &buffer), n.cell);
         sheet_observe_reads(outer);
         if (capture_.out_of_memory) {
             throw std::bad_alloc();

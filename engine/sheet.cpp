@@ -150,34 +150,34 @@ int classify(const char *text, size_t length, double *value) {
 Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, size_t length,
                  bool as_typed, bool *ordered = nullptr) {
     bool apostrophe = as_typed && length > 0 && text[0] == '\'';
+    bool formula = as_typed && length > 0 && text[0] == '=';
     const char *stored = apostrophe ? text + 1 : text;
-    if (cell_text_set(cell, stored, apostrophe ? length - 1 : length) != 0) {
+    double value = 0;
+    const int type =
+        as_typed && !apostrophe && !formula ? classify(text, length, &value) : CELL_TYPE_TEXT;
+    if ((type == CELL_TYPE_NUMBER
+             ? cell_text_set_number(cell, text, length, value)
+             : cell_text_set(cell, stored, apostrophe ? length - 1 : length)) != 0) {
         // Only a cell made by this call is taken back; an existing one keeps its content.
-        if (cell->text == nullptr && cell_has_default_prefs(cell)) {
+        if (!cell_has_text(cell) && cell_has_default_prefs(cell)) {
             sheet_delete_cell(sheet, row, col);
         }
         return nullptr;
     }
-    if (as_typed && length > 0 && text[0] == '=') {
+    if (formula) {
         // The value stays until the evaluation replaces it: a formula that reads its own
         // cell sees what the cell held before.
         cell->type = CELL_TYPE_FORMULA;
         int formula_ordered = 0;
-        formula_evaluate_ordered(sheet, row, col, cell->text, cell,
+        formula_evaluate_ordered(sheet, row, col, cell->stored_text, cell,
                                  ordered != nullptr ? &formula_ordered : nullptr);
         if (ordered != nullptr && formula_ordered == 0) {
             *ordered = false;
         }
         return cell;
     }
-    cell->value = 0;
-    cell->type = CELL_TYPE_TEXT;
-    if (!as_typed || apostrophe) {
-        return cell;
-    }
-    double value = 0;
-    cell->type = classify(cell->text, length, &value);
     cell->value = value;
+    cell->type = type;
     return cell;
 }
 

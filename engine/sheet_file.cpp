@@ -259,12 +259,14 @@ void put_csv_quoted(Writer *w, const char *text) {
 int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     SaveState &s = *static_cast<SaveState *>(user_data);
     Writer *w = s.writer;
-    if (cell->text != nullptr &&
+    CellTextBuffer buffer;
+    const char *text = cell_text(cell, &buffer);
+    if (text != nullptr &&
         (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE)) {
         s.formula_values = true;
     }
     if (s.info.layout == LAYOUT_LEDGER) {
-        if (cell->text == nullptr) {
+        if (text == nullptr) {
             return 0;
         }
         // The row's part of the position is the same for all the cells of a row.
@@ -282,7 +284,7 @@ int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         if (writes_value(s, cell)) {
             put_number(w, cell->value);
         } else {
-            w->put(cell->text);
+            w->put(text);
         }
         w->put_char('\n');
         return w->failed() ? 1 : 0;
@@ -297,13 +299,13 @@ int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         w->put_repeated(separator, static_cast<uint64_t>(col - s.col));
         s.col = col;
     }
-    if (cell->text != nullptr) {
+    if (text != nullptr) {
         if (s.info.layout == LAYOUT_CSV) {
             w->put("\"'", 2);
             if (writes_value(s, cell)) {
                 put_number(w, cell->value);
             } else {
-                put_csv_quoted(w, cell->text);
+                put_csv_quoted(w, text);
             }
             w->put_char('"');
         } else if (writes_value(s, cell)) {
@@ -313,7 +315,7 @@ int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
             if (cell->type == CELL_TYPE_TEXT) {
                 w->put_char('\'');
             }
-            w->put(cell->text);
+            w->put(text);
         }
     }
     return w->failed() ? 1 : 0;

@@ -24,7 +24,7 @@ enum {
 };
 
 int sort_class(const Cell *cell) {
-    if (cell == nullptr || cell->text == nullptr) {
+    if (!cell_has_text(cell)) {
         return CLASS_EMPTY;
     }
     switch (cell->type) {
@@ -403,9 +403,12 @@ bool start_ok(int n) {
 int cell_sort_compare(const Cell *a, const Cell *b, int flags) {
     int ca = sort_class(a);
     int cb = sort_class(b);
-    return compare_parts(
-        ca, ca == CLASS_NUMBER ? a->value : 0, ca == CLASS_TEXT ? a->text : nullptr, cb,
-        cb == CLASS_NUMBER ? b->value : 0, cb == CLASS_TEXT ? b->text : nullptr, flags);
+    CellTextBuffer buffer_a;
+    CellTextBuffer buffer_b;
+    return compare_parts(ca, ca == CLASS_NUMBER ? a->value : 0,
+                         ca == CLASS_TEXT ? cell_text(a, &buffer_a) : nullptr, cb,
+                         cb == CLASS_NUMBER ? b->value : 0,
+                         cb == CLASS_TEXT ? cell_text(b, &buffer_b) : nullptr, flags);
 }
 
 int sheet_sort_rows(Sheet *sheet, int first_row, int row_count, const int *keys, int flags,

@@ -45,14 +45,16 @@ using TextPtr = std::unique_ptr<char, TextFree>;
 // text even when it reads as a number, a date or a formula. ok is cleared without memory.
 char *typed_text(const Cell *cell, bool *ok) {
     size_t quote = cell->type == CELL_TYPE_TEXT ? 1 : 0;
-    size_t length = std::strlen(cell->text);
+    CellTextBuffer buffer;
+    const char *text = cell_text(cell, &buffer);
+    size_t length = std::strlen(text);
     auto *typed = static_cast<char *>(std::malloc(quote + length + 1));
     if (typed == nullptr) {
         *ok = false;
         return nullptr;
     }
     typed[0] = '\'';
-    std::memcpy(typed + quote, cell->text, length + 1);
+    std::memcpy(typed + quote, text, length + 1);
     return typed;
 }
 
@@ -325,7 +327,7 @@ int undoable_set_cell(UndoHistory *history, Sheet *sheet, int row, int col, cons
         item->col = col;
         const Cell *old = sheet_get_cell(sheet, row, col);
         bool ok = true;
-        if (old != nullptr && old->text != nullptr) {
+        if (cell_has_text(old)) {
             old_text(item) = typed_text(old, &ok);
         }
         new_text(item) = copy_text(text_set, &ok);

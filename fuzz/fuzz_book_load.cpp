@@ -31,9 +31,10 @@ int styled_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     if (!cell_has_default_prefs(cell)) {
         out->styled.push_back({{row, col}, cell});
     }
-    if (cell->text != nullptr) {
+    CellTextBuffer buffer;
+    if (const char *text = cell_text(cell, &buffer)) {
         FUZZ_CHECK(row >= 1 && col >= 1);
-        out->cells.push_back(fuzz::CellCopy{row, col, cell->type, cell->value, cell->text, true});
+        out->cells.push_back(fuzz::CellCopy{row, col, cell->type, cell->value, text, true});
     }
     return 0;
 }

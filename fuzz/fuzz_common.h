@@ -116,8 +116,9 @@ struct CellCopy {
 
 inline int collect_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     auto *out = static_cast<std::vector<CellCopy> *>(user_data);
-    out->push_back(CellCopy{row, col, cell->type, cell->value, cell->text ? cell->text : "",
-                            cell->text != nullptr});
+    CellTextBuffer buffer;
+    const char *text = cell_text(cell, &buffer);
+    out->push_back(CellCopy{row, col, cell->type, cell->value, text ? text : "", text != nullptr});
     return 0;
 }
 

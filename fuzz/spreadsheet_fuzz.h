@@ -108,7 +108,9 @@ inline void read_and_check(const std::string &path, int type) {
                 sheet, 0, 0, 0, 0,
                 [](Sheet *, Cell *cell, int row, int col, void *) {
                     FUZZ_CHECK(row >= 0 && col >= 0);
-                    FUZZ_CHECK(cell->text == nullptr || cell->text[0] != '\0');
+                    CellTextBuffer buffer;
+                    const char *text = cell_text(cell, &buffer);
+                    FUZZ_CHECK(text == nullptr || text[0] != '\0');
                     return 0;
                 },
                 nullptr);

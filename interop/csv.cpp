@@ -429,7 +429,7 @@ bool flush_out(WriteState &s) {
 
 int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     WriteState &s = *static_cast<WriteState *>(user_data);
-    if (cell->text == nullptr || cell->type == CELL_TYPE_NONE) {
+    if (!cell_has_text(cell) || cell->type == CELL_TYPE_NONE) {
         return 0; // formatting alone brings no data
     }
     std::string &out = *s.out;
@@ -446,14 +446,17 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         out.append(static_cast<size_t>(col - s.col), ',');
         s.col = col;
     }
+    CellTextBuffer buffer;
     switch (cell->type) {
-    case CELL_TYPE_NUMBER:
-        if (is_shortest_decimal(cell->text)) {
-            out.append(cell->text);
+    case CELL_TYPE_NUMBER: {
+        const char *text = cell_text(cell, &buffer);
+        if (is_shortest_decimal(text)) {
+            out.append(text);
             break;
         }
         put_number(out, cell->value);
         break;
+    }
     case CELL_TYPE_FORMULA:
     case CELL_TYPE_FORMULA_LIVE:
         put_number(out, cell->value);
@@ -465,7 +468,7 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         put_text(out, cell_format_text(cell, nullptr, &s.format), false);
         break;
     default:
-        put_text(out, cell->text, col == 1);
+        put_text(out, cell_text(cell, &buffer), col == 1);
         break;
     }
     if (out.size() >= WRITE_BLOCK && !flush_out(s)) {

@@ -476,7 +476,8 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
         out += style.name;
         out += "\"";
     }
-    const char *text = cell->text;
+    CellTextBuffer buffer;
+    const char *text = cell_text(cell, &buffer);
     double value = cell->value;
     switch (cell->type) {
     case CELL_TYPE_TEXT:

@@ -59,7 +59,7 @@ struct UsedExtent {
 };
 
 int note_used(Sheet *, Cell *cell, int row, int col, void *user_data) {
-    if (cell->text != nullptr ||
+    if (cell_has_text(cell) ||
         (cell_prefs(cell)->color_background & 0xFFFFFF) != CELL_COLOR_BACKGROUND_DEFAULT) {
         auto *used = static_cast<UsedExtent *>(user_data);
         used->rows = std::max(used->rows, row);
@@ -222,7 +222,7 @@ double draw_rows(cairo_t *cr, const Sheet *sheet, const PrintPlan &plan, const B
                 cairo_rectangle(cr, bc.left(rc.col), y, bc.right(rc.col) - bc.left(rc.col), rh);
                 cairo_fill(cr);
             }
-            if (rc.cell->text != nullptr) {
+            if (cell_has_text(rc.cell)) {
                 texts.push_back(rc);
             }
         }

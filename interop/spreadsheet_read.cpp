@@ -1142,10 +1142,11 @@ public:
         sheet_scan(
             sheet_, row, 1, 1, 0,
             [](Sheet *, Cell *cell, int, int col, void *ud) {
-                if (cell->text != nullptr) {
+                CellTextBuffer buffer;
+                if (const char *text = cell_text(cell, &buffer)) {
                     std::string typed = cell->type == CELL_TYPE_TEXT ? "'" : "";
                     static_cast<std::vector<Source> *>(ud)->push_back(
-                        {col, typed + cell->text, *cell_prefs(cell)});
+                        {col, typed + text, *cell_prefs(cell)});
                 }
                 return 0;
             },
@@ -1346,11 +1347,13 @@ void ImportSheet::finish_fill() {
 void ImportSheet::fill_down(const RawCell &raw) {
     sheet_fill_finish(&fill_);
     const Cell *source = sheet_get_cell(sheet_, raw.row + 1, raw.col + 1);
-    if (source == nullptr || source->text == nullptr) {
+    CellTextBuffer buffer;
+    const char *text = cell_text(source, &buffer);
+    if (text == nullptr) {
         return;
     }
     std::string typed = source->type == CELL_TYPE_TEXT ? "'" : "";
-    typed += source->text;
+    typed += text;
     const int64_t count = static_cast<int64_t>(raw.value);
     for (int64_t r = 1; r <= count && raw.row + r < 1048576; r++) {
         if (++counts_->cells > counts_->max_cells) {

@@ -135,7 +135,8 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     if (kind == OFFICE_FORMAT_DATETIME) {
         value = serial_date_from_day(value, SERIAL_DATE_1900);
     }
-    const char *text = cell->text;
+    CellTextBuffer buffer;
+    const char *text = cell_text(cell, &buffer);
     switch (cell->type) {
     case CELL_TYPE_TEXT:
         write_text(w, row, col, text, format);

@@ -1,6 +1,7 @@
 // The clipboard's pure parts: counting other programs' text, the identity token, the
 // formulas-into-values pass, the clipboard file and the TSV text for other programs.
 #include "app/clipboard.h"
+#include "engine/cell_text_of.h"
 
 #include "engine/cell.h"
 #include "engine/sheet.h"
@@ -37,9 +38,9 @@ std::set<std::string> entries(const std::string &dir) {
     return names;
 }
 
-const char *text_at(const Sheet *sheet, int row, int col) {
+std::string text_at(const Sheet *sheet, int row, int col) {
     const Cell *cell = sheet_get_cell(sheet, row, col);
-    return cell != nullptr && cell->text != nullptr ? cell->text : "";
+    return TextOf(cell).or_else("");
 }
 
 TEST(ClipboardCountText, RowsAndColumns) {
@@ -102,15 +103,15 @@ TEST(ClipboardFormulasToValues, OnlyNumericFormulasChange) {
     int before_error = sheet_get_cell(sheet.get(), 2, 1)->type;
 
     EXPECT_EQ(clipboard_formulas_to_values(sheet.get()), 2);
-    EXPECT_STREQ(text_at(sheet.get(), 1, 1), "0.33333333333333");
+    EXPECT_EQ(text_at(sheet.get(), 1, 1), "0.33333333333333");
     EXPECT_EQ(sheet_get_cell(sheet.get(), 1, 1)->type, CELL_TYPE_NUMBER);
-    EXPECT_STREQ(text_at(sheet.get(), 1, 2), "1");
+    EXPECT_EQ(text_at(sheet.get(), 1, 2), "1");
     EXPECT_EQ(sheet_get_cell(sheet.get(), 1, 2)->type, CELL_TYPE_NUMBER);
-    EXPECT_STREQ(text_at(sheet.get(), 2, 1), "=1/0");
+    EXPECT_EQ(text_at(sheet.get(), 2, 1), "=1/0");
     EXPECT_EQ(sheet_get_cell(sheet.get(), 2, 1)->type, before_error);
-    EXPECT_STREQ(text_at(sheet.get(), 2, 2), "=1+1");
+    EXPECT_EQ(text_at(sheet.get(), 2, 2), "=1+1");
     EXPECT_EQ(sheet_get_cell(sheet.get(), 2, 2)->type, CELL_TYPE_TEXT);
-    EXPECT_STREQ(text_at(sheet.get(), 3, 1), "007");
+    EXPECT_EQ(text_at(sheet.get(), 3, 1), "007");
 }
 
 TEST(ClipboardFile, RoundTripKeepsCellsPrefsAndSize) {
@@ -141,8 +142,8 @@ TEST(ClipboardFile, RoundTripKeepsCellsPrefsAndSize) {
     EXPECT_EQ(back->book, nullptr);
     EXPECT_EQ(height, 4);
     EXPECT_EQ(width, 3);
-    EXPECT_STREQ(text_at(back.get(), 1, 1), "new");
-    EXPECT_STREQ(text_at(back.get(), 3, 2), "a b");
+    EXPECT_EQ(text_at(back.get(), 1, 1), "new");
+    EXPECT_EQ(text_at(back.get(), 3, 2), "a b");
     ASSERT_NE(sheet_get_cell(back.get(), 2, 2), nullptr);
     EXPECT_EQ(cell_prefs(sheet_get_cell(back.get(), 2, 2))->bold_text, 1);
 }
@@ -227,7 +228,7 @@ TEST(ClipboardText, ParsedBlocksTakeTheTextsSize) {
         ASSERT_NE(sheet, nullptr) << c.text;
         EXPECT_EQ(height, c.height) << c.text;
         EXPECT_EQ(width, c.width) << c.text;
-        EXPECT_STREQ(text_at(sheet.get(), 1, 1), c.r1c1) << c.text;
+        EXPECT_EQ(text_at(sheet.get(), 1, 1), c.r1c1) << c.text;
     }
 }
 
@@ -243,9 +244,9 @@ TEST(ClipboardText, MegabytesAndVeryLongLines) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(height, 50002);
     EXPECT_EQ(width, 100001);
-    EXPECT_EQ(std::strlen(text_at(sheet.get(), 1, 2)), 3000000u);
-    EXPECT_STREQ(text_at(sheet.get(), 2, 100001), "end");
-    EXPECT_STREQ(text_at(sheet.get(), 50002, 2), "2");
+    EXPECT_EQ(text_at(sheet.get(), 1, 2).size(), 3000000u);
+    EXPECT_EQ(text_at(sheet.get(), 2, 100001), "end");
+    EXPECT_EQ(text_at(sheet.get(), 50002, 2), "2");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // File commands: the window-free rules (start paths, size check, recent list, type after
 // import, reading and safely writing files) and, with the real main window on the test
 // display, the commands with every message they show.
+#include "engine/cell_text_of.h"
 #include "widgets/gui_util.h"
 
 #include "app/app_state.h"
@@ -59,7 +60,7 @@ std::string scratch_dir(const char *name) {
 
 std::string cell_text(Sheet *sheet, int row, int col) {
     Cell *cell = sheet != nullptr ? sheet_get_cell(sheet, row, col) : nullptr;
-    return cell != nullptr && cell->text != nullptr ? cell->text : "";
+    return TextOf(cell).or_else("");
 }
 
 // ----- window-free rules

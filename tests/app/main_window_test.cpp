@@ -1,5 +1,6 @@
 // The main window built as the program builds it, driven through its entries, selectors
 // and menu handlers under the test display.
+#include "engine/cell_text_of.h"
 #include "widgets/gui_util.h"
 
 #include "app/app_state.h"
@@ -478,7 +479,7 @@ TEST_F(MainWindowTest, TabCommitsSidewaysDoubleClickEditsShiftClickExtends) {
         EXPECT_EQ(ref(), c.ref);
         const Cell *cell = sheet_get_cell(app_sheet(), c.row, c.col);
         ASSERT_NE(cell, nullptr) << c.typed;
-        EXPECT_STREQ(cell->text, c.typed);
+        EXPECT_STREQ(TextOf(cell), c.typed);
         EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(app.window)), app.text_entry);
     }
     EXPECT_DOUBLE_EQ(sheet_get_cell(app_sheet(), 5, 7)->value, 2);
@@ -618,7 +619,7 @@ TEST_F(MainWindowTest, ClearAndCutUndoAsOneStep) {
     gui_pump();
     ASSERT_NE(sheet_get_cell(app_sheet(), 2, 1), nullptr);
     EXPECT_EQ(sheet_get_cell(app_sheet(), 2, 1)->value, 2);
-    EXPECT_STREQ(sheet_get_cell(app_sheet(), 1, 2)->text, "x");
+    EXPECT_STREQ(TextOf(sheet_get_cell(app_sheet(), 1, 2)), "x");
     set_selection(1, 1, 1, 2, 0, 0);
     menu_cut(nullptr, nullptr, 0);
     gui_pump();
@@ -626,5 +627,5 @@ TEST_F(MainWindowTest, ClearAndCutUndoAsOneStep) {
     menu_undo(nullptr, nullptr, 0);
     gui_pump();
     ASSERT_NE(sheet_get_cell(app_sheet(), 1, 2), nullptr);
-    EXPECT_STREQ(sheet_get_cell(app_sheet(), 1, 2)->text, "x");
+    EXPECT_STREQ(TextOf(sheet_get_cell(app_sheet(), 1, 2)), "x");
 }

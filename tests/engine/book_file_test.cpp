@@ -1,4 +1,5 @@
 #include "engine/book_file.h"
+#include "engine/cell_text_of.h"
 
 #include "engine/book.h"
 #include "engine/cell.h"
@@ -134,10 +135,10 @@ void ExpectSheetsEqual(const Sheet *a, const Sheet *b, bool values_saved, bool l
         EXPECT_EQ(ca[i].col, cb[i].col) << where;
         const Cell *x = ca[i].cell;
         const Cell *y = cb[i].cell;
-        EXPECT_EQ(Str(x->text), Str(y->text)) << where;
-        bool look_ahead = x->text != nullptr && std::strcmp(x->text, "=r4c1+1") == 0;
+        EXPECT_EQ(Str(TextOf(x)), Str(TextOf(y))) << where;
+        bool look_ahead = cell_has_text(x) && std::strcmp(TextOf(x), "=r4c1+1") == 0;
         // Ledger lines carry no apostrophe: a text that looks like a number reads as one.
-        if (ledger && x->type == CELL_TYPE_TEXT && std::strcmp(x->text, "42") == 0) {
+        if (ledger && x->type == CELL_TYPE_TEXT && std::strcmp(TextOf(x), "42") == 0) {
             EXPECT_EQ(y->type, CELL_TYPE_NUMBER) << where;
         } else if (values_saved || !look_ahead) {
             EXPECT_EQ(x->type, y->type) << where;
@@ -309,7 +310,7 @@ TEST_F(BookFile, SingleSheetThroughEveryTextType) {
         std::vector<CellCopy> a = Cells(s), b = Cells(back.get());
         size_t j = 0;
         for (const CellCopy &x : a) {
-            if (x.row == 0 || x.col == 0 || x.cell->text == nullptr) {
+            if (x.row == 0 || x.col == 0 || !cell_has_text(x.cell)) {
                 continue;
             }
             std::string where = std::string(file_type_name(type)) + " r" + std::to_string(x.row) +
@@ -323,10 +324,10 @@ TEST_F(BookFile, SingleSheetThroughEveryTextType) {
             if (formula_value) {
                 EXPECT_EQ(y.cell->type, CELL_TYPE_NUMBER) << where;
                 EXPECT_DOUBLE_EQ(y.cell->value, x.cell->value) << where;
-            } else if (std::strcmp(x.cell->text, "42") == 0 && ledger) {
+            } else if (std::strcmp(TextOf(x.cell), "42") == 0 && ledger) {
                 EXPECT_EQ(y.cell->type, CELL_TYPE_NUMBER) << where; // ledger keeps no '
             } else {
-                EXPECT_EQ(Str(y.cell->text), Str(x.cell->text)) << where;
+                EXPECT_EQ(Str(TextOf(y.cell)), Str(TextOf(x.cell))) << where;
                 EXPECT_EQ(y.cell->type, x.cell->type) << where;
             }
             EXPECT_TRUE(cell_has_default_prefs(y.cell)) << where;
@@ -467,7 +468,7 @@ TEST_F(BookFile, EdgeShapes) {
     EXPECT_EQ(type, FILE_TYPE_TSV_BOOK_VALUE);
     Sheet *xy = book_get_sheet(back.get(), "x/sheet/y");
     ASSERT_NE(xy, nullptr);
-    EXPECT_STREQ(sheet_get_cell(xy, 1, 2)->text, "b");
+    EXPECT_STREQ(TextOf(sheet_get_cell(xy, 1, 2)), "b");
 
     char base[64];
     const struct {

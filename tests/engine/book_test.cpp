@@ -1,4 +1,5 @@
 #include "engine/book.h"
+#include "engine/cell_text_of.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST(Book, ImportSheets) {
 // NaN, which stay NaN, and cells in column 9, which keep their value.
 std::vector<std::pair<int, int>> evaluated;
 FormulaResult FakeEvaluate(Sheet *sheet, int row, int col, const char *text, Cell *cell) {
-    EXPECT_EQ(text, cell->text);
+    EXPECT_EQ(text, TextOf(cell));
     evaluated.push_back({row, col});
     if (col != 9 && !std::isnan(cell->value)) {
         cell->value += 1;

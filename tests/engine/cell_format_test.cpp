@@ -170,7 +170,7 @@ struct StackCell : Cell {
 void fill_cell(StackCell *cell, const Case &c) {
     cell->type = c.type;
     cell->value = c.value;
-    cell->text = mutable_text(c.text);
+    cell->stored_text = mutable_text(c.text);
     cell_prefs_change(cell, [&c](CellPrefs &p) {
         p.format = c.format;
         p.num_decimal_places = c.decimals;
@@ -213,9 +213,9 @@ TEST(CellFormatTest, CellWithoutTextShowsNothing) {
 TEST(CellFormatTest, BuffersAreIndependentAndTextIsBounded) {
     Cell a{};
     a.type = CELL_TYPE_TEXT;
-    a.text = mutable_text("first");
+    a.stored_text = mutable_text("first");
     Cell b = a;
-    b.text = mutable_text("second");
+    b.stored_text = mutable_text("second");
     CellFormatBuffer one;
     CellFormatBuffer two;
     const char *ta = cell_format_text(&a, nullptr, &one);
@@ -236,7 +236,7 @@ TEST(CellFormatTest, BuffersAreIndependentAndTextIsBounded) {
     std::string suffix(100, 's');
     StackCell big;
     big.type = CELL_TYPE_TEXT;
-    big.text = mutable_text(body.c_str());
+    big.stored_text = mutable_text(body.c_str());
     cell_prefs_change(&big, [&](CellPrefs &p) {
         p.text_prefix = mutable_text(prefix.c_str());
         p.text_suffix = mutable_text(suffix.c_str());
@@ -257,7 +257,7 @@ TEST(CellFormatTest, LongDatePatternStopsNearLimit) {
     StackCell cell;
     cell.type = CELL_TYPE_DATETIME;
     cell.value = JULY_4_2004;
-    cell.text = mutable_text("x");
+    cell.stored_text = mutable_text("x");
     cell_prefs_change(&cell,
                       [&](CellPrefs &p) { p.format_datetime = mutable_text(pattern.c_str()); });
     CellFormatBuffer buffer;

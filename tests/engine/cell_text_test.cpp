@@ -1,6 +1,7 @@
 // Cell text ownership through cell_text_set / cell_text_release and the exact
 // conversion that typed plain decimals take.
 #include "engine/cell.h"
+#include "engine/cell_text_of.h"
 #include "engine/sheet.h"
 #include "kit/date_util.h"
 #include "kit/text_util.h"
@@ -28,22 +29,22 @@ TEST(CellText, SetCopiesExactlyAndReplacesAcrossSizes) {
         }
         std::string source = text + "TAIL"; // only length bytes are taken
         ASSERT_EQ(cell_text_set(cell.get(), source.c_str(), n), 0) << n;
-        ASSERT_NE(cell->text, nullptr);
-        EXPECT_EQ(std::string(cell->text), text) << n;
+        ASSERT_NE(TextOf(cell), nullptr);
+        EXPECT_EQ(std::string(TextOf(cell)), text) << n;
     }
     EXPECT_EQ(cell_text_set(cell.get(), nullptr, 5), 0);
-    EXPECT_EQ(cell->text, nullptr);
+    EXPECT_EQ(TextOf(cell), nullptr);
     EXPECT_EQ(cell_text_set(nullptr, "x", 1), 1);
     cell_text_release(nullptr);
     cell_text_release(cell.get()); // no text: nothing happens
-    EXPECT_EQ(cell->text, nullptr);
+    EXPECT_EQ(TextOf(cell), nullptr);
 }
 
 TEST(CellText, SetFromItsOwnTextAndReleasedSlotsAreReused) {
     CellPtr cell(cell_new());
     ASSERT_EQ(cell_text_set(cell.get(), "12345.67", 8), 0);
-    ASSERT_EQ(cell_text_set(cell.get(), cell->text + 2, 4), 0);
-    EXPECT_STREQ(cell->text, "345.");
+    ASSERT_EQ(cell_text_set(cell.get(), TextOf(cell) + 2, 4), 0);
+    EXPECT_STREQ(TextOf(cell), "345.");
     // Many cells made, released in part and remade keep their own texts.
     std::vector<CellPtr> cells;
     for (int i = 0; i < 3000; i++) {
@@ -60,7 +61,7 @@ TEST(CellText, SetFromItsOwnTextAndReleasedSlotsAreReused) {
     }
     for (size_t i = 0; i < 3000; i++) {
         std::string t = i % 2 == 0 ? "r" + std::to_string(i) : std::to_string(i * 7919);
-        ASSERT_STREQ(cells[i]->text, t.c_str()) << i;
+        ASSERT_STREQ(TextOf(cells[i]), t.c_str()) << i;
     }
 }
 
@@ -70,15 +71,15 @@ TEST(CellText, CopyAndMallocTextsOfOlderCallers) {
     ASSERT_EQ(cell_text_set(cell.get(), long_text.c_str(), long_text.size()), 0);
     CellPtr copy(cell_copy(cell.get()));
     ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy->text, cell->text);
-    EXPECT_EQ(std::string(copy->text), long_text);
+    EXPECT_NE(TextOf(copy), TextOf(cell));
+    EXPECT_EQ(std::string(TextOf(copy)), long_text);
     // A string from malloc stored directly is released by the cell like its own.
     CellPtr old(cell_new());
-    old->text = strdup("kept as malloc'd");
+    old->stored_text = strdup("kept as malloc'd");
     ASSERT_EQ(cell_text_set(old.get(), "short", 5), 0);
-    EXPECT_STREQ(old->text, "short");
+    EXPECT_STREQ(TextOf(old), "short");
     cell_text_release(old.get());
-    old->text = strdup("released with the cell");
+    old->stored_text = strdup("released with the cell");
 }
 
 // What the general conversions give, for comparison with the shortcut.

@@ -1,3 +1,4 @@
+#include "engine/cell_text_of.h"
 #include "engine/formula.h"
 
 #include "book_fixture.h"
@@ -378,7 +379,7 @@ TEST_F(FormulaTest, CellsSetFromTextAreEvaluatedInPlace) {
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->type, CELL_TYPE_FORMULA_ERROR);
     EXPECT_EQ(cell->value, 4002);
-    EXPECT_STREQ(cell->text, "=foo(1)");
+    EXPECT_STREQ(TextOf(cell), "=foo(1)");
 
     cell = sheet_set_cell(sheet1, 7, 1, "=r1c1+r3c1");
     ASSERT_NE(cell, nullptr);

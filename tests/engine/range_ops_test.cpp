@@ -1,3 +1,4 @@
+#include "engine/cell_text_of.h"
 #include "engine/range_ops.h"
 
 #include "sheet_compare.h"
@@ -25,7 +26,7 @@ Cell *Coloured(Sheet *s, int r, int c, int colour, const char *text = nullptr) {
     EXPECT_NE(cell, nullptr);
     cell_prefs_change(cell, [&](CellPrefs &p) { p.color_background = colour; });
     if (text != nullptr) {
-        cell->text = strdup(text);
+        cell->stored_text = strdup(text);
         cell->type = CELL_TYPE_TEXT;
     }
     return cell;
@@ -92,7 +93,7 @@ std::string Describe(const Sheet *s, int col) {
     if (c == nullptr) {
         return "gone";
     }
-    return std::string(c->text ? c->text : "-") + "/" +
+    return std::string(TextOf(c).or_else("-")) + "/" +
            std::to_string(cell_prefs(c)->color_background);
 }
 
@@ -120,7 +121,7 @@ TEST(RangePaste, ModesFollowTheCellRules) {
         std::string kind = mc.src_kind;
         Cell *cell = sheet_make_cell(src.get(), 1, 1);
         if (kind == "text" || kind == "both") {
-            cell->text = strdup("s");
+            cell->stored_text = strdup("s");
             cell->type = CELL_TYPE_TEXT;
         }
         if (kind == "colour" || kind == "both") {

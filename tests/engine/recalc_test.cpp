@@ -1,5 +1,6 @@
 // Recalculation in dependency order: random books checked against values computed in
 // topological order here, cycles, a shuffled chain, and undo and redo.
+#include "engine/cell_text_of.h"
 #include "engine/recalc.h"
 
 #include <gtest/gtest.h>
@@ -438,7 +439,7 @@ TEST_F(RecalcTest, CyclesAndWhatReadsThemFailWithCode11) {
             for (const auto &[sheet, row, col] : c.circular) {
                 const Cell *cell = sheet_get_cell(s[sheet - 1], row, col);
                 ASSERT_NE(cell, nullptr);
-                const int length = static_cast<int>(std::string(cell->text).size());
+                const int length = static_cast<int>(std::string(TextOf(cell)).size());
                 EXPECT_EQ(error_of(cell), std::make_pair(int{FORMULA_ERR_CIRCULAR}, length + 1))
                     << sheet << " " << ref(row, col) << " round " << round;
             }

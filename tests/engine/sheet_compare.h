@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/book.h"
+#include "engine/cell_text_of.h"
 #include "engine/sheet.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,8 @@ inline std::string show(const char *s) {
 // Empty when the cells are equal, else what differs.
 inline std::string cell_diff(const Cell *a, const Cell *b) {
     std::ostringstream o;
-    if (!same_string(a->text, b->text)) {
-        o << " text " << show(a->text) << " vs " << show(b->text);
+    if (!same_string(TextOf(a), TextOf(b))) {
+        o << " text " << show(TextOf(a)) << " vs " << show(TextOf(b));
     }
     if (a->type != b->type) {
         o << " type " << a->type << " vs " << b->type;
@@ -162,7 +163,7 @@ inline void Put(Sheet *s, int r, int c, const char *text) {
 inline std::string layout(const Sheet *sheet) {
     std::ostringstream o;
     for (const Entry &e : entries(sheet)) {
-        o << e.row << "," << e.col << ":" << (e.cell->text ? e.cell->text : "-") << " ";
+        o << e.row << "," << e.col << ":" << (TextOf(e.cell).or_else("-")) << " ";
     }
     return o.str();
 }

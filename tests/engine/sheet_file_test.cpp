@@ -1,5 +1,6 @@
 #include "engine/book.h"
 #include "engine/cell.h"
+#include "engine/cell_text_of.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "engine/sheet_memory.h"
@@ -47,7 +48,7 @@ int visit_dump(Sheet *, Cell *cell, int row, int col, void *user_data) {
         type = 'F';
     }
     out += std::to_string(row) + "," + std::to_string(col) + "," + type + "," +
-           (cell->text != nullptr ? cell->text : "(none)") + "|";
+           (TextOf(cell).or_else("(none)")) + "|";
     return 0;
 }
 
@@ -320,7 +321,7 @@ TEST(SheetFileTest, ParseTsvSplitsLikeAPlainByteLoop) {
             sheet.get(), 0, 0, 0, 0,
             [](Sheet *, Cell *cell, int r, int c, void *ud) {
                 *static_cast<std::string *>(ud) +=
-                    std::to_string(r) + "," + std::to_string(c) + "," + cell->text + "|";
+                    std::to_string(r) + "," + std::to_string(c) + "," + TextOf(cell).get() + "|";
                 return 0;
             },
             &got);
@@ -441,7 +442,7 @@ TEST(SheetFileTest, HugeLedgerRowsCostNoMemoryForTheGap) {
     EXPECT_EQ(type, FILE_TYPE_TSV_CONTENT);
     Cell *beyond = sheet_get_cell(fallback.get(), 52, 3);
     ASSERT_NE(beyond, nullptr);
-    EXPECT_STREQ(beyond->text, "beyond");
+    EXPECT_STREQ(TextOf(beyond), "beyond");
 
     // An overflowing row number ends the ledger reading like any malformed line.
     SheetPtr wraps = parse(HEADER + "4294967297\t1\twraps\n", nullptr, &type);
@@ -463,7 +464,7 @@ TEST(SheetFileTest, CharacterSetConversion) {
     // Without a character set the bytes are taken as they are.
     SheetPtr raw(sheet_load(path.c_str(), nullptr, nullptr));
     ASSERT_NE(raw, nullptr);
-    EXPECT_STREQ(sheet_get_cell(raw.get(), 1, 1)->text, "caf\xe9");
+    EXPECT_STREQ(TextOf(sheet_get_cell(raw.get(), 1, 1)), "caf\xe9");
 
     // Valid UTF-8 is never converted, and a converter that cannot be opened fails the read.
     SheetPtr utf8 = parse("caf\xc3\xa9\n", "ISO-8859-1");

@@ -1,5 +1,6 @@
 // The filler used by sheet readers stores exactly what sheet_set_cell stores, in any
 // order of positions.
+#include "engine/cell_text_of.h"
 #include "engine/sheet_fill.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,7 @@ std::vector<Entry> dump(Sheet *sheet) {
         sheet, 0, 0, 0, 0,
         [](Sheet *, Cell *cell, int row, int col, void *ud) {
             static_cast<std::vector<Entry> *>(ud)->emplace_back(
-                row, col, cell->type, cell->text != nullptr ? cell->text : "(none)",
-                std::to_string(cell->value));
+                row, col, cell->type, TextOf(cell).or_else("(none)"), std::to_string(cell->value));
             return 0;
         },
         &out);

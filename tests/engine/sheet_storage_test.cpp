@@ -1,5 +1,6 @@
 // The sheet's position maps against std::map, and wide rows (many chunks) through the
 // sheet's interface against a model of the cells.
+#include "engine/cell_text_of.h"
 #include "engine/sheet_storage.h"
 
 #include "engine/range_ops.h"
@@ -256,7 +257,7 @@ TEST(SheetStorage, SortingTheColumnsOfWideRows) {
         EXPECT_LE(before, key->value) << c;
         before = key->value;
         if (Cell *p = sheet_get_cell(s.get(), 2, c)) {
-            EXPECT_STREQ(p->text, key->text) << "column " << c << " came apart";
+            EXPECT_STREQ(TextOf(p), TextOf(key)) << "column " << c << " came apart";
             payloads++;
         }
     }

@@ -1,3 +1,4 @@
+#include "engine/cell_text_of.h"
 #include "engine/sheet.h"
 
 #include "engine/book.h"
@@ -73,15 +74,15 @@ TEST(SheetSetCell, ClassifiesTypedText) {
         EXPECT_EQ(sheet_get_cell(s.get(), 5, 7), cell);
         EXPECT_EQ(cell->type, c.type);
         EXPECT_NEAR(cell->value, c.value, 1e-9);
-        ASSERT_NE(cell->text, nullptr);
-        EXPECT_STREQ(cell->text, c.stored);
-        EXPECT_NE(cell->text, c.typed);
+        ASSERT_NE(TextOf(cell), nullptr);
+        EXPECT_STREQ(TextOf(cell), c.stored);
+        EXPECT_NE(TextOf(cell), c.typed);
     }
     // A formula keeps its whole text and is a formula cell (what it evaluates to is the
     // evaluator's concern); a leading apostrophe never reaches the evaluator.
     Cell *f = sheet_set_cell(s.get(), 1, 1, "=1+2");
     ASSERT_NE(f, nullptr);
-    EXPECT_STREQ(f->text, "=1+2");
+    EXPECT_STREQ(TextOf(f), "=1+2");
     EXPECT_GE(f->type, CELL_TYPE_FORMULA);
     EXPECT_LE(f->type, CELL_TYPE_FORMULA_ERROR);
     // The raw setter stores any text as text.
@@ -89,7 +90,7 @@ TEST(SheetSetCell, ClassifiesTypedText) {
         Cell *c = sheet_set_cell_text(s.get(), 2, 2, t);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->type, CELL_TYPE_TEXT);
-        EXPECT_STREQ(c->text, t);
+        EXPECT_STREQ(TextOf(c), t);
         EXPECT_EQ(c->value, 0);
     }
 }
@@ -127,7 +128,7 @@ TEST(SheetSetCell, ClearingWithAndWithoutPrefs) {
     Cell *kept = sheet_set_cell(s.get(), 4, 1, nullptr);
     EXPECT_EQ(kept, c);
     EXPECT_EQ(c->type, CELL_TYPE_NONE);
-    EXPECT_EQ(c->text, nullptr);
+    EXPECT_EQ(TextOf(c), nullptr);
     EXPECT_EQ(c->value, 0);
     EXPECT_EQ(cell_prefs(c)->color_background, 0xff0000);
     // A preference string alone also keeps the cell.
@@ -412,7 +413,7 @@ TEST(Sheet, DuplicateIsDeepAndDetached) {
         EXPECT_NE(x, y);
         EXPECT_EQ(x->type, y->type);
         EXPECT_EQ(x->value, y->value);
-        EXPECT_TRUE(same_str(x->text, y->text));
+        EXPECT_TRUE(same_str(TextOf(x), TextOf(y)));
         // Preferences are shared, never copied.
         EXPECT_EQ(cell_prefs(x), cell_prefs(y));
     }

@@ -1,3 +1,4 @@
+#include "engine/cell_text_of.h"
 #include "engine/sort.h"
 
 #include "sheet_compare.h"
@@ -24,7 +25,7 @@ const int MAX = SHEET_MAX_ROW;
 // A failed formula as evaluation leaves it: its text, type 5 and a coded error value.
 void PutFailed(Sheet *s, int r, int c) {
     Cell *cell = sheet_make_cell(s, r, c);
-    cell->text = strdup("=1+");
+    cell->stored_text = strdup("=1+");
     cell->type = CELL_TYPE_FORMULA_ERROR;
     cell->value = 3001;
 }
@@ -39,7 +40,7 @@ std::string Column(const Sheet *s, int col, int last) {
     std::string out;
     for (int r = 1; r <= last; r++) {
         const Cell *c = sheet_get_cell(s, r, col);
-        out += c != nullptr && c->text != nullptr ? c->text : ".";
+        out += TextOf(c).or_else(".");
         out += r < last ? " " : "";
     }
     return out;
@@ -193,7 +194,7 @@ TEST(SortRows, MatchesAStableSortOfMixedKeysWithTies) {
         const int keys[] = {2, 1, 0};
         ASSERT_EQ(sheet_sort_rows(s.get(), 1, 0, keys, flags, nullptr), 0);
         for (int r = 1; r <= rows; r++) {
-            ASSERT_EQ(sheet_get_cell(s.get(), r, 3)->text,
+            ASSERT_EQ(TextOf(sheet_get_cell(s.get(), r, 3)).get(),
                       std::to_string(expected[static_cast<size_t>(r - 1)]))
                 << r;
         }
@@ -276,8 +277,8 @@ TEST(CellSortCompare, NotANumberOrdersAfterNumbers) {
     Cell b{};
     char t1[] = "=x";
     char t2[] = "=y";
-    a.text = t1;
-    b.text = t2;
+    a.stored_text = t1;
+    b.stored_text = t2;
     a.type = b.type = CELL_TYPE_FORMULA;
     a.value = std::nan("");
     b.value = 1e300;

@@ -1,3 +1,4 @@
+#include "engine/cell_text_of.h"
 #include "engine/undo.h"
 
 #include "engine/range_ops.h"
@@ -77,7 +78,7 @@ void Fill(Sheet *s) {
     Put(s, 3, 3, "1/2/2004");
     Put(s, 4, 1, "A");
     Styled(s, 4, 2);
-    Styled(s, 5, 3)->text = strdup("styled");
+    Styled(s, 5, 3)->stored_text = strdup("styled");
     sheet_get_cell(s, 5, 3)->type = CELL_TYPE_TEXT;
     Put(s, 6, 1, "1");
     ASSERT_EQ(sheet_set_column_width(s, 2, 2, 15), 0);
@@ -268,22 +269,22 @@ TEST_F(Undo, CellEditUndoKeepsPreferencesOrRemovesTheCell) {
     ASSERT_EQ(history_undo(h.get()), 0);
     const Cell *c = sheet_get_cell(sheet, 4, 2);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->text, nullptr);
+    EXPECT_EQ(TextOf(c), nullptr);
     EXPECT_EQ(c->type, CELL_TYPE_NONE);
     EXPECT_EQ(cell_prefs(c)->color_background, 0x123456);
     // A text that reads as a number comes back as text.
     ASSERT_EQ(undoable_set_cell(h.get(), sheet, 1, 2, "x"), 0);
     ASSERT_EQ(history_undo(h.get()), 0);
     EXPECT_EQ(sheet_get_cell(sheet, 1, 2)->type, CELL_TYPE_TEXT);
-    EXPECT_STREQ(sheet_get_cell(sheet, 1, 2)->text, "007");
+    EXPECT_STREQ(TextOf(sheet_get_cell(sheet, 1, 2)), "007");
 }
 
 TEST_F(Undo, InsertedRowsPushedOffTheEndComeBack) {
     ASSERT_EQ(undoable_insert_rows(h.get(), sheet, 1, 3), 0);
     EXPECT_EQ(sheet_get_cell(sheet, MAX, 4), nullptr);
     ASSERT_EQ(history_undo(h.get()), 0);
-    EXPECT_STREQ(sheet_get_cell(sheet, MAX, 4)->text, "last");
-    EXPECT_STREQ(sheet_get_cell(sheet, MAX - 1, 1)->text, "second last");
+    EXPECT_STREQ(TextOf(sheet_get_cell(sheet, MAX, 4)), "last");
+    EXPECT_STREQ(TextOf(sheet_get_cell(sheet, MAX - 1, 1)), "second last");
     // With empty last rows nothing is kept for them.
     ASSERT_EQ(undoable_insert_rows(h.get(), AddSheet("Empty"), 1, 3), 0);
     EXPECT_EQ(h->undo_head->first->before, nullptr);
@@ -431,7 +432,7 @@ TEST_F(Undo, LimitAndNewStepsDiscardRedo) {
         undone++;
     }
     EXPECT_EQ(undone, 100);
-    EXPECT_STREQ(sheet_get_cell(sheet, 10, 10)->text, "1"); // the first edit is beyond reach
+    EXPECT_STREQ(TextOf(sheet_get_cell(sheet, 10, 10)), "1"); // the first edit is beyond reach
     ASSERT_EQ(history_redo(h.get()), 0);
     ASSERT_EQ(undoable_set_cell(h.get(), sheet, 10, 10, "new"), 0);
     EXPECT_EQ(h->redo_count, 0);
@@ -462,7 +463,7 @@ TEST_F(Undo, RandomStepsFollowAModelOfBothLists) {
     int limit = UNDO_DEFAULT_LIMIT;
     auto text = [&] {
         const Cell *c = sheet_get_cell(sheet, 10, 10);
-        return std::string(c != nullptr && c->text != nullptr ? c->text : "");
+        return std::string(TextOf(c).or_else(""));
     };
     auto keep_nearest = [](std::vector<std::string> &list, int n) {
         if (static_cast<int>(list.size()) > n) {

@@ -3,6 +3,7 @@
 // by csv.reader); small fixtures pin the typing of fields, the separator detection, the
 // character sets and the texts the writer chooses.
 #include "engine/cell.h"
+#include "engine/cell_text_of.h"
 #include "engine/sheet.h"
 #include "interop/csv.h"
 #include "kit/date_util.h"
@@ -87,7 +88,7 @@ Want typed(const std::string &field) {
     }
     SheetPtr scratch_sheet(sheet_new());
     const Cell *c = sheet_set_cell(scratch_sheet.get(), 1, 1, field.c_str());
-    return {c->type, c->value, c->text};
+    return {c->type, c->value, TextOf(c).get()};
 }
 
 int count_cells(Sheet *sheet) {
@@ -117,7 +118,7 @@ void expect_sheet_holds(Sheet *sheet, const Records &records, const std::string 
                 sheet_get_cell(sheet, static_cast<int>(r + 1), static_cast<int>(c + 1));
             ASSERT_NE(cell, nullptr) << what << " r" << r + 1 << "c" << c + 1;
             Want want = typed(field);
-            EXPECT_EQ(cell->text, want.text) << what << " r" << r + 1 << "c" << c + 1;
+            EXPECT_EQ(TextOf(cell).get(), want.text) << what << " r" << r + 1 << "c" << c + 1;
             EXPECT_EQ(cell->type, want.type) << what << " r" << r + 1 << "c" << c + 1;
             EXPECT_EQ(cell->value, want.value) << what << " r" << r + 1 << "c" << c + 1;
         }
@@ -345,7 +346,7 @@ TEST(CsvOracle, WrittenCsvReadsBackInPythonAndInTabrix) {
                 bool formula = a->type == CELL_TYPE_FORMULA || a->type == CELL_TYPE_FORMULA_LIVE;
                 EXPECT_EQ(b->type, formula ? CELL_TYPE_NUMBER : a->type) << where;
                 if (a->type == CELL_TYPE_TEXT) {
-                    EXPECT_STREQ(b->text, a->text) << where;
+                    EXPECT_STREQ(TextOf(b), TextOf(a)) << where;
                 } else {
                     EXPECT_EQ(b->value, a->value) << where;
                 }
@@ -362,7 +363,7 @@ Sheet *parse(std::string text, CsvReadOptions options = CsvReadOptions()) {
 
 std::string text_at(Sheet *sheet, int row, int col) {
     const Cell *c = sheet_get_cell(sheet, row, col);
-    return c != nullptr && c->text != nullptr ? c->text : "<none>";
+    return TextOf(c).or_else("<none>");
 }
 
 TEST(CsvRead, FieldsTypedAsTypedTextButFormulasAndApostrophesStayText) {
@@ -382,7 +383,7 @@ TEST(CsvRead, FieldsTypedAsTypedTextButFormulasAndApostrophesStayText) {
         const Cell *cell = sheet_get_cell(s.get(), 1, c.col);
         ASSERT_NE(cell, nullptr) << c.col;
         EXPECT_EQ(cell->type, c.type) << c.col;
-        EXPECT_STREQ(cell->text, c.text) << c.col;
+        EXPECT_STREQ(TextOf(cell), c.text) << c.col;
     }
     EXPECT_EQ(sheet_get_cell(s.get(), 1, 1)->value, 12.5);
 }

@@ -2,6 +2,7 @@
 // opened, and saves that must refuse rather than write a partial or wrong file.
 #include "engine/book.h"
 #include "engine/book_file.h"
+#include "engine/cell_text_of.h"
 #include "engine/sheet.h"
 #include "engine/sheet_file.h"
 #include "interop/file_io.h"
@@ -117,7 +118,7 @@ TEST(FileIoTest, CsvReadsByNameOrWhenAskedAndSavesAsTypeFifteen) {
         Sheet *sheet = book_get_sheet(book.get(), "Sheet 1");
         ASSERT_NE(sheet, nullptr);
         if (c.r1c1 != nullptr) {
-            EXPECT_STREQ(sheet_get_cell(sheet, 1, 1)->text, c.r1c1) << c.name;
+            EXPECT_STREQ(TextOf(sheet_get_cell(sheet, 1, 1)), c.r1c1) << c.name;
         }
         if (c.type == FILE_TYPE_CSV) {
             EXPECT_EQ(result.settled, 1);
@@ -130,7 +131,7 @@ TEST(FileIoTest, CsvReadsByNameOrWhenAskedAndSavesAsTypeFifteen) {
     BookPtr book(io_open((dir + "/people.CSV").c_str(), semicolon, nullptr));
     ASSERT_NE(book, nullptr);
     Sheet *sheet = book_get_sheet(book.get(), "Sheet 1");
-    EXPECT_STREQ(sheet_get_cell(sheet, 1, 2)->text, "12,5"); // no decimal comma asked for
+    EXPECT_STREQ(TextOf(sheet_get_cell(sheet, 1, 2)), "12,5"); // no decimal comma asked for
     EXPECT_EQ(io_too_large(book.get(), sheet, FILE_TYPE_CSV), 0);
     IoSaveResult saved;
     ASSERT_EQ(io_save(book.get(), sheet, (dir + "/out.csv").c_str(), FILE_TYPE_CSV, &saved), 0)
@@ -150,7 +151,7 @@ TEST(FileIoTest, CsvReadsByNameOrWhenAskedAndSavesAsTypeFifteen) {
     BookPtr wide(io_open((dir + "/wide.csv").c_str(), IoOpenOptions(), nullptr));
     ASSERT_NE(wide, nullptr);
     Sheet *wide_sheet = book_get_sheet(wide.get(), "Sheet 1");
-    EXPECT_STREQ(sheet_get_cell(wide_sheet, 1, 1)->text, "caf\xc3\xa9, au lait");
+    EXPECT_STREQ(TextOf(sheet_get_cell(wide_sheet, 1, 1)), "caf\xc3\xa9, au lait");
     EXPECT_EQ(sheet_get_cell(wide_sheet, 1, 2)->value, 2);
     IoOpenOptions small;
     small.max_load_size = 10;

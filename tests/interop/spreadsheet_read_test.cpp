@@ -1,6 +1,7 @@
 // Reading XLSX and ODS archives built here entry by entry, each small enough to show one
 // rule: detection by content, dates in both serial systems, number formats, formulas kept or
 // turned into values, counted leftovers, and hostile archives.
+#include "engine/cell_text_of.h"
 #include "interop/spreadsheet_read.h"
 
 #include "engine/book.h"
@@ -336,7 +337,7 @@ void SpreadsheetReadTest::large_sheet(bool decoys) {
         large, 1, 1, 0, 0,
         [](Sheet *, Cell *cell, int row, int col, void *ud) {
             Tally &t = *static_cast<Tally *>(ud);
-            const std::string text = cell->text != nullptr ? cell->text : "";
+            const std::string text = TextOf(cell).or_else("");
             static const char *const words[] = {"zero", "one", "two"};
             bool right = false;
             switch (col) {
@@ -428,11 +429,11 @@ TEST_F(SpreadsheetReadTest, FormulasKeptOnlyWhereTheyGiveTheCachedValue) {
     for (const Expect &e : cells) {
         const Cell *c = at(b.get(), "F", e.row, e.col);
         ASSERT_NE(c, nullptr);
-        EXPECT_STREQ(c->text, e.text) << e.row << "," << e.col;
+        EXPECT_STREQ(TextOf(c), e.text) << e.row << "," << e.col;
         EXPECT_DOUBLE_EQ(c->value, e.value) << e.row << "," << e.col;
     }
     const Cell *error = at(b.get(), "F", 2, 3);
-    EXPECT_STREQ(error->text, "=1/0"); // both sides fail: the formula stays
+    EXPECT_STREQ(TextOf(error), "=1/0"); // both sides fail: the formula stays
     EXPECT_EQ(error->type, CELL_TYPE_FORMULA_ERROR);
     EXPECT_EQ(report.formulas, 8);
     EXPECT_EQ(report.formulas_kept, 5);
@@ -508,7 +509,7 @@ TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
     ASSERT_NE(b, nullptr) << report.reason;
     for (int row = 1; row <= 3; row++) { // a row written once for three
         EXPECT_EQ(at(b.get(), "S", row, 1)->value, 4) << row;
-        EXPECT_STREQ(at(b.get(), "S", row, 2)->text, "x") << row;
+        EXPECT_STREQ(TextOf(at(b.get(), "S", row, 2)), "x") << row;
     }
     EXPECT_EQ(at(b.get(), "S", 4, 1)->value, 0.5); // a percentage liborcus drops
     EXPECT_EQ(cell_prefs(at(b.get(), "S", 5, 1))->format, CELL_FORMAT_TEXT);
