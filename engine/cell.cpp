@@ -3,6 +3,7 @@
 
 #include "kit/slot_pool.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace {
+
+// Debug builds check the quick decisions about number texts against the writing.
+#ifdef NDEBUG
+const bool CHECKED_BUILD = false;
+#else
+const bool CHECKED_BUILD = true;
+#endif
 
 // A sheet holds a cell and a short text per position; the C allocator's per-block
 // header and minimum block would cost a third of that, so release builds carve both
@@ -104,70 +112,64 @@ void text_release(char *text) {
 }
 #endif
 
-// The writing of value in fixed notation when it is a decimal of at most 15 significant
-// digits and fixed is no longer than the exponent form: then it is what std::to_chars
-// writes, found with a few multiplications instead of its general search. 0 (nothing
-// written) for any other value.
-//
-// Why it is the shortest: two decimals of at most 15 significant digits lie further
-// apart than a double's rounding interval, so the first power k at which the nearest
-// integer m of value * 10^k gives back value (m / 10^k rounded once, as the text
-// readers do) yields the only such decimal with as few digits.
-size_t short_decimal(double value, char *out) {
-    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const double a = std::fabs(value);
-    if (!(a < 1e15)) {
-        return 0;
-    }
-    int k = 0;
-    double m = 0;
-    for (;; k++) {
-        if (k > 15) {
-            return 0;
-        }
-        const double scaled = a * powers[k];
-        if (scaled >= 1e15) {
-            return 0;
-        }
-        m = std::nearbyint(scaled);
-        if (m / powers[k] == a) {
-            break;
+const double POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// "00" ... "99".
+struct DigitPairs {
+    char pairs[200];
+    constexpr DigitPairs() : pairs() {
+        for (int i = 0; i < 100; i++) {
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
         }
     }
-    char digits[16]; // m's digits, last first
-    int count = 0;
-    for (auto rest = static_cast<uint64_t>(m); count == 0 || rest != 0; rest /= 10) {
-        digits[count++] = static_cast<char>('0' + rest % 10);
+};
+constexpr DigitPairs DIGIT_PAIRS;
+
+// Writes the decimal of |value| * 10^places, an integer below 10^15, with places digits
+// after the point, signed as value, into out (CELL_NUMBER_TEXT_MAX bytes); its length.
+// Parts are copied 16 bytes at a time, past their end, so that no copy has a variable size.
+size_t fixed_writing(double value, unsigned places, char *out) {
+    static_assert(CELL_NUMBER_TEXT_MAX >= 1 + 2 + 14 + 16, "room for the widest copy");
+    // The product is within a quarter of the integer: value is the double nearest to it
+    // divided by 10^places, both of at most 15 digits.
+    auto m = static_cast<uint64_t>(std::fabs(value) * POWERS_OF_TEN[places] + 0.5);
+    char digits[48] = {}; // m's digits end at digits + 16
+    char *end = digits + 16;
+    char *d = end;
+    while (m >= 100) {
+        d -= 2;
+        std::memcpy(d, DIGIT_PAIRS.pairs + 2 * (m % 100), 2);
+        m /= 100;
     }
-    int significant = count;
-    while (significant > 1 && digits[count - significant] == '0') {
-        significant--;
+    if (m >= 10) {
+        d -= 2;
+        std::memcpy(d, DIGIT_PAIRS.pairs + 2 * m, 2);
+    } else {
+        *--d = static_cast<char>('0' + m);
     }
-    // "d.ddde+XX": the exponent is below 16 in size here, so two digits.
-    const int exponent_form = (significant == 1 ? 1 : significant + 1) + 4;
-    const int fixed_form = k == 0 ? count : count > k ? count + 1 : k + 2;
-    if (exponent_form < fixed_form) {
-        return 0;
-    }
+    const auto count = static_cast<unsigned>(end - d);
     char *p = out;
     if (std::signbit(value)) {
         *p++ = '-';
     }
-    if (count <= k) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = count; i < k; i++) {
-            *p++ = '0';
+    if (count > places) {
+        const unsigned whole = count - places;
+        std::memcpy(p, d, 16);
+        if (places == 0) {
+            return static_cast<size_t>(p - out) + count;
         }
+        p[whole] = '.';
+        std::memcpy(p + whole + 1, d + whole, 16);
+        return static_cast<size_t>(p - out) + count + 1;
     }
-    for (int i = count - 1; i >= 0; i--) {
-        *p++ = digits[i];
-        if (i == k && k > 0 && count > k) {
-            *p++ = '.';
-        }
-    }
-    return static_cast<size_t>(p - out);
+    // "0.00ddd"
+    p[0] = '0';
+    p[1] = '.';
+    std::memset(p + 2, '0', 16);
+    std::memcpy(p + 2 + places - count, d, 16);
+    return static_cast<size_t>(p - out) + 2 + places;
 }
 
 const CellPrefs default_prefs = {
@@ -411,24 +413,28 @@ int cell_free(Cell *cell) {
     return 0;
 }
 
-const char cell_number_marker[1] = {'\0'};
+const char cell_number_markers[CELL_NUMBER_ANY + 1] = {};
 
 size_t cell_number_text(double value, CellTextBuffer *out) {
-    size_t length = short_decimal(value, out->bytes);
-#ifndef NDEBUG
-    char check[CELL_NUMBER_TEXT_MAX];
-    const std::to_chars_result r = std::to_chars(check, check + sizeof check - 1, value);
-    assert(r.ec == std::errc());
-    assert(length == 0 || (length == static_cast<size_t>(r.ptr - check) &&
-                           std::memcmp(check, out->bytes, length) == 0));
-#endif
-    if (length == 0) {
-        const std::to_chars_result t =
-            std::to_chars(out->bytes, out->bytes + sizeof out->bytes - 1, value);
-        length = static_cast<size_t>(t.ptr - out->bytes);
-    }
+    const std::to_chars_result r =
+        std::to_chars(out->bytes, out->bytes + sizeof out->bytes - 1, value);
+    const auto length = static_cast<size_t>(r.ptr - out->bytes);
     out->bytes[length] = '\0';
     return length;
+}
+
+const char *cell_number_marked_text(double value, unsigned places, CellTextBuffer *out) {
+    if (places >= CELL_NUMBER_ANY) {
+        cell_number_text(value, out);
+        return out->bytes;
+    }
+    const size_t length = fixed_writing(value, places, out->bytes);
+    out->bytes[length] = '\0';
+#ifndef NDEBUG
+    CellTextBuffer check;
+    assert(cell_number_text(value, &check) == length && std::strcmp(check.bytes, out->bytes) == 0);
+#endif
+    return out->bytes;
 }
 
 int cell_text_set(Cell *cell, const char *text, size_t length) {
@@ -449,22 +455,23 @@ int cell_text_set(Cell *cell, const char *text, size_t length) {
     return 0;
 }
 
-int cell_text_set_number(Cell *cell, const char *text, size_t length, double value) {
+int cell_text_set_number(Cell *cell, const char *text, size_t length, double value, int shortest) {
     if (cell == nullptr) {
         return 1;
     }
-    // Canonical writings open with a digit or a minus; anything else is kept as typed
-    // without writing the number.
-    bool canonical = false;
-    if (length > 0 && length < CELL_NUMBER_TEXT_MAX &&
-        (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+    int places = shortest;
+    if (places == -2 || CHECKED_BUILD) {
         CellTextBuffer writing;
-        canonical = cell_number_text(value, &writing) == length &&
-                    std::memcmp(writing.bytes, text, length) == 0;
+        const bool same = cell_number_text(value, &writing) == length &&
+                          std::memcmp(writing.bytes, text, length) == 0;
+        assert(places == -2 || same == (places >= 0));
+        if (places == -2) {
+            places = same ? CELL_NUMBER_ANY : -1;
+        }
     }
-    if (canonical) {
+    if (places >= 0) {
         cell_text_release(cell);
-        cell->stored_text = cell_number_marker;
+        cell->stored_text = cell_number_markers + places;
     } else if (cell_text_set(cell, text, length) != 0) {
         return -1;
     }
@@ -486,9 +493,9 @@ int cell_content_copy(Cell *to, const Cell *from) {
         to->value = 0;
         return 0;
     }
-    if (from->stored_text == cell_number_marker) {
+    if (cell_number_marker_places(from->stored_text) <= CELL_NUMBER_ANY) {
         cell_text_release(to);
-        to->stored_text = cell_number_marker;
+        to->stored_text = from->stored_text;
     } else if (cell_text_set(to, from->stored_text,
                              from->stored_text != nullptr ? std::strlen(from->stored_text) : 0) !=
                0) {
@@ -503,7 +510,7 @@ void cell_text_release(Cell *cell) {
     if (cell == nullptr || cell->stored_text == nullptr) {
         return;
     }
-    if (cell->stored_text != cell_number_marker) {
+    if (cell_number_marker_places(cell->stored_text) > CELL_NUMBER_ANY) {
         text_release(const_cast<char *>(cell->stored_text));
     }
     cell->stored_text = nullptr;

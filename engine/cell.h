@@ -124,9 +124,11 @@ size_t cell_prefs_records();
 // 0; -1 when memory runs out (the old text stays); 1 for no cell.
 int cell_text_set(Cell *cell, const char *text, size_t length);
 // Makes the cell the number value typed as the length bytes at text: type, value and text,
-// with no copy of the text when it is the canonical writing of value. 0; -1 when memory
-// runs out (the cell is unchanged); 1 for no cell.
-int cell_text_set_number(Cell *cell, const char *text, size_t length, double value);
+// with no copy of the text when it is the canonical writing of value. shortest is what
+// typed_text_kind (kit/typed_text.h) told of the text, or -2 to have the writing compared.
+// 0; -1 when memory runs out (the cell is unchanged); 1 for no cell.
+int cell_text_set_number(Cell *cell, const char *text, size_t length, double value,
+                         int shortest = -2);
 // Gives to the text (a copy, as cell_text_set makes), type and value of from; none from
 // leaves to with no text, type 0 and value 0. 0; -1 when memory runs out (to is
 // unchanged); 1 for no cell to.
@@ -134,8 +136,9 @@ int cell_content_copy(Cell *to, const Cell *from);
 // Releases the cell's text, leaving none. Missing cells and texts are ignored.
 void cell_text_release(Cell *cell);
 
-// Room for the canonical writing of any number with its zero byte.
-enum { CELL_NUMBER_TEXT_MAX = 32 };
+// Room for the canonical writing of any number with its zero byte (and for the writer's
+// whole-word copies).
+enum { CELL_NUMBER_TEXT_MAX = 48 };
 struct CellTextBuffer {
     char bytes[CELL_NUMBER_TEXT_MAX];
 };
@@ -144,8 +147,23 @@ struct CellTextBuffer {
 // notation, whichever is shorter (fixed on a tie), as std::to_chars writes it.
 size_t cell_number_text(double value, CellTextBuffer *out);
 
-// The number marker: stands for the canonical writing of the holding cell's value.
-extern const char cell_number_marker[1];
+// Number markers: cell_number_markers + k (k 0 ... 15) stands for the canonical writing of
+// the holding cell's value when that is fixed notation with k digits after the point, so
+// that writing it takes no search; + CELL_NUMBER_ANY for any other canonical writing.
+enum { CELL_NUMBER_ANY = 16 };
+extern const char cell_number_markers[CELL_NUMBER_ANY + 1];
+// k for the marker p; a value above CELL_NUMBER_ANY when p is none.
+inline uintptr_t cell_number_marker_places(const char *p) {
+    return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(cell_number_markers);
+}
+// 1 when the cell keeps no text because its text is the canonical writing of its number in
+// fixed notation: a plain decimal of at most 15 digits without a needless zero.
+inline int cell_text_is_plain_number(const Cell *cell) {
+    return cell != nullptr && cell_number_marker_places(cell->stored_text) < CELL_NUMBER_ANY;
+}
+// Writes the canonical writing of value, known to take places as a marker says, into out
+// and returns it.
+const char *cell_number_marked_text(double value, unsigned places, CellTextBuffer *out);
 
 // 1 when the cell has a text (none counts as not).
 inline int cell_has_text(const Cell *cell) {
@@ -157,9 +175,9 @@ inline const char *cell_text(const Cell *cell, CellTextBuffer *buffer) {
     if (cell == nullptr) {
         return nullptr;
     }
-    if (cell->stored_text == cell_number_marker) {
-        cell_number_text(cell->value, buffer);
-        return buffer->bytes;
+    const uintptr_t places = cell_number_marker_places(cell->stored_text);
+    if (places <= CELL_NUMBER_ANY) {
+        return cell_number_marked_text(cell->value, static_cast<unsigned>(places), buffer);
     }
     return cell->stored_text;
 }

@@ -177,7 +177,7 @@ inline void prefetch(const void *p) {
 bool live_formula(const Cell *cell) {
     return cell != nullptr &&
            (cell->type == CELL_TYPE_FORMULA_LIVE || cell->type == CELL_TYPE_FORMULA_ERROR) &&
-           cell->stored_text != cell_number_marker && cell_has_text(cell) &&
+           cell_has_text(cell) && cell_number_marker_places(cell->stored_text) > CELL_NUMBER_ANY &&
            cell->stored_text[0] == '=';
 }
 

@@ -130,9 +130,9 @@ bool copy_rows(PosMap rows, PosMap *copy) {
 }
 
 // Type and value of the length bytes of typed text that starts with neither an apostrophe
-// nor "=".
-int classify(const char *text, size_t length, double *value) {
-    switch (typed_text_kind(text, length, value)) {
+// nor "=", and for a number what typed_text_kind tells of its writing.
+int classify(const char *text, size_t length, double *value, int *shortest) {
+    switch (typed_text_kind(text, length, value, shortest)) {
     case TYPED_NUMBER:
         return CELL_TYPE_NUMBER;
     case TYPED_DATETIME:
@@ -153,10 +153,11 @@ Cell *store_text(Sheet *sheet, int row, int col, Cell *cell, const char *text, s
     bool formula = as_typed && length > 0 && text[0] == '=';
     const char *stored = apostrophe ? text + 1 : text;
     double value = 0;
-    const int type =
-        as_typed && !apostrophe && !formula ? classify(text, length, &value) : CELL_TYPE_TEXT;
+    int shortest = -2;
+    const int type = as_typed && !apostrophe && !formula ? classify(text, length, &value, &shortest)
+                                                         : CELL_TYPE_TEXT;
     if ((type == CELL_TYPE_NUMBER
-             ? cell_text_set_number(cell, text, length, value)
+             ? cell_text_set_number(cell, text, length, value, shortest)
              : cell_text_set(cell, stored, apostrophe ? length - 1 : length)) != 0) {
         // Only a cell made by this call is taken back; an existing one keeps its content.
         if (!cell_has_text(cell) && cell_has_default_prefs(cell)) {

@@ -450,7 +450,7 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     switch (cell->type) {
     case CELL_TYPE_NUMBER: {
         const char *text = cell_text(cell, &buffer);
-        if (is_shortest_decimal(text)) {
+        if (cell_text_is_plain_number(cell) || is_shortest_decimal(text)) {
             out.append(text);
             break;
         }

@@ -15,4 +15,8 @@ enum {
 // The kind of the length bytes at text (no zero byte need follow them; a zero byte among
 // them ends the text there) and its value in *value: the number, the day number, or 0 for
 // text. Words that strtod reads as not-a-number or infinity ("nan", "Inf") are text.
-int typed_text_kind(const char *text, size_t length, double *value);
+// *shortest, when given, tells whether a number's text is the shortest writing of its value
+// as std::to_chars writes it: for a plain decimal ([-]digits[.digits]) of at most 15 digits,
+// its digits after the point when it is (no '+', no needless zero, no longer than the
+// exponent form), else -1; -2 for any other text, where only writing the value tells.
+int typed_text_kind(const char *text, size_t length, double *value, int *shortest = nullptr);
