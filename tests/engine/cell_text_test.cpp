@@ -3,11 +3,13 @@
 #include "engine/cell.h"
 #include "engine/cell_text_of.h"
 #include "engine/sheet.h"
+#include "engine/sheet_file.h"
 #include "kit/date_util.h"
 #include "kit/text_util.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +181,124 @@ TEST(CellText, TypedNumbersAndWordsClassifyAsTheGeneralConversions) {
         expect_as_reference(sheet.get(), t);
         std::snprintf(buffer, sizeof buffer, "%.17g", std::ldexp(static_cast<double>(rng()), -20));
         expect_as_reference(sheet.get(), buffer);
+    }
+}
+
+// True when the cell keeps no text of its own, its text being the writing of its number.
+bool keeps_no_copy(const Cell *cell) {
+    return cell_number_marker_places(cell->stored_text) <= CELL_NUMBER_ANY;
+}
+
+std::string shortest_writing(double value) {
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
+
+// Numbers typed as the writing of their value keep no copy of it; every other number text
+// stays as typed. Both come back byte for byte from the cell, its copies and the saves.
+TEST(CellText, NumberTextsComeBackAsTypedWithOrWithoutACopy) {
+    const struct {
+        const char *typed;
+        bool copy;
+    } cases[] = {
+        {"12345.05", false},
+        {"-12.5", false},
+        {"0", false},
+        {"-0", false},
+        {"7", false},
+        {"1200000", false}, // a tie with "1.2e+06" goes to fixed notation
+        {"0.001", false},
+        {"123456789012345", false},
+        {"1e+05", false},               // exponent form
+        {"0.30000000000000004", false}, // 17 digits
+        {"1234567890123456", false},    // 16 digits: only the writing tells
+        {"1.50", true},
+        {"007", true},
+        {"1e3", true},
+        {" 12", true},
+        {"+5", true},
+        {".5", true},
+        {"5.", true},
+        {"100000", true}, // "1e+05"
+        {"0.0001", true},
+        {"0x1A", true},
+        {"1E+05", true},
+        {"-0.0", true},
+    };
+    SheetPtr sheet(sheet_new());
+    std::string tsv;
+    std::string ledger;
+    int row = 0;
+    for (const auto &c : cases) {
+        row++;
+        Cell *cell = sheet_set_cell(sheet.get(), row, 1, c.typed);
+        ASSERT_NE(cell, nullptr) << c.typed;
+        ASSERT_EQ(cell->type, CELL_TYPE_NUMBER) << c.typed;
+        EXPECT_STREQ(TextOf(cell), c.typed);
+        EXPECT_EQ(keeps_no_copy(cell), !c.copy) << c.typed;
+        EXPECT_EQ(!c.copy, shortest_writing(cell->value) == c.typed) << c.typed;
+        CellPtr copy(cell_copy(cell));
+        EXPECT_STREQ(TextOf(copy), c.typed);
+        // A copy into a cell that held another number takes the text with the value.
+        Cell *other = sheet_set_cell(sheet.get(), row, 2, "2.5");
+        ASSERT_EQ(cell_content_copy(other, cell), 0);
+        EXPECT_STREQ(TextOf(other), c.typed);
+        EXPECT_EQ(other->value, cell->value);
+        tsv += std::string(c.typed) + "\t" + c.typed + "\n";
+        ledger += std::to_string(row) + "\t1\t" + c.typed + "\n" + std::to_string(row) + "\t2\t" +
+                  c.typed + "\n";
+    }
+    size_t length = 0;
+    char *saved = sheet_save_text(sheet.get(), FILE_TYPE_TSV_CONTENT, &length);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::string(saved, length), tsv);
+    std::free(saved);
+    saved = sheet_save_text(sheet.get(), FILE_TYPE_LEDGER, &length);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::string(saved, length).substr(SHEET_LEDGER_HEADER_LENGTH), ledger);
+    std::free(saved);
+    // Read back, the texts are the same and again keep no copy where they need none.
+    std::string bytes = tsv;
+    int type = 0;
+    SheetPtr back(sheet_parse(bytes.data(), bytes.size(), nullptr, &type));
+    ASSERT_NE(back, nullptr);
+    row = 0;
+    for (const auto &c : cases) {
+        const Cell *cell = sheet_get_cell(back.get(), ++row, 2);
+        ASSERT_NE(cell, nullptr) << c.typed;
+        EXPECT_STREQ(TextOf(cell), c.typed);
+        EXPECT_EQ(keeps_no_copy(cell), !c.copy) << c.typed;
+    }
+}
+
+// Plain decimals of every length and place count, written plainly, come back byte for byte,
+// and keep no copy exactly when they are the shortest writing of their value.
+TEST(CellText, PlainDecimalsOfEveryShapeComeBackAsTyped) {
+    std::mt19937_64 rng(7);
+    SheetPtr sheet(sheet_new());
+    for (int i = 0; i < 20000; i++) {
+        const int digits = 1 + static_cast<int>(rng() % 15);
+        const int places = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1));
+        std::string m;
+        for (int d = 0; d < digits; d++) {
+            m += static_cast<char>('0' + rng() % 10);
+        }
+        std::string text = m.substr(0, static_cast<size_t>(digits - places));
+        if (text.empty()) {
+            text = "0";
+        }
+        if (places > 0) {
+            text += "." + m.substr(static_cast<size_t>(digits - places));
+        }
+        if (rng() % 2 == 0) {
+            text = "-" + text;
+        }
+        Cell *cell = sheet_set_cell(sheet.get(), 1, 1, text.c_str());
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(cell->type, CELL_TYPE_NUMBER) << text;
+        ASSERT_STREQ(TextOf(cell), text.c_str());
+        ASSERT_EQ(keeps_no_copy(cell), shortest_writing(cell->value) == text) << text;
     }
 }
 
