@@ -245,10 +245,9 @@ int formula_to_value(Sheet *, Cell *cell, int, int, void *user_data) {
     }
     char buffer[64];
     const int length = std::snprintf(buffer, sizeof buffer, "%.14g", cell->value);
-    if (cell_text_set(cell, buffer, static_cast<size_t>(length)) != 0) {
+    if (cell_text_set_number(cell, buffer, static_cast<size_t>(length), cell->value) != 0) {
         return 0;
     }
-    cell->type = CELL_TYPE_NUMBER;
     ++*static_cast<int *>(user_data);
     return 0;
 }
