@@ -127,16 +127,8 @@ struct DigitPairs {
 };
 constexpr DigitPairs DIGIT_PAIRS;
 
-// Writes the decimal of |value| * 10^places, an integer below 10^15, with places digits
-// after the point, signed as value, into out (CELL_NUMBER_TEXT_MAX bytes); its length.
-// Parts are copied 16 bytes at a time, past their end, so that no copy has a variable size.
-size_t fixed_writing(double value, unsigned places, char *out) {
-    static_assert(CELL_NUMBER_TEXT_MAX >= 1 + 2 + 14 + 16, "room for the widest copy");
-    // The product is within a quarter of the integer: value is the double nearest to it
-    // divided by 10^places, both of at most 15 digits.
-    auto m = static_cast<uint64_t>(std::fabs(value) * POWERS_OF_TEN[places] + 0.5);
-    char digits[48] = {}; // m's digits end at digits + 16
-    char *end = digits + 16;
+// Writes the digits of m ending at end; where they start.
+template <typename Integer> char *put_pairs(char *end, Integer m) {
     char *d = end;
     while (m >= 100) {
         d -= 2;
@@ -149,6 +141,21 @@ size_t fixed_writing(double value, unsigned places, char *out) {
     } else {
         *--d = static_cast<char>('0' + m);
     }
+    return d;
+}
+
+// Writes the decimal of |value| * 10^places, an integer below 10^15, with places digits
+// after the point, signed as value, into out (CELL_NUMBER_TEXT_MAX bytes); its length.
+// Parts are copied 16 bytes at a time, past their end, so that no copy has a variable size.
+size_t fixed_writing(double value, unsigned places, char *out) {
+    static_assert(CELL_NUMBER_TEXT_MAX >= 1 + 2 + 14 + 16, "room for the widest copy");
+    // The product is within a quarter of the integer: value is the double nearest to it
+    // divided by 10^places, both of at most 15 digits.
+    const auto m = static_cast<uint64_t>(std::fabs(value) * POWERS_OF_TEN[places] + 0.5);
+    char digits[48] = {}; // m's digits end at digits + 16
+    char *end = digits + 16;
+    // Most numbers fit 32 bits, whose divisions by 100 cost less.
+    char *d = m <= UINT32_MAX ? put_pairs(end, static_cast<uint32_t>(m)) : put_pairs(end, m);
     const auto count = static_cast<unsigned>(end - d);
     char *p = out;
     if (std::signbit(value)) {
@@ -423,10 +430,9 @@ size_t cell_number_text(double value, CellTextBuffer *out) {
     return length;
 }
 
-const char *cell_number_marked_text(double value, unsigned places, CellTextBuffer *out) {
+size_t cell_number_marked_text(double value, unsigned places, CellTextBuffer *out) {
     if (places >= CELL_NUMBER_ANY) {
-        cell_number_text(value, out);
-        return out->bytes;
+        return cell_number_text(value, out);
     }
     const size_t length = fixed_writing(value, places, out->bytes);
     out->bytes[length] = '\0';
@@ -434,7 +440,7 @@ const char *cell_number_marked_text(double value, unsigned places, CellTextBuffe
     CellTextBuffer check;
     assert(cell_number_text(value, &check) == length && std::strcmp(check.bytes, out->bytes) == 0);
 #endif
-    return out->bytes;
+    return length;
 }
 
 int cell_text_set(Cell *cell, const char *text, size_t length) {

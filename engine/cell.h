@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 enum {
@@ -162,8 +163,8 @@ inline int cell_text_is_plain_number(const Cell *cell) {
     return cell != nullptr && cell_number_marker_places(cell->stored_text) < CELL_NUMBER_ANY;
 }
 // Writes the canonical writing of value, known to take places as a marker says, into out
-// and returns it.
-const char *cell_number_marked_text(double value, unsigned places, CellTextBuffer *out);
+// (zero-terminated) and returns its length.
+size_t cell_number_marked_text(double value, unsigned places, CellTextBuffer *out);
 
 // 1 when the cell has a text (none counts as not).
 inline int cell_has_text(const Cell *cell) {
@@ -177,9 +178,22 @@ inline const char *cell_text(const Cell *cell, CellTextBuffer *buffer) {
     }
     const uintptr_t places = cell_number_marker_places(cell->stored_text);
     if (places <= CELL_NUMBER_ANY) {
-        return cell_number_marked_text(cell->value, static_cast<unsigned>(places), buffer);
+        cell_number_marked_text(cell->value, static_cast<unsigned>(places), buffer);
+        return buffer->bytes;
     }
     return cell->stored_text;
+}
+// As cell_text, with the text's length in *length (0 for none): writers of many cells
+// need not measure a number they have just written.
+inline const char *cell_text_sized(const Cell *cell, CellTextBuffer *buffer, size_t *length) {
+    const uintptr_t places = cell != nullptr ? cell_number_marker_places(cell->stored_text) : 0;
+    if (cell != nullptr && places <= CELL_NUMBER_ANY) {
+        *length = cell_number_marked_text(cell->value, static_cast<unsigned>(places), buffer);
+        return buffer->bytes;
+    }
+    const char *text = cell != nullptr ? cell->stored_text : nullptr;
+    *length = text != nullptr ? std::strlen(text) : 0;
+    return text;
 }
 // Copy of type, value and text, sharing the preferences; none when memory runs out.
 Cell *cell_copy(const Cell *cell);

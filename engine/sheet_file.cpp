@@ -260,7 +260,8 @@ int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     SaveState &s = *static_cast<SaveState *>(user_data);
     Writer *w = s.writer;
     CellTextBuffer buffer;
-    const char *text = cell_text(cell, &buffer);
+    size_t length = 0;
+    const char *text = cell_text_sized(cell, &buffer, &length);
     if (text != nullptr &&
         (cell->type == CELL_TYPE_FORMULA || cell->type == CELL_TYPE_FORMULA_LIVE)) {
         s.formula_values = true;
@@ -284,7 +285,7 @@ int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         if (writes_value(s, cell)) {
             put_number(w, cell->value);
         } else {
-            w->put(text);
+            w->put(text, length);
         }
         w->put_char('\n');
         return w->failed() ? 1 : 0;
@@ -315,7 +316,7 @@ int save_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
             if (cell->type == CELL_TYPE_TEXT) {
                 w->put_char('\'');
             }
-            w->put(text);
+            w->put(text, length);
         }
     }
     return w->failed() ? 1 : 0;

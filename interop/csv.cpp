@@ -449,9 +449,10 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     CellTextBuffer buffer;
     switch (cell->type) {
     case CELL_TYPE_NUMBER: {
-        const char *text = cell_text(cell, &buffer);
+        size_t length = 0;
+        const char *text = cell_text_sized(cell, &buffer, &length);
         if (cell_text_is_plain_number(cell) || is_shortest_decimal(text)) {
-            out.append(text);
+            out.append(text, length);
             break;
         }
         put_number(out, cell->value);

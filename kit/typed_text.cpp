@@ -24,8 +24,11 @@ int shortest_places(const char *begin, const char *start, const char *point, con
     }
     int significant = 0;
     if (*start != '0') {
-        significant = whole + fraction;
-        while (fraction == 0 && significant > 1 && start[significant - 1] == '0') {
+        if (fraction > 0) {
+            return fraction; // the exponent form is 4 longer: "12.5" against "1.25e+01"
+        }
+        significant = whole;
+        while (significant > 1 && start[significant - 1] == '0') {
             significant--; // "1200": 2 significant digits
         }
     } else if (fraction == 0) {
