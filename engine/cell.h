@@ -60,8 +60,9 @@ struct CellPrefs {
 //   - give a cell its text with cell_text_set (which copies), take it away with
 //     cell_text_release; copy one cell's content to another with cell_content_copy;
 //   - the pointer may move between cells (swapping two cells' texts) as long as exactly
-//     one cell holds it when the cell is released, and the value moves with it (the
-//     marker stands for the writing of the value of the cell that holds it).
+//     one cell holds it when the cell is released, and the value moves with it: a marker
+//     stands for the writing of the value of the cell that holds it, so a cell's value
+//     changes only with its text (cell_text_set_number) or once its text is another.
 // The field is const so that a stray free() or write does not compile. Sanitizer builds
 // allocate each text separately, so a misuse that slips through is reported there.
 //
@@ -75,7 +76,7 @@ struct CellPrefs {
 // and no handle is read after its record went (sanitizer builds never reuse a handle, so a stale
 // one always fails); cell_prefs_records lets tests see that every reference came back.
 struct Cell {
-    const char *stored_text; // owned (see above), the number marker, or none; formulas keep
+    const char *stored_text; // owned (see above), a number marker, or none; formulas keep
                              // their leading "="
     double value;            // meaning depends on type
     int type;                // CELL_TYPE_*
