@@ -476,9 +476,13 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
         out += style.name;
         out += "\"";
     }
-    CellTextBuffer buffer;
-    const char *text = cell_text(cell, &buffer);
     double value = cell->value;
+    // A number's text goes out only where it shows as text, so it is written only then.
+    CellTextBuffer buffer;
+    const char *text =
+        cell->type != CELL_TYPE_NUMBER || kind == OFFICE_FORMAT_TEXT || !std::isfinite(value)
+            ? cell_text(cell, &buffer)
+            : nullptr;
     switch (cell->type) {
     case CELL_TYPE_TEXT:
         out += " office:value-type=\"string\">";

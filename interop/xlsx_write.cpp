@@ -135,8 +135,12 @@ int write_cell(Sheet *, Cell *cell, int row, int col, void *user_data) {
     if (kind == OFFICE_FORMAT_DATETIME) {
         value = serial_date_from_day(value, SERIAL_DATE_1900);
     }
+    // A number's text goes out only where it shows as text, so it is written only then.
     CellTextBuffer buffer;
-    const char *text = cell_text(cell, &buffer);
+    const char *text =
+        cell->type != CELL_TYPE_NUMBER || kind == OFFICE_FORMAT_TEXT || !std::isfinite(value)
+            ? cell_text(cell, &buffer)
+            : nullptr;
     switch (cell->type) {
     case CELL_TYPE_TEXT:
         write_text(w, row, col, text, format);
