@@ -25,35 +25,23 @@ size_t chunk_bytes(uint32_t capacity) {
 }
 
 // Chunks of up to SMALL_MAX entries (most rows of a tall sheet hold one to a few cells)
-// come from pools by capacity class, larger ones from malloc.
+// come from pools, one for each capacity, larger ones from malloc. Every capacity is
+// given exactly, so a row built whole (pos_build) takes no more room than it holds; one
+// that grows by insertions doubles from 1.
 const uint32_t SMALL_MAX = 8;
 
 #if SLOT_POOL_RECORDS
-SlotPool small_pools[4] = {{chunk_bytes(1)}, {chunk_bytes(2)}, {chunk_bytes(4)}, {chunk_bytes(8)}};
-
-int small_class(uint32_t capacity) {
-    return capacity <= 1 ? 0 : capacity <= 2 ? 1 : capacity <= 4 ? 2 : 3;
-}
+SlotPool small_pools[SMALL_MAX] = {{chunk_bytes(1)}, {chunk_bytes(2)}, {chunk_bytes(3)},
+                                   {chunk_bytes(4)}, {chunk_bytes(5)}, {chunk_bytes(6)},
+                                   {chunk_bytes(7)}, {chunk_bytes(8)}};
 #endif
 
-// Capacity actually given for a request of at least wanted entries.
-uint32_t rounded_capacity(uint32_t wanted) {
-    if (wanted > SMALL_MAX) {
-        return wanted;
-    }
-    uint32_t c = 1;
-    while (c < wanted) {
-        c *= 2;
-    }
-    return c;
-}
-
-PosChunk *chunk_alloc(uint32_t wanted) {
-    uint32_t capacity = rounded_capacity(wanted);
+PosChunk *chunk_alloc(uint32_t capacity) {
+    assert(capacity >= 1 && capacity <= POS_CHUNK_MAX);
     void *p = nullptr;
 #if SLOT_POOL_RECORDS
     if (capacity <= SMALL_MAX) {
-        p = slot_pool_take(&small_pools[small_class(capacity)]);
+        p = slot_pool_take(&small_pools[capacity - 1]);
     } else {
         p = std::malloc(chunk_bytes(capacity));
     }
