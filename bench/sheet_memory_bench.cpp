@@ -1,9 +1,10 @@
 // Memory of a sheet of 1,000,000 number cells typed as text of up to 8 characters, plain
-// or all with the same formatting, reported as bytes per cell from the growth of the
-// process's peak resident size.
+// or all with the same formatting, set one by one or loaded in rows as the file readers
+// load them, reported as bytes per cell from the growth of the process's peak resident size.
 // Freed memory stays with the process (allocator arenas, node slabs), so only the first
 // benchmark of a process measures honestly: run one at a time with --benchmark_filter.
 #include "engine/sheet.h"
+#include "engine/sheet_fill.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,18 +47,24 @@ void Style(Cell *cell) {
     cell_prefs_set(cell, &p);
 }
 
-// Fills rows x cols cells and reports the peak's growth per cell.
-void FillSheet(benchmark::State &state, int rows, int cols, bool styled = false) {
+// Fills rows x cols cells, one by one as typing does or in rows as the file readers do
+// (loaded), and reports the peak's growth per cell.
+void FillSheet(benchmark::State &state, int rows, int cols, bool styled = false,
+               bool loaded = false) {
     for (auto _ : state) {
         ResetPeakRss();
         double before = PeakRss();
         SheetPtr s(sheet_new());
+        SheetFill fill = sheet_fill_start(s.get());
         char text[16];
         long n = 0;
         for (int r = 1; r <= rows; r++) {
             for (int c = 1; c <= cols; c++) {
-                std::snprintf(text, sizeof text, "%ld.%02d", 10000 + n % 90000, c % 100);
-                Cell *cell = sheet_set_cell(s.get(), r, c, text);
+                const int length =
+                    std::snprintf(text, sizeof text, "%ld.%02d", 10000 + n % 90000, c % 100);
+                Cell *cell = loaded
+                                 ? sheet_fill_cell(&fill, r, c, text, static_cast<size_t>(length))
+                                 : sheet_set_cell(s.get(), r, c, text);
                 if (cell == nullptr) {
                     state.SkipWithError("out of memory");
                     return;
@@ -68,6 +75,7 @@ void FillSheet(benchmark::State &state, int rows, int cols, bool styled = false)
                 n++;
             }
         }
+        sheet_fill_finish(&fill);
         double after = PeakRss();
         state.counters["bytes_per_cell"] = (after - before) / static_cast<double>(n);
         state.counters["cells"] = static_cast<double>(n);
@@ -83,10 +91,14 @@ void BM_SheetOneColumn(benchmark::State &state) {
 void BM_SheetSquareStyled(benchmark::State &state) {
     FillSheet(state, 1000, 1000, true);
 }
+void BM_SheetLoadedFiveColumns(benchmark::State &state) {
+    FillSheet(state, 200000, 5, false, true);
+}
 
 BENCHMARK(BM_SheetSquare)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetOneColumn)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetSquareStyled)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetLoadedFiveColumns)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
