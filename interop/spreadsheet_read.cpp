@@ -19,18 +19,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
+#include <condition_variable>
 #include <libdeflate.h>
+#include <malloc.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "engine/book.h"
 #include "engine/cell.h"
@@ -613,6 +619,7 @@ public:
         fields(*this, in);
         resolved_.clear();
     }
+    size_t cell_format_count() const { return xfs_.size(); }
 
     // Sets whether each font is bold, in order, where the file says so more plainly than
     // liborcus reads it (it takes <b val="0"/> for bold).
@@ -782,19 +789,22 @@ public:
     const std::string *get(size_t index) const {
         return index < strings_.size() ? &strings_[index] : nullptr;
     }
+    size_t size() const { return strings_.size(); }
     void save(Out &out) const { out.put(strings_); }
     void load(In &in) { in.get(&strings_); }
 
-    size_t append(std::string_view s) override {
-        strings_.emplace_back(s);
-        return strings_.size() - 1;
+    void clear() {
+        strings_ = std::vector<std::string>();
+        index_.clear();
     }
+
+    size_t append(std::string_view s) override { return push(s); }
     size_t add(std::string_view s) override {
-        auto found = index_.find(std::string(s));
+        auto found = index_.find(s);
         if (found != index_.end()) {
             return found->second;
         }
-        const size_t i = append(s);
+        const size_t i = push(s);
         index_.emplace(strings_.back(), i);
         return i;
     }
@@ -813,8 +823,13 @@ public:
     }
 
 private:
+    size_t push(std::string_view s) {
+        strings_.emplace_back(s);
+        return strings_.size() - 1;
+    }
+
     std::vector<std::string> strings_;
-    std::map<std::string, size_t> index_;
+    std::map<std::string, size_t, std::less<>> index_;
     std::string segments_;
 };
 
@@ -1072,6 +1087,12 @@ public:
     // Moves the cells, formulas and formats another reader of the same sheet recorded (a later
     // piece of its rows) behind this one's.
     void take_piece(ImportSheet &piece);
+    // Of the strings (the table of a piece read apart) keeps only those its cells name, each
+    // once, renumbering the cells to match: the strings kept, in their new order.
+    std::vector<std::string> keep_named_strings(const SharedStrings &strings);
+    // For a piece read as if its rows began the sheet: moves what it recorded down by rows
+    // (dropping what then lies past the last row) and renumbers its strings by string_index.
+    void place_piece(int64_t rows, const std::vector<size_t> &string_index);
 
     // What was read of the sheet (cells still to be stored), for a reader in another process.
     template <typename Self, typename Stream> static void fields(Self &self, Stream &s) {
@@ -1377,6 +1398,70 @@ void ImportSheet::take_piece(ImportSheet &piece) {
     format_runs_.insert(format_runs_.end(), piece.format_runs_.begin(), piece.format_runs_.end());
 }
 
+std::vector<std::string> ImportSheet::keep_named_strings(const SharedStrings &strings) {
+    std::vector<std::string> kept;
+    std::unordered_map<std::string_view, size_t> index;
+    for (Segment &seg : segments_) {
+        for (RawCell &raw : seg.cells) {
+            if (raw.kind != RAW_SHARED) {
+                continue;
+            }
+            const std::string *s = strings.get(static_cast<size_t>(raw.value));
+            const std::string_view text = s != nullptr ? std::string_view(*s) : std::string_view();
+            auto found = index.emplace(text, kept.size());
+            if (found.second) {
+                kept.emplace_back(text);
+            }
+            raw.value = static_cast<double>(found.first->second);
+        }
+    }
+    return kept;
+}
+
+void ImportSheet::place_piece(int64_t rows, const std::vector<size_t> &string_index) {
+    constexpr int64_t LAST_ROW = 1048576;
+    for (Segment &seg : segments_) {
+        size_t kept = 0;
+        for (RawCell raw : seg.cells) {
+            const int64_t row = raw.row + rows;
+            if (row >= LAST_ROW) {
+                continue;
+            }
+            if (raw.kind == RAW_SHARED) {
+                const size_t index = static_cast<size_t>(raw.value);
+                if (index >= string_index.size()) {
+                    continue;
+                }
+                raw.value = static_cast<double>(string_index[index]);
+            }
+            raw.row = static_cast<int32_t>(row);
+            seg.cells[kept++] = raw;
+        }
+        seg.cells.resize(kept);
+    }
+    auto down = [rows](int row) { return std::min<int64_t>(row + rows, LAST_ROW + 1); };
+    formulas_.erase(std::remove_if(formulas_.begin(), formulas_.end(),
+                                   [&](PendingFormula &f) {
+                                       f.row = static_cast<int>(down(f.row));
+                                       return f.row > LAST_ROW;
+                                   }),
+                    formulas_.end());
+    formats_.erase(std::remove_if(formats_.begin(), formats_.end(),
+                                  [&](std::pair<std::pair<int, int>, size_t> &f) {
+                                      f.first.first = static_cast<int>(down(f.first.first));
+                                      return f.first.first > LAST_ROW;
+                                  }),
+                   formats_.end());
+    format_runs_.erase(std::remove_if(format_runs_.begin(), format_runs_.end(),
+                                      [&](FormatRun &f) {
+                                          f.row1 = static_cast<int>(down(f.row1));
+                                          f.row2 = static_cast<int>(
+                                              std::min<int64_t>(down(f.row2), LAST_ROW));
+                                          return f.row1 > LAST_ROW;
+                                      }),
+                       format_runs_.end());
+}
+
 void SheetView::set_sheet_active() {
     owner_->active = true;
 }
@@ -1493,6 +1578,8 @@ public:
             static_cast<ImportSheet *>(append_sheet(0, name))->load(in);
         }
     }
+
+    SharedStrings &strings() { return strings_; }
 
     oi::import_global_settings *get_global_settings() override { return &settings; }
     oi::import_shared_strings *get_shared_strings() override { return &strings_; }
@@ -1780,7 +1867,9 @@ double ods_duration(std::string_view text) {
 }
 
 // What the handlers given to liborcus's XML parser share: the attributes of the element
-// being started (named with their namespace prefix when prefixed is set), read by name.
+// being started (named with their namespace prefix when prefixed is set), read by name. The
+// names and values are views into the parsed text, or into copies of the values the parser
+// decoded on a buffer of its own; both last until clear_attributes.
 class AttributeHandler {
 public:
     explicit AttributeHandler(bool prefixed) : prefixed_(prefixed) {}
@@ -1790,27 +1879,47 @@ public:
     void end_declaration(std::string_view) {}
     void attribute(std::string_view, std::string_view) {}
     void attribute(const orcus::sax::parser_attribute &a) {
-        attrs_.emplace_back(prefixed_ ? std::string(a.ns) + ":" + std::string(a.name)
-                                      : std::string(a.name),
-                            std::string(a.value));
+        std::string_view value = a.value;
+        if (a.transient) {
+            decoded_.emplace_back(a.value);
+            value = decoded_.back();
+        }
+        attrs_.push_back({prefixed_ ? a.ns : std::string_view(), a.name, value});
     }
 
 protected:
-    std::string attr(const char *name) const {
-        for (const auto &a : attrs_) {
-            if (a.first == name) {
-                return a.second;
+    // The value of the attribute name ("prefix:name" when prefixed), empty when absent.
+    std::string_view attr(std::string_view name) const {
+        std::string_view ns;
+        if (prefixed_) {
+            const size_t colon = name.find(':');
+            if (colon != std::string_view::npos) {
+                ns = name.substr(0, colon);
+                name = name.substr(colon + 1);
             }
         }
-        return std::string();
+        for (const Attribute &a : attrs_) {
+            if (a.name == name && a.ns == ns) {
+                return a.value;
+            }
+        }
+        return std::string_view();
     }
-    int64_t number_attr(const char *name) const {
-        const std::string v = attr(name);
+    int64_t number_attr(std::string_view name) const {
+        const std::string v(attr(name));
         return v.empty() ? 0 : std::strtoll(v.c_str(), nullptr, 10);
     }
-    std::vector<std::pair<std::string, std::string>> attrs_;
+    void clear_attributes() {
+        attrs_.clear();
+        decoded_.clear();
+    }
 
 private:
+    struct Attribute {
+        std::string_view ns, name, value;
+    };
+    std::vector<Attribute> attrs_;
+    std::deque<std::string> decoded_; // never moves what it holds
     bool prefixed_;
 };
 
@@ -1856,10 +1965,15 @@ public:
     void characters(std::string_view, bool) {}
 
     void start_element(const orcus::sax::parser_element &e) {
-        const std::string name = std::string(e.ns) + ":" + std::string(e.name);
+        if (!wanted_prefix(e.ns)) {
+            clear_attributes(); // text: and the like hold nothing looked for
+            return;
+        }
+        const std::string &name = full_name(e);
         if (name == "table:table") {
-            sheet_++;
-            row_ = 0;
+            tables_++;
+            sheet_ = piece_sheet_ >= 0 ? piece_sheet_ + 1 : sheet_ + 1;
+            row_ = piece_sheet_ >= 0 ? piece_row_ : 0;
             column_ = 0;
         } else if (name == "table:table-row") {
             col_ = 0;
@@ -1875,7 +1989,7 @@ public:
             names++;
         } else if (name == "style:style") {
             if (attr("style:family") == "table-cell" && !attr("style:data-style-name").empty()) {
-                style_links_[attr("style:name")] = attr("style:data-style-name");
+                style_links_[std::string(attr("style:name"))] = attr("style:data-style-name");
             }
         } else if (name == "table:table-column") {
             column(attr("table:visibility"));
@@ -1886,11 +2000,14 @@ public:
         } else if (!style_name_.empty()) {
             number_part(name);
         }
-        attrs_.clear();
+        clear_attributes();
     }
 
     void end_element(const orcus::sax::parser_element &e) {
-        const std::string name = std::string(e.ns) + ":" + std::string(e.name);
+        if (e.ns != "table" && e.ns != "number") {
+            return;
+        }
+        const std::string &name = full_name(e);
         if (name == "table:table-row") {
             if (row_repeat_ > 1 && row_has_value_ && row_ < 1048576) {
                 repeated_rows.push_back({{sheet_ - 1, static_cast<int>(row_) + 1}, row_repeat_});
@@ -1906,20 +2023,30 @@ public:
 
     // Whether cells of style have a number format other than General (the styles come
     // before the cells, so the answer is final once the cells are read).
-    bool formats_cells(const std::string &style) {
+    bool formats_cells(std::string_view style) {
         auto known = formats_cells_.find(style);
         if (known != formats_cells_.end()) {
             return known->second;
         }
         bool formats = false;
-        auto link = style_links_.find(style);
+        auto link = style_links_.find(std::string(style));
         if (link != style_links_.end()) {
             auto code = codes_.find(link->second);
             formats = code != codes_.end() && (read_number_format(code->second).format != 0);
         }
-        formats_cells_[style] = formats;
+        formats_cells_.emplace(style, formats);
         return formats;
     }
+
+    // Reads a piece of a table's rows on its own: the table it holds is the sheet-th (0-based)
+    // of the workbook, and its rows begin at row (0-based).
+    void start_piece(int sheet, int64_t row) {
+        piece_sheet_ = sheet;
+        piece_row_ = row;
+    }
+    // The tables read, and for a piece the rows its table held.
+    int tables() const { return tables_; }
+    int64_t piece_rows() const { return row_ - piece_row_; }
 
     // Joins the cell styles to the number styles once both are read.
     void link() {
@@ -1932,6 +2059,19 @@ public:
     }
 
 private:
+    static bool wanted_prefix(std::string_view ns) {
+        return ns == "table" || ns == "office" || ns == "calcext" || ns == "style" ||
+               ns == "number";
+    }
+
+    // The element's name with its prefix, in a buffer kept for every element.
+    const std::string &full_name(const orcus::sax::parser_element &e) {
+        name_.assign(e.ns.data(), e.ns.size());
+        name_ += ':';
+        name_.append(e.name.data(), e.name.size());
+        return name_;
+    }
+
     static bool number_style(const std::string &name) {
         return name == "number:number-style" || name == "number:percentage-style" ||
                name == "number:currency-style" || name == "number:date-style" ||
@@ -1939,7 +2079,7 @@ private:
     }
 
     // A column description, repeated for as many columns as it says.
-    void column(const std::string &visibility) {
+    void column(std::string_view visibility) {
         const int64_t repeat = std::max<int64_t>(1, number_attr("table:number-columns-repeated"));
         if ((visibility == "collapse" || visibility == "filter") && column_ < 16384) {
             hidden_columns.push_back(
@@ -1955,10 +2095,10 @@ private:
                      number_attr("table:number-rows-spanned") > 1)) {
             merged += static_cast<int>(std::min<int64_t>(repeat * row_repeat_, 1 << 20));
         }
-        const std::string type = real ? attr("office:value-type") : std::string();
-        const std::string formula = attr("table:formula");
+        const std::string_view type = real ? attr("office:value-type") : std::string_view();
+        const std::string_view formula = attr("table:formula");
         row_has_value_ = row_has_value_ || !type.empty();
-        const std::string style = attr("table:style-name");
+        const std::string_view style = attr("table:style-name");
         const bool wanted = type == "percentage" || type == "currency" || type == "time" ||
                             (!formula.empty() && type == "string") ||
                             (!type.empty() && !style.empty() && formats_cells(style));
@@ -1970,8 +2110,9 @@ private:
             c.value_type = type;
             c.formula = !formula.empty();
             c.string_value = attr("office:string-value");
-            c.value = type == "time" ? ods_duration(attr("office:time-value"))
-                                     : std::strtod(attr("office:value").c_str(), nullptr);
+            c.value = type == "time"
+                          ? ods_duration(attr("office:time-value"))
+                          : std::strtod(std::string(attr("office:value")).c_str(), nullptr);
             // Repeated columns repeat the cell (repeated rows are copied later); each counts
             // against the limit.
             for (int64_t r = 0; r < 1; r++) {
@@ -2039,6 +2180,9 @@ public:
 private:
     Counts *counts_;
     int sheet_ = 0;
+    int tables_ = 0;
+    int piece_sheet_ = -1;
+    int64_t piece_row_ = 0;
     int64_t row_ = 0;
     int64_t col_ = 0;
     int64_t column_ = 0; // columns described so far
@@ -2050,7 +2194,8 @@ private:
     bool in_text_ = false;
     std::map<std::string, std::string> style_links_;
     std::map<std::string, std::string> codes_;
-    std::map<std::string, bool> formats_cells_;
+    std::map<std::string, bool, std::less<>> formats_cells_;
+    std::string name_;
 };
 
 // A handler passing characters to the number-style text.
@@ -2354,9 +2499,11 @@ struct ArchiveEntry {
     std::vector<std::string_view> pieces;
 };
 
-// A ZIP archive in memory holding the entries stored, for liborcus to read from memory.
-std::string stored_archive(const std::vector<ArchiveEntry> &entries) {
-    std::string out;
+// A ZIP archive in memory holding the entries stored, for liborcus to read from memory, made
+// in out (whose room is used again).
+void stored_archive(const std::vector<ArchiveEntry> &entries, std::string *archive) {
+    std::string &out = *archive;
+    out.clear();
     std::string directory;
     size_t total = 0;
     for (const ArchiveEntry &e : entries) {
@@ -2413,6 +2560,11 @@ std::string stored_archive(const std::vector<ArchiveEntry> &entries) {
     put32(&out, static_cast<uint32_t>(directory.size()));
     put32(&out, directory_at);
     put16(&out, 0);
+}
+
+std::string stored_archive(const std::vector<ArchiveEntry> &entries) {
+    std::string out;
+    stored_archive(entries, &out);
     return out;
 }
 
@@ -2446,28 +2598,28 @@ public:
         } else if (e.name == "font" && in_fonts_) {
             bold.push_back(false);
         } else if (e.name == "b" && in_fonts_ && !bold.empty()) {
-            const std::string v = attr("val");
+            const std::string_view v = attr("val");
             bold.back() = v != "0" && v != "false";
         }
         if (e.name == "workbookView" && active_tab < 0) {
             active_tab = static_cast<int>(number_attr("activeTab"));
         }
         if (e.name == "workbookPr") {
-            const std::string v = attr("date1904");
+            const std::string_view v = attr("date1904");
             date1904 = v == "1" || v == "true";
         } else if (e.name == "sheet") {
-            sheet_ids.push_back(attr("id"));
+            sheet_ids.emplace_back(attr("id"));
         } else if (e.name == "col") {
-            const std::string hidden = attr("hidden");
+            const std::string_view hidden = attr("hidden");
             const int64_t first = number_attr("min");
             const int64_t last = std::min<int64_t>(number_attr("max"), 16384);
             if ((hidden == "1" || hidden == "true") && first >= 1 && last >= first) {
                 hidden_columns.push_back({static_cast<int>(first), static_cast<int>(last)});
             }
         } else if (e.name == "Relationship") {
-            targets[attr("Id")] = attr("Target");
+            targets[std::string(attr("Id"))] = attr("Target");
         } else if (e.name == "c") {
-            const std::string t = attr("t");
+            const std::string_view t = attr("t");
             inline_ = t == "inlineStr" || t == "e";
             error_ = t == "e";
             formula_ = false;
@@ -2479,7 +2631,7 @@ public:
         } else if ((e.name == "t" && inline_) || (e.name == "v" && error_)) {
             in_text_ = true;
         }
-        attrs_.clear();
+        clear_attributes();
     }
     void end_element(const orcus::sax::parser_element &e) {
         if (e.name == "fonts") {
@@ -2669,15 +2821,25 @@ bool cut_sheet(std::string_view text, size_t count, SheetCut *cut) {
     return true;
 }
 
-// What reads one piece: a workbook of one sheet whose cells are recorded and kept.
+// What reads one piece: a workbook of one sheet whose cells are recorded and kept. An XLSX
+// piece refers to the workbook's strings and cell formats by number; an ODS piece brings its
+// own (own_tables), read from the same styles as the workbook's, so that its cell formats
+// are numbered as the workbook's are.
 class PieceFactory : public oi::import_factory {
 public:
-    explicit PieceFactory(int64_t max_cells) : sheet(nullptr, "", nullptr, &counts) {
+    explicit PieceFactory(int64_t max_cells, bool own_tables = false)
+        : sheet(nullptr, "", own_tables ? &strings : nullptr, &counts), own_tables_(own_tables) {
         counts.max_cells = max_cells;
     }
     Counts counts;
+    SharedStrings strings;
+    Styles styles;
     ImportSheet sheet;
 
+    oi::import_shared_strings *get_shared_strings() override {
+        return own_tables_ ? &strings : nullptr;
+    }
+    oi::import_styles *get_styles() override { return own_tables_ ? &styles : nullptr; }
     oi::import_reference_resolver *get_reference_resolver(ss::formula_ref_context_t) override {
         return &resolver_;
     }
@@ -2687,6 +2849,7 @@ public:
     void finalize() override {}
 
 private:
+    bool own_tables_;
     ReferenceResolver resolver_;
 };
 
@@ -2851,6 +3014,722 @@ void xlsx_read_parts(Parts &parts, Factory &factory, bool cut_sheets,
 }
 
 // ---------------------------------------------------------------------------------------
+// Reading large ODS tables on several threads
+
+// An entry as the central directory describes it.
+struct DirectoryEntry {
+    std::string name;
+    uint16_t flags, method;
+    uint32_t crc, stored_size, size, offset;
+};
+
+uint32_t le32(const unsigned char *p);
+uint16_t le16(const unsigned char *p);
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
+                    std::vector<DirectoryEntry> *described = nullptr);
+
+// An archive entry inflated a block at a time, so that a large one never lies in memory
+// whole. Throws std::runtime_error where its bytes disagree with the central directory.
+class EntryStream {
+public:
+    static constexpr size_t BLOCK = 256 << 10;
+
+    EntryStream() = default;
+    EntryStream(const EntryStream &) = delete;
+    EntryStream &operator=(const EntryStream &) = delete;
+    ~EntryStream() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        if (inflating_) {
+            inflateEnd(&z_);
+        }
+    }
+
+    // Finds the entry name of the archive at path: false when there is none or it is not
+    // stored or deflated plainly (such archives are left to liborcus's reader).
+    bool open(const char *path, const std::string &name) {
+        uint64_t total = 0;
+        std::vector<std::string> names;
+        std::vector<DirectoryEntry> entries;
+        if (!declared_total(path, &total, &names, &entries)) {
+            return false;
+        }
+        const DirectoryEntry *entry = nullptr;
+        for (const DirectoryEntry &e : entries) {
+            entry = e.name == name ? &e : entry;
+        }
+        if (entry == nullptr || (entry->flags & 1) != 0 ||
+            (entry->method != 0 && entry->method != 8)) {
+            return false;
+        }
+        file_ = std::fopen(path, "rb");
+        unsigned char local[30];
+        if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) {
+            return false;
+        }
+        const long file_size = std::ftell(file_);
+        if (std::fseek(file_, static_cast<long>(entry->offset), SEEK_SET) != 0 ||
+            std::fread(local, 1, sizeof local, file_) != sizeof local ||
+            le32(local) != 0x04034b50) {
+            return false;
+        }
+        const uint64_t data =
+            uint64_t{entry->offset} + sizeof local + le16(local + 26) + le16(local + 28);
+        if (file_size < 0 || data + entry->stored_size > static_cast<uint64_t>(file_size) ||
+            std::fseek(file_, static_cast<long>(data), SEEK_SET) != 0) {
+            return false;
+        }
+        left_ = entry->stored_size;
+        size_ = entry->size;
+        crc_ = entry->crc;
+        if (entry->method == 8) {
+            if (inflateInit2(&z_, -15) != Z_OK) {
+                return false;
+            }
+            inflating_ = true;
+            input_.resize(BLOCK);
+        } else if (entry->stored_size != entry->size) {
+            return false;
+        }
+        return true;
+    }
+
+    // Appends the next bytes of the entry to out: false once it has all been read.
+    bool read(std::string *out) {
+        while (!done_) {
+            const size_t at = out->size();
+            size_t got = 0;
+            if (!inflating_) {
+                got = static_cast<size_t>(std::min<uint64_t>(left_, BLOCK));
+                out->resize(at + got);
+                if (std::fread(&(*out)[at], 1, got, file_) != got) {
+                    throw std::runtime_error("the archive ends inside an entry");
+                }
+                left_ -= got;
+                done_ = left_ == 0;
+            } else {
+                if (z_.avail_in == 0 && left_ > 0) {
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, BLOCK));
+                    if (std::fread(input_.data(), 1, n, file_) != n) {
+                        throw std::runtime_error("the archive ends inside an entry");
+                    }
+                    left_ -= n;
+                    z_.next_in = input_.data();
+                    z_.avail_in = static_cast<uInt>(n);
+                }
+                out->resize(at + BLOCK);
+                z_.next_out = reinterpret_cast<Bytef *>(&(*out)[at]);
+                z_.avail_out = static_cast<uInt>(BLOCK);
+                const int rc = inflate(&z_, Z_NO_FLUSH);
+                got = BLOCK - z_.avail_out;
+                if (rc == Z_STREAM_END) {
+                    done_ = true;
+                } else if (rc != Z_OK || (got == 0 && z_.avail_in == 0 && left_ == 0)) {
+                    throw std::runtime_error("an entry does not inflate");
+                }
+            }
+            out->resize(at + got);
+            read_ += got;
+            running_ = libdeflate_crc32(running_, out->data() + at, got);
+            if (read_ > size_ || (done_ && (read_ != size_ || running_ != crc_))) {
+                throw std::runtime_error("an entry disagrees with its description");
+            }
+            if (got > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    FILE *file_ = nullptr;
+    z_stream z_{};
+    bool inflating_ = false;
+    bool done_ = false;
+    std::vector<unsigned char> input_;
+    uint64_t left_ = 0; // stored bytes not yet read
+    uint64_t size_ = 0; // the declared size
+    uint64_t read_ = 0; // bytes handed out
+    uint32_t crc_ = 0;
+    uint32_t running_ = 0;
+};
+
+// Thrown by the scan of content.xml at anything it does not expect: the file is read whole.
+struct CannotCut {};
+
+// The bytes of an entry as they are inflated, from where the scan has got to.
+class ContentWindow {
+public:
+    explicit ContentWindow(EntryStream *in) : in_(in) {}
+    std::string bytes;
+
+    // Whether bytes holds at least end bytes (reading more when needed).
+    bool need(size_t end) {
+        while (bytes.size() < end) {
+            if (!in_->read(&bytes)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Reads the rest of the entry.
+    void all() {
+        while (in_->read(&bytes)) {
+        }
+    }
+    // Where what next occurs at or after from; npos when the entry ends first.
+    size_t find(std::string_view what, size_t from) {
+        for (;;) {
+            if (from < bytes.size()) {
+                const void *hit =
+                    memmem(bytes.data() + from, bytes.size() - from, what.data(), what.size());
+                if (hit != nullptr) {
+                    return static_cast<size_t>(static_cast<const char *>(hit) - bytes.data());
+                }
+                from = std::max(from, bytes.size() + 1 - std::min(bytes.size() + 1, what.size()));
+            }
+            if (!in_->read(&bytes)) {
+                return std::string_view::npos;
+            }
+        }
+    }
+    // The end of the tag beginning at at.
+    size_t tag_end(size_t at) {
+        for (;;) {
+            const size_t end = ::tag_end(bytes, at);
+            if (end != std::string_view::npos) {
+                return end;
+            }
+            if (!in_->read(&bytes)) {
+                throw CannotCut();
+            }
+        }
+    }
+    // The name of the element whose tag begins at at, and whether the tag closes it.
+    std::string name_at(size_t at, bool *closing) {
+        size_t i = at + 1;
+        *closing = need(i + 1) && bytes[i] == '/';
+        i += *closing ? 1 : 0;
+        const size_t begin = i;
+        while (need(i + 1) &&
+               (std::isalnum(static_cast<unsigned char>(bytes[i])) || bytes[i] == ':' ||
+                bytes[i] == '-' || bytes[i] == '_' || bytes[i] == '.')) {
+            i++;
+        }
+        return bytes.substr(begin, i - begin);
+    }
+    // The next tag beginning at or after from of an element named "table:table..." (its name
+    // in name), or npos at the end of the entry.
+    size_t next_table_tag(size_t from, std::string *name, bool *closing) {
+        for (size_t at = find("table:table", from + 1); at != std::string_view::npos;
+             at = find("table:table", at + 1)) {
+            const size_t open = at >= 1 && bytes[at - 1] == '<'   ? at - 1
+                                : at >= 2 && bytes[at - 2] == '<' ? at - 2
+                                                                  : std::string_view::npos;
+            if (open != std::string_view::npos && open >= from) {
+                *name = name_at(open, closing);
+                if (*closing == (open == at - 2)) {
+                    return open;
+                }
+            }
+        }
+        return std::string_view::npos;
+    }
+    // Forgets the first count bytes (every position moves down by count).
+    void drop(size_t count) { bytes.erase(0, count); }
+
+private:
+    EntryStream *in_;
+};
+
+bool is_row_group(const std::string &name) {
+    return name == "table:table-row-group" || name == "table:table-rows" ||
+           name == "table:table-header-rows";
+}
+
+// The rows a row's start tag stands for: 1, or its table:number-rows-repeated when that is a
+// plain count of at most the rows of a sheet; CannotCut for any other writing of it.
+int64_t rows_repeated(std::string_view tag) {
+    static const std::string_view NAME = "table:number-rows-repeated";
+    const size_t at = tag.find(NAME);
+    if (at == std::string_view::npos) {
+        return 1;
+    }
+    if (!std::isspace(static_cast<unsigned char>(tag[at - 1])) ||
+        tag.find(NAME, at + 1) != std::string_view::npos) {
+        throw CannotCut();
+    }
+    size_t i = at + NAME.size();
+    auto skip_space = [&] {
+        while (i < tag.size() && std::isspace(static_cast<unsigned char>(tag[i]))) {
+            i++;
+        }
+    };
+    skip_space();
+    if (i >= tag.size() || tag[i] != '=') {
+        throw CannotCut();
+    }
+    i++;
+    skip_space();
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) {
+        throw CannotCut();
+    }
+    const char quote = tag[i++];
+    int64_t n = 0;
+    size_t digits = 0;
+    for (; i < tag.size() && tag[i] >= '0' && tag[i] <= '9' && digits < 8; i++, digits++) {
+        n = n * 10 + (tag[i] - '0');
+    }
+    if (i >= tag.size() || tag[i] != quote || n < 1 || n > 1048576) {
+        throw CannotCut();
+    }
+    return n;
+}
+
+// Collects the elements left open at the end of a text.
+struct OpenElements : AttributeHandler {
+    OpenElements() : AttributeHandler(true) {}
+    std::vector<std::string> open;
+    void characters(std::string_view, bool) {}
+    void start_element(const orcus::sax::parser_element &e) {
+        open.push_back(std::string(e.ns) + (e.ns.empty() ? "" : ":") + std::string(e.name));
+        clear_attributes();
+    }
+    void end_element(const orcus::sax::parser_element &) {
+        if (!open.empty()) {
+            open.pop_back();
+        }
+    }
+};
+
+// A piece of a table's rows, read on its own as the only table of a document.
+struct OdsPiece {
+    size_t sheet = 0;                        // the table's index in content.xml
+    int64_t first_row = 0;                   // the 0-based row where its rows begin
+    int64_t rows = 0;                        // the rows it holds by the scan's count
+    const std::string *table_head = nullptr; // the table's start tag and column descriptions
+    std::string text;                        // its rows (released once read)
+    std::unique_ptr<PieceFactory> factory;
+    std::vector<std::string> strings; // those its cells name
+    std::unique_ptr<OdsHandler> walk;
+    bool failed = false;
+};
+
+// content.xml cut for reading: the pieces of its large tables' rows, and the rest.
+struct OdsCut {
+    std::string first;                   // content.xml without the pieces' rows
+    std::string head;                    // what precedes the first table
+    std::string tail;                    // the end tags of the elements open around it
+    std::deque<std::string> table_heads; // of the tables cut
+    size_t tables = 0;
+};
+
+// Each piece of an ODS table holds about this many bytes of rows: a table of fewer stays
+// whole.
+constexpr size_t ODS_PIECE_BYTES = 1 << 20;
+
+// Scans content.xml as it is inflated, handing each piece of rows to emit as soon as it is
+// whole; the rest goes to cut->first. A piece begins at a row element (or a group of rows)
+// directly inside its table, its first row counted from the rows before it and their
+// table:number-rows-repeated. The scan looks only at the tags of elements named
+// "table:table...", and throws CannotCut at anything it does not expect of them (a table or a
+// row where none can be, a row count written oddly); one in a comment or character data
+// moves a cut, which the reading of the pieces then finds.
+template <typename Emit> void ods_scan(ContentWindow &w, OdsCut *cut, Emit emit) {
+    std::string name;
+    bool closing = false;
+    size_t at = w.next_table_tag(0, &name, &closing);
+    while (at != std::string_view::npos && (closing || name != "table:table")) {
+        if (closing || name != "table:table-template") {
+            throw CannotCut(); // a row or a cell outside any table
+        }
+        at = w.next_table_tag(at + 1, &name, &closing);
+    }
+    if (at == std::string_view::npos) {
+        return;
+    }
+    cut->head = w.bytes.substr(0, at);
+    OpenElements open;
+    parse_text(cut->head, &open);
+    for (auto e = open.open.rbegin(); e != open.open.rend(); ++e) {
+        cut->tail += "</" + *e + ">";
+    }
+    cut->first = cut->head;
+    w.drop(at);
+    while (true) {
+        // w.bytes begins with a table's start tag
+        const size_t start_end = w.tag_end(0);
+        size_t p = start_end + 1;
+        if (w.bytes[start_end - 1] != '/') {
+            // its head: up to its first row
+            size_t h = w.next_table_tag(p, &name, &closing);
+            while (h != std::string_view::npos && (name.compare(0, 18, "table:table-column") == 0 ||
+                                                   name == "table:table-header-columns")) {
+                h = w.next_table_tag(h + 1, &name, &closing);
+            }
+            if (h == std::string_view::npos) {
+                throw CannotCut();
+            }
+            if (!closing && (name == "table:table-row" || is_row_group(name))) {
+                cut->table_heads.push_back(w.bytes.substr(0, h));
+                cut->first += cut->table_heads.back();
+                w.drop(h);
+                // its rows, item by item
+                std::string rows;
+                int64_t row = 0;
+                int64_t piece_row = 0;
+                int depth = 0;
+                bool pieces = false;
+                size_t copied = 0;
+                size_t q = 0;
+                while (true) {
+                    while (w.need(q + 1) && std::isspace(static_cast<unsigned char>(w.bytes[q]))) {
+                        q++;
+                    }
+                    if (!w.need(q + 1)) {
+                        throw CannotCut();
+                    }
+                    if (w.bytes[q] != '<') {
+                        break;
+                    }
+                    name = w.name_at(q, &closing);
+                    size_t end = 0;
+                    if (!closing && name == "table:table-row") {
+                        const size_t tag = w.tag_end(q);
+                        row += rows_repeated(std::string_view(w.bytes).substr(q, tag - q));
+                        if (w.bytes[tag - 1] == '/') {
+                            end = tag + 1;
+                        } else {
+                            static const std::string_view ROW_END = "</table:table-row>";
+                            end = w.find(ROW_END, tag + 1);
+                            if (end == std::string_view::npos) {
+                                throw CannotCut();
+                            }
+                            end += ROW_END.size();
+                        }
+                    } else if (!closing && is_row_group(name)) {
+                        const size_t tag = w.tag_end(q);
+                        depth += w.bytes[tag - 1] == '/' ? 0 : 1;
+                        end = tag + 1;
+                    } else if (closing && is_row_group(name) && depth > 0) {
+                        depth--;
+                        end = w.tag_end(q) + 1;
+                    } else {
+                        break;
+                    }
+                    rows.append(w.bytes, copied, end - copied);
+                    copied = end;
+                    q = end;
+                    if (depth == 0 && rows.size() >= ODS_PIECE_BYTES) {
+                        emit(cut->tables, piece_row, row - piece_row, &cut->table_heads.back(),
+                             std::move(rows));
+                        rows = std::string();
+                        piece_row = row;
+                        pieces = true;
+                    }
+                    if (copied >= ODS_PIECE_BYTES) {
+                        w.drop(copied);
+                        q -= copied;
+                        copied = 0;
+                    }
+                }
+                if (depth != 0) {
+                    throw CannotCut();
+                }
+                if (!pieces) {
+                    cut->table_heads.pop_back();
+                    cut->first += rows;
+                } else if (!rows.empty()) {
+                    emit(cut->tables, piece_row, row - piece_row, &cut->table_heads.back(),
+                         std::move(rows));
+                }
+                w.drop(copied);
+                p = 0;
+            } else if (!closing || name != "table:table") {
+                throw CannotCut();
+            }
+            // the rest of the table, which holds no more rows
+            h = w.next_table_tag(p, &name, &closing);
+            if (h == std::string_view::npos || !closing || name != "table:table") {
+                throw CannotCut();
+            }
+            p = w.tag_end(h) + 1;
+        }
+        cut->first.append(w.bytes, 0, p);
+        cut->tables++;
+        // up to the next table
+        at = w.next_table_tag(p, &name, &closing);
+        while (at != std::string_view::npos && !closing && name == "table:table-template") {
+            at = w.next_table_tag(at + 1, &name, &closing);
+        }
+        if (at == std::string_view::npos) {
+            w.all();
+            cut->first.append(w.bytes, p, std::string::npos);
+            return;
+        }
+        if (closing || name != "table:table") {
+            throw CannotCut();
+        }
+        cut->first.append(w.bytes, p, at - p);
+        w.drop(at);
+    }
+}
+
+// The pieces handed from the scan to the threads reading them, at most limit unread at once.
+class PieceQueue {
+public:
+    explicit PieceQueue(size_t limit) : limit_(limit) {}
+    std::deque<OdsPiece> pieces; // a piece stays where it is once added
+
+    void add(OdsPiece piece) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || pieces.size() - done_ < limit_; });
+        pieces.push_back(std::move(piece));
+        changed_.notify_all();
+    }
+    // The next piece to read, or none once the queue is closed and all are taken.
+    OdsPiece *take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || closed_ || next_ < pieces.size(); });
+        return !stopped_ && next_ < pieces.size() ? &pieces[next_++] : nullptr;
+    }
+    void finished() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_++;
+        changed_.notify_all();
+    }
+    // No more pieces come; stop also leaves the ones not taken unread.
+    void close(bool stop) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        stopped_ = stopped_ || stop;
+        changed_.notify_all();
+    }
+    bool stopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t limit_;
+    size_t next_ = 0;
+    size_t done_ = 0;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
+
+// The archive entries besides content.xml that a document read here carries, as liborcus
+// reads them (a zero byte follows each).
+struct OdsEntries {
+    std::vector<std::pair<std::string, std::string>> entries;
+    const std::string *find(const std::string &name) const {
+        for (const auto &e : entries) {
+            if (e.first == name) {
+                return &e.second;
+            }
+        }
+        return nullptr;
+    }
+};
+
+OdsEntries ods_small_entries(const char *path) {
+    OdsEntries out;
+    orcus::zip_archive_stream_fd stream(path);
+    orcus::zip_archive archive(&stream);
+    archive.load();
+    std::vector<unsigned char> data;
+    for (const char *name :
+         {"mimetype", "META-INF/manifest.xml", "meta.xml", "styles.xml", "settings.xml"}) {
+        if (!archive.read_file_entry(name, data)) {
+            continue;
+        }
+        size_t size = data.size();
+        if (size > 0 && data[size - 1] == 0) {
+            size--; // orcus ends the bytes with a zero of its own
+        }
+        out.entries.emplace_back(name,
+                                 std::string(reinterpret_cast<const char *>(data.data()), size));
+    }
+    return out;
+}
+
+// An archive holding the entries and content as content.xml, for liborcus to read, made in
+// archive.
+void ods_archive(const OdsEntries &small, std::string_view content, std::string *archive) {
+    std::vector<ArchiveEntry> entries;
+    for (const auto &e : small.entries) {
+        entries.push_back({e.first, {e.second}});
+    }
+    entries.push_back({"content.xml", {content}});
+    stored_archive(entries, archive);
+}
+
+// What a thread reading pieces uses again for each.
+struct PieceBuffers {
+    std::string archive;
+};
+
+// Reads one piece with liborcus and walks it for what liborcus leaves out.
+void ods_read_piece(OdsPiece &p, const OdsCut &cut, const OdsEntries &small, int64_t max_cells,
+                    PieceBuffers *buffers) {
+    std::string doc;
+    doc.reserve(cut.head.size() + p.table_head->size() + p.text.size() + cut.tail.size() + 16);
+    doc += cut.head;
+    doc += *p.table_head;
+    doc += p.text;
+    doc += "</table:table>";
+    doc += cut.tail;
+    std::string().swap(p.text);
+    p.factory = std::make_unique<PieceFactory>(max_cells, true);
+    p.walk = std::make_unique<OdsHandler>(&p.factory->counts);
+    p.walk->start_piece(static_cast<int>(p.sheet), p.first_row);
+    if (const std::string *styles = small.find("styles.xml")) {
+        parse_text(*styles, p.walk.get());
+    }
+    parse_text(doc, p.walk.get());
+    ods_archive(small, doc, &buffers->archive);
+    // An ODS cell takes thirty bytes at the least.
+    p.factory->sheet.reserve(doc.size() / 30);
+    std::string().swap(doc);
+    {
+        orcus::orcus_ods filter(p.factory.get());
+        filter.read_stream(buffers->archive);
+    }
+    // liborcus puts the text of every cell into the table, also of cells that hold numbers
+    p.strings = p.factory->sheet.keep_named_strings(p.factory->strings);
+    p.factory->strings.clear();
+}
+
+// Puts the pieces' cells into the sheets of factory and ods (which read the rest).
+void ods_join_pieces(std::deque<OdsPiece> &pieces, Factory &factory, OdsHandler &ods) {
+    for (OdsPiece &p : pieces) {
+        ImportSheet &sheet = *factory.sheets[p.sheet];
+        std::vector<size_t> string_index;
+        for (const std::string &s : p.strings) {
+            string_index.push_back(factory.strings().add(s));
+        }
+        p.factory->sheet.place_piece(p.first_row, string_index);
+        factory.counts.cells += p.factory->counts.cells;
+        if (factory.counts.cells > factory.counts.max_cells) {
+            throw TooManyCells();
+        }
+        factory.counts.arrays += p.factory->counts.arrays;
+        factory.counts.merged += p.factory->counts.merged;
+        sheet.take_piece(p.factory->sheet);
+        ods.cells.insert(ods.cells.end(), p.walk->cells.begin(), p.walk->cells.end());
+        ods.repeated_rows.insert(ods.repeated_rows.end(), p.walk->repeated_rows.begin(),
+                                 p.walk->repeated_rows.end());
+        ods.comments += p.walk->comments;
+        ods.merged += p.walk->merged;
+        p.factory.reset();
+        p.walk.reset();
+    }
+}
+
+// Reads the ODS archive at path into factory with its large tables cut into pieces of rows,
+// read on several threads as they are inflated; sets *ods to what the walks over content.xml
+// found. false, with nothing read, when no table is large enough or the file is not one this
+// way takes (it is then to be read whole); throws PiecesFailed when a piece did not read as
+// its cut said (the factory then holds part of the workbook), or what liborcus throws.
+bool ods_read_cut(const char *path, Factory &factory, std::unique_ptr<OdsHandler> *ods) {
+    const size_t threads = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    EntryStream stream;
+    if (threads < 2 || !stream.open(path, "content.xml")) {
+        return false;
+    }
+    // This runs in the reading child, which ends once it has handed its book over. Blocks of a
+    // piece's size and more are mapped apart, so that what the threads free between pieces goes
+    // back to the system at once rather than stay behind in their heaps around what they keep.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(ODS_PIECE_BYTES));
+    OdsCut cut;
+    OdsEntries small;
+    PieceQueue queue(threads + 2);
+    std::vector<std::thread> workers;
+    const int64_t max_cells = factory.counts.max_cells;
+    auto work = [&] {
+        PieceBuffers buffers;
+        while (OdsPiece *p = queue.take()) {
+            try {
+                ods_read_piece(*p, cut, small, max_cells, &buffers);
+            } catch (...) {
+                p->failed = true;
+                queue.close(true); // the file is read again whole
+            }
+            queue.finished();
+        }
+    };
+    auto stop = [&](bool now) {
+        queue.close(now);
+        for (std::thread &t : workers) {
+            t.join();
+        }
+        workers.clear();
+    };
+    try {
+        ContentWindow window(&stream);
+        ods_scan(window, &cut,
+                 [&](size_t sheet, int64_t first_row, int64_t rows, const std::string *head,
+                     std::string text) {
+                     if (workers.empty()) {
+                         small = ods_small_entries(path);
+                         for (size_t t = 0; t < threads; t++) {
+                             workers.emplace_back(work);
+                         }
+                     }
+                     OdsPiece piece;
+                     piece.sheet = sheet;
+                     piece.first_row = first_row;
+                     piece.rows = rows;
+                     piece.table_head = head;
+                     piece.text = std::move(text);
+                     queue.add(std::move(piece));
+                     if (queue.stopped()) {
+                         throw PiecesFailed();
+                     }
+                 });
+    } catch (...) {
+        // Nothing is in the factory yet: any fault here reads the file whole.
+        stop(true);
+        return false;
+    }
+    if (workers.empty()) {
+        return false; // no table was cut
+    }
+    std::exception_ptr failure;
+    try {
+        std::string archive;
+        ods_archive(small, cut.first, &archive);
+        orcus::orcus_ods filter(&factory);
+        filter.read_stream(archive);
+        *ods = std::make_unique<OdsHandler>(&factory.counts);
+        for (const char *name : {"styles.xml", "", "settings.xml"}) {
+            const std::string *text = *name != '\0' ? small.find(name) : &cut.first;
+            if (text != nullptr) {
+                parse_text(*text, ods->get());
+            }
+        }
+        (*ods)->link();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    stop(failure != nullptr);
+    bool failed = failure != nullptr || factory.sheets.size() != cut.tables;
+    for (const OdsPiece &p : queue.pieces) {
+        failed = failed || p.failed || p.walk == nullptr || p.walk->tables() != 1 ||
+                 p.walk->piece_rows() != p.rows ||
+                 p.factory->styles.cell_format_count() != factory.styles.cell_format_count();
+    }
+    if (failed) {
+        throw PiecesFailed();
+    }
+    ods_join_pieces(queue.pieces, factory, **ods);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
 // The archive
 
 uint32_t le32(const unsigned char *p) {
@@ -2862,10 +3741,11 @@ uint16_t le16(const unsigned char *p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The uncompressed sizes the central directory declares, summed, with the entries' names.
-// false when the archive has no readable directory, or one with 64-bit sizes (which no
-// workbook of a loadable size needs).
-bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names) {
+// The uncompressed sizes the central directory declares, summed, with the entries' names and
+// (when described is given) the rest of their descriptions. false when the archive has no
+// readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
+bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
+                    std::vector<DirectoryEntry> *described) {
     FILE *file = std::fopen(path, "rb");
     if (file == nullptr) {
         return false;
@@ -2922,6 +3802,11 @@ bool declared_total(const char *path, uint64_t *total, std::vector<std::string> 
         }
         sum += usize;
         names->emplace_back(reinterpret_cast<const char *>(&dir[at + 46]), name_len);
+        if (described != nullptr) {
+            described->push_back({names->back(), le16(&dir[at + 8]), le16(&dir[at + 10]),
+                                  le32(&dir[at + 16]), le32(&dir[at + 20]), usize,
+                                  le32(&dir[at + 42])});
+        }
         at += 46 + name_len + extra;
     }
     *total = sum;
@@ -3103,6 +3988,16 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
     }
     parsed->factory = std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
     Factory *factory = parsed->factory.get();
+    // After a read in pieces that failed: a new book for reading the file again uncut.
+    auto start_again = [&] {
+        parsed->ods.reset();
+        parsed->book.reset(book_new());
+        if (parsed->book == nullptr) {
+            throw std::bad_alloc();
+        }
+        parsed->factory = std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
+        factory = parsed->factory.get();
+    };
     return guarded(&r, [&] {
         if (type == FILE_TYPE_XLSX) {
             const uint64_t bound = max_load_size > 0 ? static_cast<uint64_t>(max_load_size) : 0;
@@ -3112,24 +4007,26 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
             try {
                 xlsx_read_parts(parts, *factory, true, &unreported);
             } catch (const PiecesFailed &) {
-                parsed->book.reset(book_new());
-                if (parsed->book == nullptr) {
-                    throw std::bad_alloc();
-                }
-                parsed->factory =
-                    std::make_unique<Factory>(parsed->book.get(), max_cells(max_load_size));
-                factory = parsed->factory.get();
+                start_again();
                 parts = read_parts(path, bound); // the pieces' rows were given back
                 relative_targets(&parts);
                 xlsx_read_parts(parts, *factory, false, &unreported);
             }
             xlsx_supplement(parts, *factory, unreported);
         } else {
-            {
-                orcus::orcus_ods filter(factory);
-                filter.read_file(path);
+            bool cut = false;
+            try {
+                cut = ods_read_cut(path, *factory, &parsed->ods);
+            } catch (const PiecesFailed &) {
+                start_again();
             }
-            parsed->ods = ods_read_content(path, &factory->counts);
+            if (!cut) {
+                {
+                    orcus::orcus_ods filter(factory);
+                    filter.read_file(path);
+                }
+                parsed->ods = ods_read_content(path, &factory->counts);
+            }
         }
     });
 }
