@@ -161,6 +161,7 @@ protected:
     }
 
     void large_sheet(bool decoys);
+    void large_ods(bool decoys);
 
     static const Cell *at(const Book *book, const char *sheet, int row, int col) {
         return sheet_get_cell(book_get_sheet(book, sheet), row, col);
@@ -383,6 +384,155 @@ void SpreadsheetReadTest::large_sheet(bool decoys) {
     EXPECT_EQ(report.formulas, rows);
     EXPECT_EQ(report.formulas_kept, rows);
     EXPECT_EQ(report.merged_ranges, 1);
+}
+
+// A large ODS table is read in pieces of rows, each piece's first row counted from the rows
+// before it (repeated ones and those in a group too): every cell must come back in place,
+// with its string, its style (bold, a date format), the values and formula texts liborcus
+// drops, its repeated rows and what the warning counts, and the tables around it as they
+// are. Comments holding row tags throw the count off: the file then reads as it does uncut.
+TEST_F(SpreadsheetReadTest, LargeOdsTablesReadInPiecesComeBackWhole) {
+    for (const bool decoys : {false, true}) {
+        SCOPED_TRACE(decoys ? "rows in comments" : "plain rows");
+        large_ods(decoys);
+    }
+}
+
+void SpreadsheetReadTest::large_ods(bool decoys) {
+    static const char *const words[] = {"zero", "one", "two"};
+    auto ods_cell = [](const std::string &attributes, const std::string &text) {
+        return "<table:table-cell " + attributes + "><text:p>" + text +
+               "</text:p></table:table-cell>";
+    };
+    auto number = [&](int v) {
+        const std::string n = std::to_string(v);
+        return ods_cell("office:value-type=\"float\" office:value=\"" + n + "\"", n);
+    };
+    auto small_table = [&](const char *name, int value) {
+        return std::string("<table:table table:name=\"") + name +
+               "\"><table:table-column/><table:table-row>" + number(value) +
+               "</table:table-row></table:table>";
+    };
+    std::string rows;
+    std::vector<int> expect(1, 0); // by 1-based row: the number in column A, 0 for none
+    int specials = 0;
+    for (int i = 1; i <= 24000; i++) {
+        if (i == 6000) { // a thousand empty rows
+            rows += "<table:table-row table:number-rows-repeated=\"1000\"><table:table-cell "
+                    "table:number-columns-repeated=\"3\"/></table:table-row>";
+            expect.resize(expect.size() + 1000, 0);
+        }
+        rows += i == 12000 ? "<table:table-row-group>" : "";
+        const size_t repeat = i % 97 == 0 ? 3 : 1;
+        rows +=
+            repeat > 1 ? "<table:table-row table:number-rows-repeated=\"3\">" : "<table:table-row>";
+        rows += number(i);
+        rows += ods_cell("office:value-type=\"string\"",
+                         std::string(words[i % 3]) +
+                             (decoys ? "<!-- </table:table-row><table:table-row "
+                                       "table:number-rows-repeated=\"9\"> -->"
+                                     : ""));
+        if (i % 1000 == 0) {
+            const std::string twice = std::to_string(2 * i);
+            rows += ods_cell("office:value-type=\"percentage\" office:value=\"0.5\"", "50%");
+            rows += ods_cell("table:formula=\"of:=[.A" + std::to_string(expect.size()) +
+                                 "]*2\" office:value-type=\"float\" office:value=\"" + twice + "\"",
+                             twice);
+            rows += ods_cell("table:style-name=\"ce2\" office:value-type=\"string\"", "bold");
+            rows += "<table:table-cell table:style-name=\"ce1\" office:value-type=\"date\" "
+                    "office:date-value=\"2024-01-31\" table:number-columns-spanned=\"2\">"
+                    "<office:annotation><text:p>note</text:p></office:annotation><text:p>31.01.24"
+                    "</text:p></table:table-cell><table:covered-table-cell/>";
+            specials++;
+        }
+        rows += "</table:table-row>";
+        rows += i == 12010 ? "</table:table-row-group>" : "";
+        expect.resize(expect.size() + repeat, i);
+    }
+    const std::string content =
+        "<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+        "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">"
+        "<office:automatic-styles><number:date-style style:name=\"N1\"><number:year "
+        "number:style=\"long\"/><number:text>-</number:text><number:month "
+        "number:style=\"long\"/><number:text>-</number:text><number:day "
+        "number:style=\"long\"/></number:date-style><style:style style:name=\"ce1\" "
+        "style:family=\"table-cell\" style:data-style-name=\"N1\"/><style:style "
+        "style:name=\"ce2\" style:family=\"table-cell\"><style:table-cell-properties/>"
+        "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
+        "</office:automatic-styles><office:body>"
+        "<office:spreadsheet>" +
+        small_table("Before", 1) +
+        "<table:table table:name=\"Large\"><table:table-column "
+        "table:number-columns-repeated=\"7\"/>" +
+        rows + "</table:table>" + small_table("After", 2) +
+        "</office:spreadsheet></office:body></office:document-content>";
+    ASSERT_GT(content.size(), size_t{5} << 20);
+    BookPtr b = read(
+        "large.ods",
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
+        FILE_TYPE_ODS);
+    ASSERT_NE(b, nullptr) << report.reason;
+    EXPECT_EQ(at(b.get(), "Before", 1, 1)->value, 1);
+    EXPECT_EQ(at(b.get(), "After", 1, 1)->value, 2);
+    struct Tally {
+        const std::vector<int> *expect;
+        int numbers = 0, texts = 0, percentages = 0, formulas = 0, dates = 0, bold = 0;
+        int wrong = 0;
+    } tally;
+    tally.expect = &expect;
+    sheet_scan(
+        book_get_sheet(b.get(), "Large"), 1, 1, 0, 0,
+        [](Sheet *, Cell *cell, int row, int col, void *ud) {
+            Tally &t = *static_cast<Tally *>(ud);
+            const size_t r = static_cast<size_t>(row);
+            const int n = r < t.expect->size() ? (*t.expect)[r] : 0;
+            const bool special = n > 0 && n % 1000 == 0;
+            const std::string text = cell->text != nullptr ? cell->text : "";
+            bool right = false;
+            switch (col) {
+            case 1:
+                right = n > 0 && cell->type == CELL_TYPE_NUMBER && cell->value == n;
+                t.numbers += right;
+                break;
+            case 2:
+                right = n > 0 && cell->type == CELL_TYPE_TEXT && text == words[n % 3];
+                t.texts += right;
+                break;
+            case 3:
+                right = special && cell->value == 0.5;
+                t.percentages += right;
+                break;
+            case 4:
+                right = special && text == "=rc[-3]*2" && cell->value == 2 * n;
+                t.formulas += right;
+                break;
+            case 5:
+                right = special && text == "bold" && cell_prefs(cell)->bold_text == 1;
+                t.bold += right;
+                break;
+            case 6:
+                right = special && cell->type == CELL_TYPE_DATETIME && shown(cell) == "2024-01-31";
+                t.dates += right;
+                break;
+            }
+            t.wrong += right ? 0 : 1;
+            return 0;
+        },
+        &tally);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_EQ(tally.numbers, 24000 + 2 * (24000 / 97));
+    EXPECT_EQ(tally.texts, tally.numbers);
+    for (int found : {tally.percentages, tally.formulas, tally.dates, tally.bold}) {
+        EXPECT_EQ(found, specials);
+    }
+    EXPECT_EQ(report.formulas_kept, specials);
+    EXPECT_EQ(report.warning, "the file holds 24 comments, 24 merged cell ranges that saving "
+                              "will leave out");
 }
 
 TEST_F(SpreadsheetReadTest, The1904SystemShiftsDates) {
