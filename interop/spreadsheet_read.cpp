@@ -3326,8 +3326,12 @@ struct OdsCut {
 };
 
 // Each piece of an ODS table holds about this many bytes of rows: a table of fewer stays
-// whole.
+// whole. Fuzzing builds cut the small files they read too, so that the cutting is fuzzed.
+#ifdef TABRIX_FUZZING
+constexpr size_t ODS_PIECE_BYTES = 256;
+#else
 constexpr size_t ODS_PIECE_BYTES = 1 << 20;
+#endif
 
 // Scans content.xml as it is inflated, handing each piece of rows to emit as soon as it is
 // whole; the rest goes to cut->first. A piece begins at a row element (or a group of rows)
@@ -3341,7 +3345,7 @@ template <typename Emit> void ods_scan(ContentWindow &w, OdsCut *cut, Emit emit)
     bool closing = false;
     size_t at = w.next_table_tag(0, &name, &closing);
     while (at != std::string_view::npos && (closing || name != "table:table")) {
-        if (closing || name != "table:table-template") {
+        if (name != "table:table-template") {
             throw CannotCut(); // a row or a cell outside any table
         }
         at = w.next_table_tag(at + 1, &name, &closing);
@@ -3377,6 +3381,7 @@ template <typename Emit> void ods_scan(ContentWindow &w, OdsCut *cut, Emit emit)
                 w.drop(h);
                 // its rows, item by item
                 std::string rows;
+                rows.reserve(ODS_PIECE_BYTES + ODS_PIECE_BYTES / 4);
                 int64_t row = 0;
                 int64_t piece_row = 0;
                 int depth = 0;
@@ -3425,6 +3430,7 @@ template <typename Emit> void ods_scan(ContentWindow &w, OdsCut *cut, Emit emit)
                         emit(cut->tables, piece_row, row - piece_row, &cut->table_heads.back(),
                              std::move(rows));
                         rows = std::string();
+                        rows.reserve(ODS_PIECE_BYTES + ODS_PIECE_BYTES / 4);
                         piece_row = row;
                         pieces = true;
                     }
@@ -3448,6 +3454,8 @@ template <typename Emit> void ods_scan(ContentWindow &w, OdsCut *cut, Emit emit)
                 p = 0;
             } else if (!closing || name != "table:table") {
                 throw CannotCut();
+            } else {
+                p = h; // a table without rows
             }
             // the rest of the table, which holds no more rows
             h = w.next_table_tag(p, &name, &closing);
@@ -3460,7 +3468,7 @@ template <typename Emit> void ods_scan(ContentWindow &w, OdsCut *cut, Emit emit)
         cut->tables++;
         // up to the next table
         at = w.next_table_tag(p, &name, &closing);
-        while (at != std::string_view::npos && !closing && name == "table:table-template") {
+        while (at != std::string_view::npos && name == "table:table-template") {
             at = w.next_table_tag(at + 1, &name, &closing);
         }
         if (at == std::string_view::npos) {
@@ -3641,9 +3649,10 @@ bool ods_read_cut(const char *path, Factory &factory, std::unique_ptr<OdsHandler
         return false;
     }
     // This runs in the reading child, which ends once it has handed its book over. Blocks of a
-    // piece's size and more are mapped apart, so that what the threads free between pieces goes
-    // back to the system at once rather than stay behind in their heaps around what they keep.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(ODS_PIECE_BYTES));
+    // piece's size (a megabyte) and more are mapped apart, so that what the threads free between
+    // pieces goes back to the system at once rather than stay behind in their heaps around what
+    // they keep.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     OdsCut cut;
     OdsEntries small;
     PieceQueue queue(threads + 2);

@@ -469,8 +469,9 @@ void SpreadsheetReadTest::large_ods(bool decoys) {
         small_table("Before", 1) +
         "<table:table table:name=\"Large\"><table:table-column "
         "table:number-columns-repeated=\"7\"/>" +
-        rows + "</table:table>" + small_table("After", 2) +
-        "</office:spreadsheet></office:body></office:document-content>";
+        rows +
+        "</table:table><table:table table:name=\"Empty\"><table:table-column/></table:table>" +
+        small_table("After", 2) + "</office:spreadsheet></office:body></office:document-content>";
     ASSERT_GT(content.size(), size_t{5} << 20);
     BookPtr b = read(
         "large.ods",
@@ -479,6 +480,7 @@ void SpreadsheetReadTest::large_ods(bool decoys) {
     ASSERT_NE(b, nullptr) << report.reason;
     EXPECT_EQ(at(b.get(), "Before", 1, 1)->value, 1);
     EXPECT_EQ(at(b.get(), "After", 1, 1)->value, 2);
+    EXPECT_NE(book_get_sheet(b.get(), "Empty"), nullptr);
     struct Tally {
         const std::vector<int> *expect;
         int numbers = 0, texts = 0, percentages = 0, formulas = 0, dates = 0, bold = 0;
