@@ -72,6 +72,7 @@ for n in ["tabrix_xlsx", "tabrix_ods", "tabrix_tsv", "gnumeric", "lo"]:
     print("  %-26s median %7.3f s  peak %8d KiB" % (label[n], med[n], mem[n]))
 print("  ssconvert / tabrix-cli (XLSX):   x%.1f" % (med["gnumeric"] / med["tabrix_xlsx"]))
 print("  LibreOffice / tabrix-cli (XLSX): x%.1f" % (med["lo"] / med["tabrix_xlsx"]))
+print("  tabrix-cli ODS / XLSX (time):    x%.1f" % (med["tabrix_ods"] / med["tabrix_xlsx"]))
 print("  peak memory XLSX / TSV:          x%.2f" % (mem["tabrix_xlsx"] / mem["tabrix_tsv"]))
 print("  peak memory ODS / TSV:           x%.2f" % (mem["tabrix_ods"] / mem["tabrix_tsv"]))
 PY

@@ -3046,8 +3046,9 @@ public:
         }
     }
 
-    // Finds the entry name of the archive at path: false when there is none or it is not
-    // stored or deflated plainly (such archives are left to liborcus's reader).
+    // Finds the entry name of the archive at path: false when there is none, or more than
+    // one, or it is not stored or deflated plainly (such archives are left to liborcus's
+    // reader).
     bool open(const char *path, const std::string &name) {
         uint64_t total = 0;
         std::vector<std::string> names;
@@ -3057,6 +3058,9 @@ public:
         }
         const DirectoryEntry *entry = nullptr;
         for (const DirectoryEntry &e : entries) {
+            if (e.name == name && entry != nullptr) {
+                return false;
+            }
             entry = e.name == name ? &e : entry;
         }
         if (entry == nullptr || (entry->flags & 1) != 0 ||
