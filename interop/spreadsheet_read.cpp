@@ -3610,7 +3610,7 @@ void ods_read_piece(OdsPiece &p, const OdsCut &cut, const OdsEntries &small, int
         orcus::orcus_ods filter(p.factory.get());
         filter.read_stream(buffers->archive);
     }
-    // liborcus puts the text of every cell into the table, also of cells that hold numbers
+    // liborcus puts the text of every cell into the string table, also of cells holding numbers
     p.strings = p.factory->sheet.keep_named_strings(p.factory->strings);
     p.factory->strings.clear();
 }
