@@ -862,7 +862,25 @@ struct Counts {
     int arrays = 0;
     int64_t cells = 0;
     int64_t max_cells = 0;
+    // While liborcus reads (deferred), a cell past the limit is noted in over rather than
+    // thrown: a handler that throws can leave liborcus's parsing thread waiting for good.
+    bool deferred = false;
+    bool over = false;
 };
+
+// Runs read, a read by liborcus that records into the sheets counted by counts, and throws
+// TooManyCells once it returns if a cell went past the limit meanwhile.
+template <typename Read> void library_read(Counts &counts, Read read) {
+    struct Defer {
+        Counts &counts;
+        explicit Defer(Counts &c) : counts(c) { counts.deferred = true; }
+        ~Defer() { counts.deferred = false; }
+    } defer(counts);
+    read();
+    if (counts.over) {
+        throw TooManyCells();
+    }
+}
 
 struct FormatRun {
     int row1, col1, row2, col2;
@@ -1262,7 +1280,11 @@ private:
             return;
         }
         if (++counts_->cells > counts_->max_cells) {
-            throw TooManyCells();
+            if (!counts_->deferred) {
+                throw TooManyCells();
+            }
+            counts_->over = true;
+            return;
         }
         Segment &seg = segments_.back();
         RawCell raw;
@@ -2948,7 +2970,7 @@ void xlsx_read_parts(Parts &parts, Factory &factory, bool cut_sheets,
                 {
                     const std::string archive = stored_archive(entries);
                     orcus::orcus_xlsx filter(p.factory.get());
-                    filter.read_stream(archive);
+                    library_read(p.factory->counts, [&] { filter.read_stream(archive); });
                 }
                 if (holds_unreported(p.rows)) {
                     XlsxParts cells;
@@ -2972,7 +2994,7 @@ void xlsx_read_parts(Parts &parts, Factory &factory, bool cut_sheets,
     try {
         const std::string archive = stored_archive(whole);
         orcus::orcus_xlsx filter(&factory);
-        filter.read_stream(archive);
+        library_read(factory.counts, [&] { filter.read_stream(archive); });
     } catch (...) {
         failure = std::current_exception();
         next = pieces.size(); // no more pieces are started
@@ -3608,7 +3630,7 @@ void ods_read_piece(OdsPiece &p, const OdsCut &cut, const OdsEntries &small, int
     std::string().swap(doc);
     {
         orcus::orcus_ods filter(p.factory.get());
-        filter.read_stream(buffers->archive);
+        library_read(p.factory->counts, [&] { filter.read_stream(buffers->archive); });
     }
     // liborcus puts the text of every cell into the string table, also of cells holding numbers
     p.strings = p.factory->sheet.keep_named_strings(p.factory->strings);
@@ -3661,12 +3683,21 @@ bool ods_read_cut(const char *path, Factory &factory, std::unique_ptr<OdsHandler
     OdsEntries small;
     PieceQueue queue(threads + 2);
     std::vector<std::thread> workers;
+    // The cells the pieces read so far, against the load limit: a piece may take a share of it
+    // while it is read, so that the pieces read at once never hold much more than the limit.
+    // A file past either bound is read again whole, which tells it apart.
     const int64_t max_cells = factory.counts.max_cells;
+    std::atomic<int64_t> cells{0};
     auto work = [&] {
         PieceBuffers buffers;
         while (OdsPiece *p = queue.take()) {
             try {
-                ods_read_piece(*p, cut, small, max_cells, &buffers);
+                ods_read_piece(*p, cut, small,
+                               std::max<int64_t>(max_cells / static_cast<int64_t>(threads), 1024),
+                               &buffers);
+                if ((cells += p->factory->counts.cells) > max_cells) {
+                    throw TooManyCells();
+                }
             } catch (...) {
                 p->failed = true;
                 queue.close(true); // the file is read again whole
@@ -3716,7 +3747,7 @@ bool ods_read_cut(const char *path, Factory &factory, std::unique_ptr<OdsHandler
         std::string archive;
         ods_archive(small, cut.first, &archive);
         orcus::orcus_ods filter(&factory);
-        filter.read_stream(archive);
+        library_read(factory.counts, [&] { filter.read_stream(archive); });
         *ods = std::make_unique<OdsHandler>(&factory.counts);
         for (const char *name : {"styles.xml", "", "settings.xml"}) {
             const std::string *text = *name != '\0' ? small.find(name) : &cut.first;
@@ -4036,7 +4067,7 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
             if (!cut) {
                 {
                     orcus::orcus_ods filter(factory);
-                    filter.read_file(path);
+                    library_read(factory->counts, [&] { filter.read_file(path); });
                 }
                 parsed->ods = ods_read_content(path, &factory->counts);
             }

@@ -705,6 +705,22 @@ TEST_F(SpreadsheetReadTest, HostileArchivesAreRefused) {
               nullptr);
     EXPECT_NE(report.reason.find("more cells"), std::string::npos) << report.reason;
 
+    // and so does one whose table is large enough to be read in pieces, each within the limit
+    std::string rows;
+    for (int r = 0; r < 12000; r++) {
+        rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\" "
+                "table:number-columns-repeated=\"200\"/></table:table-row>";
+    }
+    std::string pieces = repeated;
+    pieces.replace(pieces.find("<table:table-row "),
+                   pieces.find("</table:table>") - pieces.find("<table:table-row "), rows);
+    EXPECT_EQ(read("pieces.ods",
+                   {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                    {"content.xml", pieces}},
+                   FILE_TYPE_ODS, 4 << 20),
+              nullptr);
+    EXPECT_NE(report.reason.find("more cells"), std::string::npos) << report.reason;
+
     // two sheets of one name (which no writer should make) both arrive under distinct names
     BookPtr twins =
         read("twins.xlsx", xlsx({{"S", "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
