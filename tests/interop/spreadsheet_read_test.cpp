@@ -698,13 +698,6 @@ TEST_F(SpreadsheetReadTest, HostileArchivesAreRefused) {
         "table:number-rows-repeated=\"1048576\"><table:table-cell office:value-type=\"float\" "
         "office:value=\"1\" table:number-columns-repeated=\"16384\"/></table:table-row>"
         "</table:table></office:spreadsheet></office:body></office:document-content>";
-    EXPECT_EQ(read("repeat.ods",
-                   {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                    {"content.xml", repeated}},
-                   FILE_TYPE_ODS, 1 << 20),
-              nullptr);
-    EXPECT_NE(report.reason.find("more cells"), std::string::npos) << report.reason;
-
     // and so does one whose table is large enough to be read in pieces, each within the limit
     std::string rows;
     for (int r = 0; r < 12000; r++) {
@@ -714,12 +707,20 @@ TEST_F(SpreadsheetReadTest, HostileArchivesAreRefused) {
     std::string pieces = repeated;
     pieces.replace(pieces.find("<table:table-row "),
                    pieces.find("</table:table>") - pieces.find("<table:table-row "), rows);
-    EXPECT_EQ(read("pieces.ods",
-                   {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                    {"content.xml", pieces}},
-                   FILE_TYPE_ODS, 4 << 20),
-              nullptr);
-    EXPECT_NE(report.reason.find("more cells"), std::string::npos) << report.reason;
+    const struct {
+        const char *name;
+        const std::string &content;
+        int64_t limit;
+    } over[] = {{"repeat.ods", repeated, 1 << 20}, {"pieces.ods", pieces, 4 << 20}};
+    for (const auto &o : over) {
+        EXPECT_EQ(read(o.name,
+                       {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                        {"content.xml", o.content}},
+                       FILE_TYPE_ODS, o.limit),
+                  nullptr)
+            << o.name;
+        EXPECT_NE(report.reason.find("more cells"), std::string::npos) << report.reason;
+    }
 
     // two sheets of one name (which no writer should make) both arrive under distinct names
     BookPtr twins =
