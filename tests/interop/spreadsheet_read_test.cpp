@@ -494,7 +494,7 @@ void SpreadsheetReadTest::large_ods(bool decoys) {
             const size_t r = static_cast<size_t>(row);
             const int n = r < t.expect->size() ? (*t.expect)[r] : 0;
             const bool special = n > 0 && n % 1000 == 0;
-            const std::string text = cell->text != nullptr ? cell->text : "";
+            const std::string text = TextOf(cell).or_else("");
             bool right = false;
             switch (col) {
             case 1:
