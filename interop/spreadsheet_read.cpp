@@ -2447,6 +2447,9 @@ const Part *find_part(const Parts &parts, const std::string &name) {
 // Whether text holds what (memmem finds short strings in long texts far faster than a search
 // for each of its first character).
 bool contains(std::string_view text, std::string_view what) {
+    if (text.empty()) {
+        return what.empty(); // an empty view may have no bytes, which memmem may not be given
+    }
     return memmem(text.data(), text.size(), what.data(), what.size()) != nullptr;
 }
 
@@ -2724,10 +2727,8 @@ void xlsx_supplement(const Parts &parts, Factory &factory, const std::vector<boo
         const Part *part = find_part(parts, sheets[i]);
         // The columns are described before the rows: what comes before them is walked alone.
         const std::string_view text = part != nullptr ? part->text() : std::string_view();
-        const void *rows = memmem(text.data(), text.size(), "<sheetData", 10);
-        const std::string_view before = text.substr(
-            0, rows != nullptr ? static_cast<size_t>(static_cast<const char *>(rows) - text.data())
-                               : 0);
+        const size_t rows = text.find("<sheetData");
+        const std::string_view before = text.substr(0, rows != std::string_view::npos ? rows : 0);
         if (contains(before, "<cols")) {
             std::string head(before);
             head += "</worksheet>";
