@@ -1359,16 +1359,16 @@ void ImportSheet::finish_fill() {
                 break;
             }
             case RAW_NUMBER: {
-                // Stored as its shortest text, taken as a text and then given its number: the
-                // text need not be read back.
+                // Its shortest text, which the cell then keeps no copy of: taken as a text
+                // (never read back) and then made the number.
                 number[0] = '\'';
                 const std::to_chars_result r =
                     std::to_chars(number + 1, number + sizeof number, raw.value);
-                Cell *cell =
-                    sheet_fill_cell(&fill_, row, col, number, static_cast<size_t>(r.ptr - number));
-                if (cell != nullptr) {
-                    cell->type = CELL_TYPE_NUMBER;
-                    cell->value = raw.value;
+                const size_t length = static_cast<size_t>(r.ptr - number);
+                Cell *cell = sheet_fill_cell(&fill_, row, col, number, length);
+                if (cell != nullptr &&
+                    cell_text_set_number(cell, number + 1, length - 1, raw.value) != 0) {
+                    throw std::bad_alloc();
                 }
                 break;
             }
