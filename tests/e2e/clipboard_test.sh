@@ -24,6 +24,13 @@ expect_cell() {
     e2e_expect_text "$3" "r$1c$2: $4"
 }
 
+# Pastes at the active cell and waits for its first cell to show $1: the block comes from
+# another process, so it may land after the key has been handled.
+paste_here() {
+    e2e_key ctrl+v
+    e2e_wait_text "$1" 10 "paste from another program: $2"
+}
+
 xclip_get() { timeout 10 xclip -o -selection clipboard; }
 
 # Whether the clipboard's text starts with $1.
@@ -68,7 +75,8 @@ alive() { kill -0 "$1" 2>/dev/null || e2e_fail "$2 is gone ($3)"; }
 scenario_text() {
     xclip_put "$(printf 'a\tb\nc\n')"
     use "$A_WIN" "$A_PID"
-    e2e_key shift+Down shift+Down shift+Down shift+Right shift+Right shift+Right ctrl+v
+    e2e_key shift+Down shift+Down shift+Down shift+Right shift+Right shift+Right
+    paste_here "'a" "pasted text"
     expect_cell 1 1 "'a" "pasted text"
     expect_cell 1 2 "'b" "second field"
     expect_cell 2 1 "'c" "second line"
@@ -142,7 +150,7 @@ scenario_instances() {
     B_WIN=$E2E_WIN
     B_PID=$E2E_PID
     go 1 1
-    e2e_key ctrl+v
+    paste_here "1" "block from the other instance"
     expect_cell 1 1 "1" "block from the other instance"
     expect_cell 1 2 "=r1c1*2" "formula from the other instance"
     expect_cell 2 1 "'x" "text from the other instance"
@@ -159,7 +167,7 @@ scenario_instances() {
     e2e_key shift+Right ctrl+c
     use "$B_WIN" "$B_PID"
     go 5 1
-    e2e_key ctrl+v
+    paste_here "'x" "the newer block"
     expect_cell 5 1 "'x" "the newer block, not the cached one"
     expect_cell 5 2 "=1/3" "the newer block's second cell"
     expect_cell 6 1 "" "the newer block is one row high"
@@ -168,7 +176,7 @@ scenario_instances() {
     # file is not read.
     cp "$HOME/first_block.tbx" "$CLIP"
     go 8 1
-    e2e_key ctrl+v
+    paste_here "'x" "the cached block"
     expect_cell 8 1 "'x" "second paste of a block reads no file"
 
     # Copy As Values: one third becomes a number with 14 significant digits.
@@ -177,7 +185,7 @@ scenario_instances() {
     e2e_key ctrl+shift+c
     use "$B_WIN" "$B_PID"
     go 10 1
-    e2e_key ctrl+v
+    paste_here "0.33333333333333" "Copy As Values"
     expect_cell 10 1 "0.33333333333333" "Copy As Values"
 
     # Another program takes the clipboard: the first instance removes its file, and its
@@ -186,7 +194,7 @@ scenario_instances() {
     e2e_wait 10 "clipboard file kept after losing the clipboard" no_file "$CLIP"
     use "$B_WIN" "$B_PID"
     go 12 1
-    e2e_key ctrl+v
+    paste_here "'from xclip" "text after the instances' blocks"
     expect_cell 12 1 "'from xclip" "text after the instances' blocks"
 
     # Cut in the second instance moves the cell; its file is gone once it quits.
@@ -195,7 +203,7 @@ scenario_instances() {
     expect_cell 1 1 "" "Cut clears the cell"
     use "$A_WIN" "$A_PID"
     go 20 1
-    e2e_key ctrl+v
+    paste_here "1" "cut block"
     expect_cell 20 1 "1" "cut block pasted in the first instance"
     [ -f "$CLIP" ] || e2e_fail "no clipboard file from the second instance"
     use "$B_WIN" "$B_PID"
