@@ -340,7 +340,9 @@ Book *open_workbook(const char *path, int type, const IoOpenOptions &options, Io
     r.type = type;
     r.warning = report.warning;
     if (book == nullptr) {
-        r.failure = report.too_large ? IO_OPEN_ERR_TOO_LARGE : IO_OPEN_ERR_DAMAGED;
+        r.failure = report.too_large       ? IO_OPEN_ERR_TOO_LARGE
+                    : report.out_of_memory ? IO_OPEN_ERR_MEMORY
+                                           : IO_OPEN_ERR_DAMAGED;
         r.reason = report.reason;
     }
     return book;

@@ -3991,9 +3991,10 @@ template <typename Step> bool guarded(SpreadsheetReadReport *r, Step step) {
         r->too_large = true;
         r->reason = "it holds more cells than the load limit allows";
     } catch (const std::bad_alloc &) {
+        r->out_of_memory = true;
         r->reason = "out of memory";
     } catch (const std::exception &e) {
-        r->reason = std::string("damaged file: ") + e.what();
+        r->reason = e.what();
     }
     return false;
 }
@@ -4028,6 +4029,7 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
     count_parts(names, type, &r);
     parsed->book.reset(book_new());
     if (parsed->book == nullptr) {
+        r.out_of_memory = true;
         r.reason = "out of memory";
         return false;
     }
@@ -4156,12 +4158,15 @@ struct ReadJob {
     int64_t max_load_size;
 };
 
-// The report as lines: the counts, then the reason and the warning.
+// The report as lines: the counts, why the read failed (1 the load limit, 2 want of memory),
+// then the reason and the warning.
 std::string encode(const SpreadsheetReadReport &r) {
     std::string text;
-    for (int v :
-         {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats, r.defined_names,
-          r.charts, r.images, r.comments, r.array_formulas, r.too_large ? 1 : 0}) {
+    for (int v : {r.formulas, r.formulas_kept, r.merged_ranges, r.conditional_formats,
+                  r.defined_names, r.charts, r.images, r.comments, r.array_formulas,
+                  r.too_large       ? 1
+                  : r.out_of_memory ? 2
+                                    : 0}) {
         text += std::to_string(v) + "\n";
     }
     std::string reason = r.reason;
@@ -4170,11 +4175,12 @@ std::string encode(const SpreadsheetReadReport &r) {
 }
 
 void decode(const std::string &text, SpreadsheetReadReport *r) {
-    int too_large = 0;
-    int *fields[] = {
-        &r->formulas,       &r->formulas_kept, &r->merged_ranges, &r->conditional_formats,
-        &r->defined_names,  &r->charts,        &r->images,        &r->comments,
-        &r->array_formulas, &too_large};
+    int why = 0;
+    int *fields[] = {&r->formulas,       &r->formulas_kept,
+                     &r->merged_ranges,  &r->conditional_formats,
+                     &r->defined_names,  &r->charts,
+                     &r->images,         &r->comments,
+                     &r->array_formulas, &why};
     size_t at = 0;
     for (int *f : fields) {
         const size_t end = text.find('\n', at);
@@ -4188,7 +4194,8 @@ void decode(const std::string &text, SpreadsheetReadReport *r) {
     if (end == std::string::npos) {
         return;
     }
-    r->too_large = too_large != 0;
+    r->too_large = why == 1;
+    r->out_of_memory = why == 2;
     r->reason = text.substr(at, end - at);
     r->warning = text.substr(end + 1);
 }
@@ -4225,7 +4232,7 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     IsolatedBytes bytes;
     std::string failure;
     if (!isolated_read(read_job, &job, &bytes, &failure)) {
-        r.reason = "damaged file: " + failure;
+        r.reason = failure;
         return nullptr;
     }
     In in(std::string_view(bytes.data() != nullptr ? bytes.data() : "", bytes.size()));
@@ -4236,13 +4243,14 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
     in.get(&parsed_ok);
     if (!in.ok || !parsed_ok) {
         if (r.reason.empty()) {
-            r.reason = "damaged file: the reader's book did not come back whole";
+            r.reason = "the reader's book did not come back whole";
         }
         return nullptr;
     }
     Parsed parsed;
     parsed.book.reset(book_new());
     if (parsed.book == nullptr) {
+        r.out_of_memory = true;
         r.reason = "out of memory";
         return nullptr;
     }
@@ -4256,11 +4264,12 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
             parsed.ods->load(in);
         }
     } catch (const std::bad_alloc &) {
+        r.out_of_memory = true;
         r.reason = "out of memory";
         return nullptr;
     }
     if (!in.ok) {
-        r.reason = "damaged file: the reader's book did not come back whole";
+        r.reason = "the reader's book did not come back whole";
         return nullptr;
     }
     return build_workbook(parsed, type, &r); // the cells are read where bytes lie

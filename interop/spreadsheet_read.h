@@ -18,9 +18,10 @@ struct SpreadsheetReadReport {
     int images = 0;
     int comments = 0;
     int array_formulas = 0;
-    bool too_large = false; // the read failed on the load limit
-    std::string reason;     // why the read failed
-    std::string warning;    // one line naming what was not carried over, or empty
+    bool too_large = false;     // the read failed on the load limit
+    bool out_of_memory = false; // the read failed for want of memory
+    std::string reason;         // why the read failed
+    std::string warning;        // one line naming what was not carried over, or empty
 };
 
 // The file type (FILE_TYPE_XLSX, FILE_TYPE_ODS) of the ZIP archive at path judged by its

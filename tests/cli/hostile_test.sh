@@ -92,6 +92,31 @@ open('noend.tbx', 'wb').write(data[:end])
 c = info['sound/sheet/C']
 open('cut.tbx', 'wb').write(data[:c.header_offset + 30 + len(c.filename) + 3])
 
+# A workbook whose merged range runs past the last column.
+with zipfile.ZipFile('merge.xlsx', 'w') as z:
+    z.writestr('[Content_Types].xml', '<?xml version="1.0"?><Types xmlns="http://schemas.'
+               'openxmlformats.org/package/2006/content-types"><Override PartName="/xl/workbook'
+               '.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml'
+               '.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType='
+               '"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+               '</Types>')
+    z.writestr('_rels/.rels', '<?xml version="1.0"?><Relationships xmlns="http://schemas.'
+               'openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type='
+               '"http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+               'officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    z.writestr('xl/workbook.xml', '<?xml version="1.0"?><workbook xmlns="http://schemas.'
+               'openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.'
+               'openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name='
+               '"S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0"?><Relationships xmlns='
+               '"http://schemas.openxmlformats.org/package/2006/relationships"><Relationship'
+               ' Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+               'relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+    z.writestr('xl/worksheets/sheet1.xml', '<?xml version="1.0"?><worksheet xmlns="http://'
+               'schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c'
+               ' r="A1"><v>1</v></c></row></sheetData><mergeCells count="1"><mergeCell ref='
+               '"A1:XFZ1"/></mergeCells></worksheet>')
+
 # Binary data with zero bytes, and a UTF-16 text (which has them too).
 open('binary.dat', 'wb').write(bytes(range(256)) * 16)
 open('utf16.txt', 'wb').write('\ufeffa\tb\nc\td\n'.encode('utf-16-le'))
@@ -133,6 +158,7 @@ expect 2 "noend.tbx is damaged: the archive has no end record" convert noend.tbx
 expect 2 'cut.tbx is damaged: entry "sound/sheet/C" is truncated' convert cut.tbx out.tbx
 expect 2 "lying.tsv.gz is damaged: the gzip stream does not decompress to its declared size" \
     convert lying.tsv.gz out.tbx
+expect 2 "merge.xlsx is damaged: column beyond the sheet" convert merge.xlsx out.tbx
 expect 2 "binary.dat is not a sheet or book" convert binary.dat out.tbx
 expect 0 "" print utf16.txt --display
 [ "$(cat stdout)" = "$(printf 'a\tb\nc\td')" ] || fail "utf16.txt printed '$(cat stdout)'"
