@@ -133,12 +133,7 @@ int add_sheet_text(const Sheet *sheet, int type, Entry *e, int *formulas) {
     if (e->stream == nullptr) {
         return BOOK_FILE_ERR_ENTRY;
     }
-    auto sink = [](char *piece, size_t size, void *stream) {
-        return zip_stream_add(static_cast<ZipStream *>(stream), piece, size);
-    };
-    return sheet_save_pieces(sheet, type, ZIP_STREAM_PIECE, sink, e->stream, formulas) == 0
-               ? 0
-               : BOOK_FILE_ERR_ENTRY;
+    return sheet_save_zip_stream(sheet, type, e->stream, formulas) == 0 ? 0 : BOOK_FILE_ERR_ENTRY;
 }
 
 // True when the sheet holds a formula cell of any kind, failed ones included.

@@ -5,6 +5,7 @@
 #include "engine/sheet_fill.h"
 #include "kit/file_util.h"
 #include "kit/text_util.h"
+#include "kit/zip.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,23 +45,15 @@ bool type_info(int type, TypeInfo *info) {
     return true;
 }
 
-// Buffered writer over a stdio file, or (file none) into a growing malloc'd block, that
-// remembers the first failure, so the cell walk can stop at once and the caller reports it.
+// Buffered writer over a stdio file, a ZIP stream, or (both none) into a growing malloc'd
+// block, that remembers the first failure, so the cell walk can stop at once and the caller
+// reports it.
 class Writer {
 public:
+    Writer() : file_(nullptr) {}
     explicit Writer(FILE *file) : file_(file) {}
-    // A memory writer that hands its bytes on in blocks of piece_size as they fill.
-    Writer(size_t piece_size, SheetPieceSink sink, void *user_data)
-        : file_(nullptr), piece_size_(piece_size), sink_(sink), sink_data_(user_data) {}
+    explicit Writer(ZipStream *stream) : file_(nullptr), stream_(stream) {}
     ~Writer() { std::free(block_); }
-
-    // Hands on the last, partly filled block of a piece writer.
-    void finish_pieces() {
-        flush();
-        if (!failed_ && block_used_ > 0) {
-            hand_on();
-        }
-    }
 
     // The block written so far (memory writers), now the caller's; none after a failure.
     char *take_block(size_t *length) {
@@ -118,7 +111,8 @@ public:
     }
 
 private:
-    void emit(const char *data, size_t n) {
+    // The buffer's way out, taken once per 64 KiB: kept out of put so that put stays small.
+    __attribute__((noinline)) void emit(const char *data, size_t n) {
         if (failed_) {
             return;
         }
@@ -126,23 +120,8 @@ private:
             failed_ = std::fwrite(data, 1, n, file_) != n;
             return;
         }
-        while (sink_ != nullptr && n > 0 && !failed_) {
-            if (block_ == nullptr) {
-                block_ = static_cast<char *>(std::malloc(piece_size_));
-                block_size_ = piece_size_;
-                failed_ = block_ == nullptr;
-                continue;
-            }
-            size_t room = std::min(n, piece_size_ - block_used_);
-            std::memcpy(block_ + block_used_, data, room);
-            block_used_ += room;
-            data += room;
-            n -= room;
-            if (block_used_ == piece_size_) {
-                hand_on();
-            }
-        }
-        if (sink_ != nullptr) {
+        if (stream_ != nullptr) {
+            failed_ = zip_stream_write(stream_, data, n) != 0;
             return;
         }
         if (!reserve(n)) {
@@ -168,23 +147,11 @@ private:
         return true;
     }
 
-    // The block, now the sink's; the next bytes go into a new one.
-    void hand_on() {
-        char *piece = block_;
-        size_t size = block_used_;
-        block_ = nullptr;
-        block_size_ = 0;
-        block_used_ = 0;
-        failed_ = sink_(piece, size, sink_data_) != 0;
-    }
-
     char *block_ = nullptr;
     size_t block_size_ = 0;
     size_t block_used_ = 0;
     FILE *file_;
-    size_t piece_size_ = 0;
-    SheetPieceSink sink_ = nullptr;
-    void *sink_data_ = nullptr;
+    ZipStream *stream_ = nullptr;
     char buffer_[1 << 16];
     size_t used_ = 0;
     bool failed_ = false;
@@ -672,7 +639,7 @@ char *sheet_save_text_noting(const Sheet *sheet, int type, size_t *length, int *
         return nullptr;
     }
     try {
-        auto writer = std::make_unique<Writer>(nullptr);
+        auto writer = std::make_unique<Writer>();
         bool met = false;
         if (!write_sheet(sheet, info, writer.get(), &met)) {
             return nullptr;
@@ -686,19 +653,17 @@ char *sheet_save_text_noting(const Sheet *sheet, int type, size_t *length, int *
     }
 }
 
-int sheet_save_pieces(const Sheet *sheet, int type, size_t piece_size, SheetPieceSink sink,
-                      void *user_data, int *formulas) {
+int sheet_save_zip_stream(const Sheet *sheet, int type, ZipStream *stream, int *formulas) {
     TypeInfo info;
-    if (sheet == nullptr || sink == nullptr || piece_size == 0 || !type_info(type, &info) ||
-        info.gzip) {
+    if (sheet == nullptr || stream == nullptr || !type_info(type, &info) || info.gzip) {
         return 1;
     }
     try {
-        auto writer = std::make_unique<Writer>(piece_size, sink, user_data);
+        auto writer = std::make_unique<Writer>(stream);
         bool met = false;
         bool ok = write_sheet(sheet, info, writer.get(), &met);
         if (ok) {
-            writer->finish_pieces();
+            writer->flush();
             ok = !writer->failed();
         }
         if (formulas != nullptr) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct ZipStream;
+
 struct Sheet;
 
 // File type numbers shared with the book files (11-14), as the file commands list them.
@@ -57,15 +59,11 @@ char *sheet_save_text(const Sheet *sheet, int type, size_t *length);
 // from the content text; else 0.
 char *sheet_save_text_noting(const Sheet *sheet, int type, size_t *length, int *formulas);
 
-// Receives the next piece of a text: size bytes (not zero-terminated) in a malloc'd block
-// that it now owns. Nonzero stops the writing.
-typedef int (*SheetPieceSink)(char *piece, size_t size, void *user_data);
-// Hands the bytes sheet_save_text gives to sink in order, as blocks of piece_size bytes but
-// the last (shorter, never empty), so that the whole text is never in memory at once.
-// *formulas (when given) as sheet_save_text_noting. 0; 1 for a refused argument, want of
-// memory or a sink that stopped.
-int sheet_save_pieces(const Sheet *sheet, int type, size_t piece_size, SheetPieceSink sink,
-                      void *user_data, int *formulas);
+// Writes the bytes sheet_save_text gives into stream (zip_stream_write) as they are made,
+// so that the whole text is never in memory at once. *formulas (when given) as
+// sheet_save_text_noting. 0; 1 for a refused argument, want of memory or a stream that
+// refused its bytes.
+int sheet_save_zip_stream(const Sheet *sheet, int type, ZipStream *stream, int *formulas);
 
 // Reads a TSV or ledger file (gzip detected) into a new sheet, converting from charset
 // (none: taken as UTF-8) when the text is not valid UTF-8. Stores 1, 2 (gzip TSV), 7 or

@@ -49,10 +49,9 @@ const char MANIFEST[] =
     " <manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>\n"
     "</manifest:manifest>\n";
 
-// content.xml as it is written: handed to a ZipStream in pieces of ZIP_STREAM_PIECE bytes,
-// which are deflated on worker threads meanwhile, so that the largest part of a file never
-// sits in memory whole. Throws std::bad_alloc when memory runs out and StreamRefused when
-// the stream takes no more.
+// content.xml as it is written: into a ZipStream, whose pieces are deflated on worker
+// threads meanwhile, so that the largest part of a file never sits in memory whole. Throws
+// StreamRefused when the stream takes no more (memory having run out, mostly).
 struct StreamRefused {
     int rc;
 };
@@ -60,59 +59,37 @@ struct StreamRefused {
 class Pieces {
 public:
     explicit Pieces(ZipStream *stream) : stream_(stream) {}
-    ~Pieces() { std::free(piece_); }
-    Pieces(const Pieces &) = delete;
-    Pieces &operator=(const Pieces &) = delete;
 
     Pieces &append(const char *text, size_t length) {
-        // A piece is handed over as soon as it is full, so one with room is never full.
-        if (piece_ != nullptr && length < ZIP_STREAM_PIECE - used_) {
-            std::memcpy(piece_ + used_, text, length);
+        // Most appends are a few bytes: they gather here, and the stream copies them on in
+        // runs.
+        if (length <= sizeof buffer_ - used_) {
+            std::memcpy(buffer_ + used_, text, length);
             used_ += length;
             return *this;
         }
-        while (length > 0) {
-            if (piece_ == nullptr) {
-                piece_ = static_cast<char *>(std::malloc(ZIP_STREAM_PIECE));
-                if (piece_ == nullptr) {
-                    throw std::bad_alloc();
-                }
-            }
-            size_t n = std::min(length, ZIP_STREAM_PIECE - used_);
-            std::memcpy(piece_ + used_, text, n);
-            used_ += n;
-            text += n;
-            length -= n;
-            if (used_ == ZIP_STREAM_PIECE) {
-                hand_over();
-            }
-        }
+        flush();
+        write(text, length);
         return *this;
     }
     Pieces &operator+=(const char *text) { return append(text, std::strlen(text)); }
     Pieces &operator+=(const std::string &text) { return append(text.data(), text.size()); }
     Pieces &operator+=(char c) { return append(&c, 1); }
 
-    // Hands over the last, shorter piece; nothing may follow.
-    void finish() {
-        if (used_ > 0) {
-            hand_over();
-        }
+    // Hands on what gathered; the stream adds its last piece when it is finished.
+    void flush() {
+        write(buffer_, used_);
+        used_ = 0;
     }
 
 private:
-    void hand_over() {
-        char *piece = piece_;
-        size_t size = used_;
-        piece_ = nullptr;
-        used_ = 0;
-        int rc = zip_stream_add(stream_, piece, size); // the stream's now, whatever rc
-        if (rc != 0) {
+    void write(const char *text, size_t length) {
+        if (int rc = zip_stream_write(stream_, text, length)) {
             throw StreamRefused{rc};
         }
     }
     ZipStream *stream_;
-    char *piece_ = nullptr; // the piece being filled, or none before the first byte
+    char buffer_[16384];
     size_t used_ = 0;
 };
 
@@ -725,7 +702,7 @@ void write_content(Writer &w, const Book &book, const std::vector<std::string> &
         book_for_each_sheet(const_cast<Book *>(&book), write_sheet, &job);
     }
     content += "</office:spreadsheet></office:body></office:document-content>\n";
-    content.finish();
+    content.flush();
     w.body = nullptr;
     // The tables name only styles the first pass found, which the file already holds.
     assert(w.cell_styles.size() + w.number_styles.size() + w.column_styles.size() == styles_known);

@@ -418,6 +418,8 @@ struct ZipStream {
     int rc = 0;                  // why a piece was refused or failed
     zip_internal::Packed packed; // the deflated pieces, and once finished the whole entry
     char *whole = nullptr;       // finished with one piece: its bytes, stored as usual
+    char *filling = nullptr;     // zip_stream_write's piece being filled (producer's own)
+    size_t filled = 0;
 
     bool has_job() const { return inputs.size() >= 2 && next_job < inputs.size(); }
 
@@ -455,6 +457,13 @@ struct ZipStream {
 
     // Waits for the pieces and joins them; idempotent.
     void finish() {
+        if (filled > 0) {
+            char *piece = filling;
+            const size_t size = filled;
+            filling = nullptr;
+            filled = 0;
+            zip_stream_add(this, piece, size); // a refusal stays in rc
+        }
         std::unique_lock<std::mutex> held(lock);
         if (finished) {
             return;
@@ -577,11 +586,44 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size) {
     return 0;
 }
 
+int zip_stream_write(ZipStream *stream, const char *data, size_t size) {
+    if (stream == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    while (size > 0) {
+        if (stream->filling == nullptr) {
+            stream->filling = static_cast<char *>(malloc(PIECE_SIZE));
+            if (stream->filling == nullptr) {
+                std::lock_guard<std::mutex> held(stream->lock);
+                if (stream->rc == 0) {
+                    stream->rc = ZIP_ERR_MEMORY;
+                }
+                return stream->rc;
+            }
+        }
+        const size_t n = std::min(size, PIECE_SIZE - stream->filled);
+        std::memcpy(stream->filling + stream->filled, data, n);
+        stream->filled += n;
+        data += n;
+        size -= n;
+        if (stream->filled == PIECE_SIZE) {
+            char *piece = stream->filling;
+            stream->filling = nullptr;
+            stream->filled = 0;
+            if (int rc = zip_stream_add(stream, piece, PIECE_SIZE)) {
+                return rc;
+            }
+        }
+    }
+    return 0;
+}
+
 void zip_stream_free(ZipStream *stream) {
     if (stream == nullptr) {
         return;
     }
     stream->finish();
+    free(stream->filling);
     for (char *data : stream->inputs) {
         free(data);
     }

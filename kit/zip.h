@@ -66,6 +66,11 @@ ZipStream *zip_stream_new();
 // ZIP_ERR_ARGUMENT for a refused piece or ZIP_ERR_MEMORY, which zip_write_entries then
 // reports too.
 int zip_stream_add(ZipStream *stream, char *data, size_t size);
+// Appends the size bytes at data, copied into pieces of ZIP_STREAM_PIECE bytes that the
+// stream adds (as zip_stream_add does) as each fills; the last, partly filled piece is added
+// when the stream is finished. A stream takes its bytes this way or by zip_stream_add, not
+// both. 0; ZIP_ERR_MEMORY or the stream's refusal, which zip_write_entries then reports too.
+int zip_stream_write(ZipStream *stream, const char *data, size_t size);
 // Waits for the stream's workers and releases it all.
 void zip_stream_free(ZipStream *stream);
 

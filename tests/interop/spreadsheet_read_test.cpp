@@ -25,6 +25,15 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
+// The start of an ODS content document with the namespaces the tests' tables use (the
+// element's further attributes and its end follow).
+const std::string ODS_CONTENT_START =
+    "<office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" ";
+
 // Writes entries as a ZIP archive at path (deflated where that is smaller).
 void write_zip(const std::string &path, Entries entries) {
     struct State {
@@ -450,11 +459,7 @@ void SpreadsheetReadTest::large_ods(bool decoys) {
         expect.resize(expect.size() + repeat, i);
     }
     const std::string content =
-        "<office:document-content "
-        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        ODS_CONTENT_START +
         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
         "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">"
         "<office:automatic-styles><number:date-style style:name=\"N1\"><number:year "
@@ -608,11 +613,7 @@ TEST_F(SpreadsheetReadTest, LeftoversAreNamedInTheWarning) {
 
 TEST_F(SpreadsheetReadTest, OdsLeftoversRepeatedRowsAndView) {
     const std::string content =
-        "<office:document-content "
-        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-        "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+        ODS_CONTENT_START +
         "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\">"
         // the Text format, by way of a cell style
         "<office:automatic-styles><number:text-style style:name=\"N1\"><number:text-content/>"

@@ -365,15 +365,28 @@ TEST_F(ZipTest, StreamedEntriesHoldTheirBytesAndSmallOnesMatchPlainEntries) {
         ASSERT_EQ(zip_stream_add(big_stream, piece_of(big, at, n), n), 0);
     }
     ASSERT_EQ(zip_stream_add(small_stream, piece_of(small, 0, small.size()), small.size()), 0);
-    std::vector<Item> items = {{"big", big, 1, {}}, {"small", small, 1, {}}, {"again", big, 1, {}}};
+    // Bytes written in runs that fit no piece: the stream cuts its pieces itself and adds
+    // the short last one when it is finished.
+    ZipStream *written_stream = zip_stream_new();
+    for (size_t at = 0; at < big.size(); at += 7777) {
+        ASSERT_EQ(zip_stream_write(written_stream, big.data() + at,
+                                   std::min<size_t>(7777, big.size() - at)),
+                  0);
+    }
+    std::vector<Item> items = {{"big", big, 1, {}},
+                               {"small", small, 1, {}},
+                               {"again", big, 1, {}},
+                               {"written", big, 1, {}}};
     std::vector<ZipEntry> entries = entries_for(items);
     entries[0].stream = big_stream;
     entries[1].stream = small_stream;
     entries[2].stream = big_stream; // the same stream twice: deflated once, stored twice
+    entries[3].stream = written_stream;
     const std::string zip = path("streamed.zip");
     ASSERT_EQ(zip_write_entries(zip.c_str(), entries.data(), entries.size()), 0);
     zip_stream_free(big_stream);
     zip_stream_free(small_stream);
+    zip_stream_free(written_stream);
     EXPECT_EQ(scratch::run("unzip -tq " + scratch::quote(zip) + " >/dev/null"), 0);
     EXPECT_EQ(python_digests(zip), digests(items, dir));
     // A stream of one piece writes what the same bytes as plain data write.
