@@ -36,7 +36,6 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "engine/book.h"
 #include "engine/cell.h"
@@ -3039,148 +3038,47 @@ void xlsx_read_parts(Parts &parts, Factory &factory, bool cut_sheets,
 // ---------------------------------------------------------------------------------------
 // Reading large ODS tables on several threads
 
-// An entry as the central directory describes it.
-struct DirectoryEntry {
-    std::string name;
-    uint16_t flags, method;
-    uint32_t crc, stored_size, size, offset;
-};
-
-uint32_t le32(const unsigned char *p);
-uint16_t le16(const unsigned char *p);
-bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
-                    std::vector<DirectoryEntry> *described = nullptr);
-
-// An archive entry inflated a block at a time, so that a large one never lies in memory
-// whole. Throws std::runtime_error where its bytes disagree with the central directory.
-class EntryStream {
-public:
-    static constexpr size_t BLOCK = 256 << 10;
-
-    EntryStream() = default;
-    EntryStream(const EntryStream &) = delete;
-    EntryStream &operator=(const EntryStream &) = delete;
-    ~EntryStream() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        if (inflating_) {
-            inflateEnd(&z_);
-        }
+// The central directory of the archive at path into *records and their uncompressed sizes
+// summed into *total; false when the archive has no readable directory, or one with 64-bit
+// sizes (which no workbook of a loadable size needs).
+bool read_directory(const char *path, std::vector<ZipRecord> *records, uint64_t *total) {
+    const int rc = zip_directory(path, records);
+    if (rc == ZIP_ERR_MEMORY) {
+        throw std::bad_alloc();
     }
-
-    // Finds the entry name of the archive at path: false when there is none, or more than
-    // one, or it is not stored or deflated plainly (such archives are left to liborcus's
-    // reader).
-    bool open(const char *path, const std::string &name) {
-        uint64_t total = 0;
-        std::vector<std::string> names;
-        std::vector<DirectoryEntry> entries;
-        if (!declared_total(path, &total, &names, &entries)) {
-            return false;
-        }
-        const DirectoryEntry *entry = nullptr;
-        for (const DirectoryEntry &e : entries) {
-            if (e.name == name && entry != nullptr) {
-                return false;
-            }
-            entry = e.name == name ? &e : entry;
-        }
-        if (entry == nullptr || (entry->flags & 1) != 0 ||
-            (entry->method != 0 && entry->method != 8)) {
-            return false;
-        }
-        file_ = std::fopen(path, "rb");
-        unsigned char local[30];
-        if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0) {
-            return false;
-        }
-        const long file_size = std::ftell(file_);
-        if (std::fseek(file_, static_cast<long>(entry->offset), SEEK_SET) != 0 ||
-            std::fread(local, 1, sizeof local, file_) != sizeof local ||
-            le32(local) != 0x04034b50) {
-            return false;
-        }
-        const uint64_t data =
-            uint64_t{entry->offset} + sizeof local + le16(local + 26) + le16(local + 28);
-        if (file_size < 0 || data + entry->stored_size > static_cast<uint64_t>(file_size) ||
-            std::fseek(file_, static_cast<long>(data), SEEK_SET) != 0) {
-            return false;
-        }
-        left_ = entry->stored_size;
-        size_ = entry->size;
-        crc_ = entry->crc;
-        if (entry->method == 8) {
-            if (inflateInit2(&z_, -15) != Z_OK) {
-                return false;
-            }
-            inflating_ = true;
-            input_.resize(BLOCK);
-        } else if (entry->stored_size != entry->size) {
-            return false;
-        }
-        return true;
+    *total = 0;
+    for (const ZipRecord &r : *records) {
+        *total += r.size;
     }
+    return rc == 0;
+}
 
-    // Appends the next bytes of the entry to out: false once it has all been read.
-    bool read(std::string *out) {
-        while (!done_) {
-            const size_t at = out->size();
-            size_t got = 0;
-            if (!inflating_) {
-                got = static_cast<size_t>(std::min<uint64_t>(left_, BLOCK));
-                out->resize(at + got);
-                if (std::fread(&(*out)[at], 1, got, file_) != got) {
-                    throw std::runtime_error("the archive ends inside an entry");
-                }
-                left_ -= got;
-                done_ = left_ == 0;
-            } else {
-                if (z_.avail_in == 0 && left_ > 0) {
-                    const size_t n = static_cast<size_t>(std::min<uint64_t>(left_, BLOCK));
-                    if (std::fread(input_.data(), 1, n, file_) != n) {
-                        throw std::runtime_error("the archive ends inside an entry");
-                    }
-                    left_ -= n;
-                    z_.next_in = input_.data();
-                    z_.avail_in = static_cast<uInt>(n);
-                }
-                out->resize(at + BLOCK);
-                z_.next_out = reinterpret_cast<Bytef *>(&(*out)[at]);
-                z_.avail_out = static_cast<uInt>(BLOCK);
-                const int rc = inflate(&z_, Z_NO_FLUSH);
-                got = BLOCK - z_.avail_out;
-                if (rc == Z_STREAM_END) {
-                    done_ = true;
-                } else if (rc != Z_OK || (got == 0 && z_.avail_in == 0 && left_ == 0)) {
-                    throw std::runtime_error("an entry does not inflate");
-                }
-            }
-            out->resize(at + got);
-            read_ += got;
-            running_ = libdeflate_crc32(running_, out->data() + at, got);
-            if (read_ > size_ || (done_ && (read_ != size_ || running_ != crc_))) {
-                throw std::runtime_error("an entry disagrees with its description");
-            }
-            if (got > 0) {
-                return true;
-            }
-        }
-        return false;
+// The entry called name in the archive at path, opened to be inflated a block at a time; none
+// when the archive has no entry of that name, or more than one, or it is not stored or deflated
+// plainly (such archives are left to liborcus's reader).
+std::unique_ptr<ZipEntryReader, void (*)(ZipEntryReader *)> open_entry(const char *path,
+                                                                       const std::string &name) {
+    std::unique_ptr<ZipEntryReader, void (*)(ZipEntryReader *)> opened(nullptr, zip_entry_close);
+    std::vector<ZipRecord> records;
+    uint64_t total = 0;
+    if (!read_directory(path, &records, &total)) {
+        return opened;
     }
-
-private:
-    FILE *file_ = nullptr;
-    z_stream z_{};
-    bool inflating_ = false;
-    bool done_ = false;
-    std::vector<unsigned char> input_;
-    uint64_t left_ = 0; // stored bytes not yet read
-    uint64_t size_ = 0; // the declared size
-    uint64_t read_ = 0; // bytes handed out
-    uint32_t crc_ = 0;
-    uint32_t running_ = 0;
-};
+    const ZipRecord *entry = nullptr;
+    for (const ZipRecord &r : records) {
+        if (r.name == name && entry != nullptr) {
+            return opened;
+        }
+        entry = r.name == name ? &r : entry;
+    }
+    ZipEntryReader *reader = nullptr;
+    const int rc = entry != nullptr ? zip_entry_open(path, *entry, &reader) : ZIP_ERR_FILE;
+    if (rc == ZIP_ERR_MEMORY) {
+        throw std::bad_alloc();
+    }
+    opened.reset(reader);
+    return opened;
+}
 
 // Thrown by the scan of content.xml at anything it does not expect: the file is read whole.
 struct CannotCut {};
@@ -3188,13 +3086,13 @@ struct CannotCut {};
 // The bytes of an entry as they are inflated, from where the scan has got to.
 class ContentWindow {
 public:
-    explicit ContentWindow(EntryStream *in) : in_(in) {}
+    explicit ContentWindow(ZipEntryReader *in) : in_(in) {}
     std::string bytes;
 
     // Whether bytes holds at least end bytes (reading more when needed).
     bool need(size_t end) {
         while (bytes.size() < end) {
-            if (!in_->read(&bytes)) {
+            if (!more()) {
                 return false;
             }
         }
@@ -3202,7 +3100,7 @@ public:
     }
     // Reads the rest of the entry.
     void all() {
-        while (in_->read(&bytes)) {
+        while (more()) {
         }
     }
     // Where what next occurs at or after from; npos when the entry ends first.
@@ -3216,7 +3114,7 @@ public:
                 }
                 from = std::max(from, bytes.size() + 1 - std::min(bytes.size() + 1, what.size()));
             }
-            if (!in_->read(&bytes)) {
+            if (!more()) {
                 return std::string_view::npos;
             }
         }
@@ -3228,7 +3126,7 @@ public:
             if (end != std::string_view::npos) {
                 return end;
             }
-            if (!in_->read(&bytes)) {
+            if (!more()) {
                 throw CannotCut();
             }
         }
@@ -3267,7 +3165,31 @@ public:
     void drop(size_t count) { bytes.erase(0, count); }
 
 private:
-    EntryStream *in_;
+    static constexpr size_t BLOCK = 256 << 10;
+
+    // Appends the entry's next bytes to bytes: false once it has all been read. Throws
+    // std::runtime_error where its bytes disagree with the central directory.
+    bool more() {
+        const size_t at = bytes.size();
+        bytes.resize(at + BLOCK);
+        size_t got = 0;
+        const int rc = zip_entry_read(in_, &bytes[at], BLOCK, &got);
+        bytes.resize(at + got);
+        switch (rc) {
+        case 0:
+            return got > 0;
+        case ZIP_ERR_MEMORY:
+            throw std::bad_alloc();
+        case ZIP_ERR_FILE:
+            throw std::runtime_error("the archive ends inside an entry");
+        case ZIP_ERR_ZLIB:
+            throw std::runtime_error("an entry does not inflate");
+        default:
+            throw std::runtime_error("an entry disagrees with its description");
+        }
+    }
+
+    ZipEntryReader *in_;
 };
 
 bool is_row_group(const std::string &name) {
@@ -3671,8 +3593,11 @@ void ods_join_pieces(std::deque<OdsPiece> &pieces, Factory &factory, OdsHandler 
 // its cut said (the factory then holds part of the workbook), or what liborcus throws.
 bool ods_read_cut(const char *path, Factory &factory, std::unique_ptr<OdsHandler> *ods) {
     const size_t threads = std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
-    EntryStream stream;
-    if (threads < 2 || !stream.open(path, "content.xml")) {
+    if (threads < 2) {
+        return false;
+    }
+    const auto content = open_entry(path, "content.xml");
+    if (content == nullptr) {
         return false;
     }
     // This runs in the reading child, which ends once it has handed its book over. Blocks of a
@@ -3714,7 +3639,7 @@ bool ods_read_cut(const char *path, Factory &factory, std::unique_ptr<OdsHandler
         workers.clear();
     };
     try {
-        ContentWindow window(&stream);
+        ContentWindow window(content.get());
         ods_scan(window, &cut,
                  [&](size_t sheet, int64_t first_row, int64_t rows, const std::string *head,
                      std::string text) {
@@ -3782,89 +3707,14 @@ uint32_t le32(const unsigned char *p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint16_t le16(const unsigned char *p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-// The uncompressed sizes the central directory declares, summed, with the entries' names and
-// (when described is given) the rest of their descriptions. false when the archive has no
-// readable directory, or one with 64-bit sizes (which no workbook of a loadable size needs).
-bool declared_total(const char *path, uint64_t *total, std::vector<std::string> *names,
-                    std::vector<DirectoryEntry> *described) {
-    FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::unique_ptr<FILE, int (*)(FILE *)> closer(file, std::fclose);
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        return false;
-    }
-    const long size = std::ftell(file);
-    if (size < 22) {
-        return false;
-    }
-    // The end record sits in the last 22 bytes plus a comment of up to 65535 bytes.
-    const long tail = std::min<long>(size, 22 + 65535);
-    std::vector<unsigned char> buf(static_cast<size_t>(tail));
-    if (std::fseek(file, size - tail, SEEK_SET) != 0 ||
-        std::fread(buf.data(), 1, buf.size(), file) != buf.size()) {
-        return false;
-    }
-    long end = -1;
-    for (long i = tail - 22; i >= 0; i--) {
-        if (le32(&buf[static_cast<size_t>(i)]) == 0x06054b50) {
-            end = i;
-            break;
-        }
-    }
-    if (end < 0) {
-        return false;
-    }
-    const unsigned char *e = &buf[static_cast<size_t>(end)];
-    const uint32_t entries = le16(e + 10);
-    const uint32_t dir_size = le32(e + 12);
-    const uint32_t dir_offset = le32(e + 16);
-    if (dir_offset == 0xFFFFFFFFu || entries == 0xFFFF ||
-        static_cast<uint64_t>(dir_offset) + dir_size > static_cast<uint64_t>(size)) {
-        return false;
-    }
-    std::vector<unsigned char> dir(dir_size);
-    if (std::fseek(file, static_cast<long>(dir_offset), SEEK_SET) != 0 ||
-        std::fread(dir.data(), 1, dir.size(), file) != dir.size()) {
-        return false;
-    }
-    uint64_t sum = 0;
-    size_t at = 0;
-    for (uint32_t n = 0; n < entries; n++) {
-        if (at + 46 > dir.size() || le32(&dir[at]) != 0x02014b50) {
-            return false;
-        }
-        const uint32_t usize = le32(&dir[at + 24]);
-        const size_t name_len = le16(&dir[at + 28]);
-        const size_t extra = le16(&dir[at + 30]) + static_cast<size_t>(le16(&dir[at + 32]));
-        if (usize == 0xFFFFFFFFu || at + 46 + name_len + extra > dir.size()) {
-            return false;
-        }
-        sum += usize;
-        names->emplace_back(reinterpret_cast<const char *>(&dir[at + 46]), name_len);
-        if (described != nullptr) {
-            described->push_back({names->back(), le16(&dir[at + 8]), le16(&dir[at + 10]),
-                                  le32(&dir[at + 16]), le32(&dir[at + 20]), usize,
-                                  le32(&dir[at + 42])});
-        }
-        at += 46 + name_len + extra;
-    }
-    *total = sum;
-    return true;
-}
-
 bool starts_with(const std::string &s, const char *prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 // The pieces of an archive this program cannot keep, judged by entry names.
-void count_parts(const std::vector<std::string> &names, int type, SpreadsheetReadReport *r) {
-    for (const std::string &n : names) {
+void count_parts(const std::vector<ZipRecord> &records, int type, SpreadsheetReadReport *r) {
+    for (const ZipRecord &record : records) {
+        const std::string &n = record.name;
         if (type == FILE_TYPE_XLSX) {
             r->charts += starts_with(n, "xl/charts/chart") ? 1 : 0;
             r->images += starts_with(n, "xl/media/") ? 1 : 0;
@@ -3932,14 +3782,15 @@ int spreadsheet_detect(const char *path) {
         return 0;
     }
     uint64_t total = 0;
-    std::vector<std::string> names;
-    if (!declared_total(path, &total, &names)) {
+    std::vector<ZipRecord> records;
+    if (!read_directory(path, &records, &total)) {
         return 0;
     }
     bool types = false;
     bool workbook = false;
     bool mimetype = false;
-    for (const std::string &n : names) {
+    for (const ZipRecord &record : records) {
+        const std::string &n = record.name;
         types = types || n == "[Content_Types].xml";
         workbook = workbook || n == "xl/workbook.xml";
         mimetype = mimetype || n == "mimetype";
@@ -4014,8 +3865,8 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
         return false;
     }
     uint64_t total = 0;
-    std::vector<std::string> names;
-    if (!declared_total(path, &total, &names)) {
+    std::vector<ZipRecord> records;
+    if (!read_directory(path, &records, &total)) {
         r.reason = "damaged ZIP archive";
         return false;
     }
@@ -4026,7 +3877,7 @@ bool parse_workbook(const char *path, int type, int64_t max_load_size, Parsed *p
                    std::to_string(max_load_size >> 20) + " MB";
         return false;
     }
-    count_parts(names, type, &r);
+    count_parts(records, type, &r);
     parsed->book.reset(book_new());
     if (parsed->book == nullptr) {
         r.out_of_memory = true;

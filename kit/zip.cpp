@@ -703,14 +703,6 @@ int write_archive(Writer &w, const char *path, ZipCallback callback, void *user_
     return finish_archive(w);
 }
 
-// An entry as the central directory describes it.
-struct DirectoryRecord {
-    uint64_t offset; // of its local header
-    uint32_t crc, stored_size, size;
-    unsigned method;
-    std::string name;
-};
-
 // Sequential reader that knows how many bytes the file still holds, so that
 // declared sizes are checked before anything is allocated for them.
 struct Reader {
@@ -728,7 +720,7 @@ struct Reader {
 
     // The central directory's records in order of their offsets; empty when the archive has no
     // directory that reads whole, and the walk then goes by the local headers alone.
-    std::vector<DirectoryRecord> directory;
+    std::vector<ZipRecord> directory;
 
     Reader() = default;
     Reader(const Reader &) = delete;
@@ -741,10 +733,10 @@ struct Reader {
     uint64_t left() const { return size - pos; }
 
     // The directory's record of the local header at offset, or none.
-    const DirectoryRecord *record_at(uint64_t offset) const {
+    const ZipRecord *record_at(uint64_t offset) const {
         auto found =
             std::lower_bound(directory.begin(), directory.end(), offset,
-                             [](const DirectoryRecord &d, uint64_t at) { return d.offset < at; });
+                             [](const ZipRecord &d, uint64_t at) { return d.offset < at; });
         return found != directory.end() && found->offset == offset ? &*found : nullptr;
     }
 
@@ -900,9 +892,9 @@ bool has_end_record(Reader &r) {
     return find_end_record(r, &tail) != std::string::npos;
 }
 
-// The count records of the central directory dir into *out, in order of their offsets; false
-// when they do not read whole or use 64-bit fields.
-bool parse_directory(const std::string &dir, unsigned count, std::vector<DirectoryRecord> *out) {
+// The count records of the central directory dir appended to *out in the directory's order;
+// false when they do not read whole.
+bool parse_directory(const std::string &dir, unsigned count, std::vector<ZipRecord> *out) {
     const auto *d = reinterpret_cast<const unsigned char *>(dir.data());
     size_t at = 0;
     for (unsigned n = 0; n < count; n++) {
@@ -912,43 +904,70 @@ bool parse_directory(const std::string &dir, unsigned count, std::vector<Directo
         const unsigned char *h = d + at;
         const size_t name_len = get16(h + 28);
         const size_t rest = name_len + get16(h + 30) + get16(h + 32);
-        DirectoryRecord rec{get32(h + 42), get32(h + 16), get32(h + 20),
-                            get32(h + 24), get16(h + 10), std::string()};
-        if (dir.size() - at - 46 < rest || rec.offset == OFFSET_MAX ||
-            rec.stored_size == OFFSET_MAX || rec.size == OFFSET_MAX) {
+        if (dir.size() - at - 46 < rest) {
             return false;
         }
+        ZipRecord rec;
+        rec.offset = get32(h + 42);
+        rec.crc = get32(h + 16);
+        rec.stored_size = get32(h + 20);
+        rec.size = get32(h + 24);
+        rec.method = get16(h + 10);
+        rec.flags = get16(h + 8);
         rec.name.assign(dir, at + 46, name_len);
         out->push_back(std::move(rec));
         at += 46 + rest;
     }
-    // std::sort takes no memory (stable_sort's scratch buffer would hide a failed allocation).
-    std::sort(out->begin(), out->end(), [](const DirectoryRecord &a, const DirectoryRecord &b) {
-        return a.offset < b.offset;
-    });
     return true;
 }
 
-// Reads the central directory into r.directory, which stays empty when the archive has none
-// that reads whole; the file is left where the reader is. false when it cannot be put back.
-bool read_directory(Reader &r) {
-    r.directory.clear();
+// The fields of the end record that place the central directory.
+struct EndRecord {
+    unsigned count = 0;  // records in the directory
+    uint32_t size = 0;   // the directory's bytes
+    uint32_t offset = 0; // where they start
+};
+
+// Finds the end record (into *end) and reads the records of the central directory it places
+// into *out, in the directory's order; false when there is no end record, or the directory does
+// not lie in the file or read whole. The file is left anywhere.
+bool read_records(Reader &r, EndRecord *end, std::vector<ZipRecord> *out) {
+    out->clear();
     std::string tail;
-    const size_t end = find_end_record(r, &tail);
-    if (end != std::string::npos) {
-        const auto *e = reinterpret_cast<const unsigned char *>(tail.data()) + end;
-        const uint32_t dir_size = get32(e + 12);
-        const uint32_t dir_offset = get32(e + 16);
-        std::string dir;
-        if (uint64_t{dir_offset} + dir_size <= r.size) {
-            dir.resize(dir_size);
-            if (fseeko(r.file, static_cast<off_t>(dir_offset), SEEK_SET) != 0 ||
-                fread(&dir[0], 1, dir.size(), r.file) != dir.size() ||
-                !parse_directory(dir, get16(e + 10), &r.directory)) {
-                r.directory.clear();
-            }
-        }
+    const size_t at = find_end_record(r, &tail);
+    if (at == std::string::npos) {
+        return false;
     }
+    const auto *e = reinterpret_cast<const unsigned char *>(tail.data()) + at;
+    end->count = get16(e + 10);
+    end->size = get32(e + 12);
+    end->offset = get32(e + 16);
+    if (uint64_t{end->offset} + end->size > r.size) {
+        return false;
+    }
+    std::string dir(end->size, '\0');
+    return fseeko(r.file, static_cast<off_t>(end->offset), SEEK_SET) == 0 &&
+           fread(&dir[0], 1, dir.size(), r.file) == dir.size() &&
+           parse_directory(dir, end->count, out);
+}
+
+// Whether the record keeps its offset or a size in a 64-bit field elsewhere.
+bool wide_record(const ZipRecord &rec) {
+    return rec.offset == OFFSET_MAX || rec.stored_size == OFFSET_MAX || rec.size == OFFSET_MAX;
+}
+
+// Reads the central directory into r.directory in order of the records' offsets; it stays
+// empty when the archive has none that reads whole with 32-bit fields. The file is left where
+// the reader is; false when it cannot be put back.
+bool read_directory(Reader &r) {
+    EndRecord end;
+    if (!read_records(r, &end, &r.directory) ||
+        std::any_of(r.directory.begin(), r.directory.end(), wide_record)) {
+        r.directory.clear();
+    }
+    // std::sort takes no memory (stable_sort's scratch buffer would hide a failed allocation).
+    std::sort(r.directory.begin(), r.directory.end(),
+              [](const ZipRecord &a, const ZipRecord &b) { return a.offset < b.offset; });
     return fseeko(r.file, static_cast<off_t>(r.pos), SEEK_SET) == 0;
 }
 
@@ -956,7 +975,7 @@ bool read_directory(Reader &r) {
 // none is allocated for before the lie shows. 0, or ZIP_ERR_FILE naming the first that does
 // not fit.
 int check_directory(Reader &r) {
-    for (const DirectoryRecord &d : r.directory) {
+    for (const ZipRecord &d : r.directory) {
         if (d.offset + LOCAL_HEADER_SIZE + d.stored_size > r.size) {
             return failure(r, ZIP_ERR_FILE,
                            "entry \"" + d.name + "\" runs past the end of the archive");
@@ -1038,7 +1057,7 @@ uint64_t get_sized(const unsigned char *p, size_t width) {
 // The length of the data descriptor at the reader's position when it repeats rec's CRC-32
 // and sizes (with or without its signature, with 32- or 64-bit sizes), else 0. The reader
 // stays where it is.
-size_t descriptor_length(Reader &r, const DirectoryRecord &rec) {
+size_t descriptor_length(Reader &r, const ZipRecord &rec) {
     unsigned char d[24];
     const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof d, r.left()));
     if (fread(d, 1, n, r.file) != n || fseeko(r.file, static_cast<off_t>(r.pos), SEEK_SET) != 0) {
@@ -1068,12 +1087,12 @@ bool skip_descriptor(Reader &r, size_t length) {
 struct EntrySizes {
     uint32_t crc;
     uint64_t stored_size, size;
-    const DirectoryRecord *record; // where the sizes come from, or none for the header
+    const ZipRecord *record; // where the sizes come from, or none for the header
 };
 
 // The sizes of the entry whose local header lh starts at offset at.
 EntrySizes entry_sizes(const Reader &r, const LocalHeader &lh, uint64_t at) {
-    const DirectoryRecord *rec = lh.descriptor ? r.record_at(at) : nullptr;
+    const ZipRecord *rec = lh.descriptor ? r.record_at(at) : nullptr;
     if (rec != nullptr) {
         return {rec->crc, rec->stored_size, rec->size, rec};
     }
@@ -1104,7 +1123,7 @@ uint64_t declared_total(Reader &r) {
 // Whether the local header lh and the entry's name agree with rec, the directory record of
 // their offset (none: nothing to agree with), on what is known before the entry's bytes are
 // read: the name and the method.
-bool named_as_directory(const DirectoryRecord *rec, const LocalHeader &lh, const char *name) {
+bool named_as_directory(const ZipRecord *rec, const LocalHeader &lh, const char *name) {
     return rec == nullptr ||
            (rec->name.size() == lh.name_len &&
             std::memcmp(rec->name.data(), name, lh.name_len) == 0 && rec->method == lh.method);
@@ -1113,8 +1132,8 @@ bool named_as_directory(const DirectoryRecord *rec, const LocalHeader &lh, const
 // After the entry's bytes were read and checked: whether its header repeats rec's CRC-32 and
 // sizes, or for an entry whose sizes follow its data (read by rec), its data descriptor does
 // (whose length then goes to *descriptor).
-bool sized_as_directory(Reader &r, const DirectoryRecord *rec, const LocalHeader &lh,
-                        const EntrySizes &s, size_t *descriptor) {
+bool sized_as_directory(Reader &r, const ZipRecord *rec, const LocalHeader &lh, const EntrySizes &s,
+                        size_t *descriptor) {
     if (rec == nullptr) {
         return true;
     }
@@ -1174,7 +1193,7 @@ int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_da
         if (!r.skip(lh.extra_len)) {
             return failure(r, ZIP_ERR_FILE, quoted(entry.name) + " is truncated");
         }
-        const DirectoryRecord *rec = r.record_at(at);
+        const ZipRecord *rec = r.record_at(at);
         size_t descriptor = 0;
         if (!named_as_directory(rec, lh, entry.name)) {
             rc = r.skip(s.stored_size)
@@ -1354,4 +1373,180 @@ void zip_entry_clear(ZipEntry *entry) {
     free(entry->name);
     entry->data = nullptr;
     entry->name = nullptr;
+}
+
+int zip_directory(const char *path, std::vector<ZipRecord> *records) {
+    if (path == nullptr || records == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    records->clear();
+    Reader r;
+    if (!open_reader(r, path)) {
+        return ZIP_ERR_FILE;
+    }
+    int rc = 0;
+    try {
+        EndRecord end;
+        // Only an uncompressed size kept elsewhere leaves the total unknown: offsets and stored
+        // sizes are the caller's to judge.
+        if (!read_records(r, &end, records) || end.count == ENTRIES_MAX ||
+            end.offset == OFFSET_MAX ||
+            std::any_of(records->begin(), records->end(),
+                        [](const ZipRecord &rec) { return rec.size == OFFSET_MAX; })) {
+            records->clear();
+            rc = ZIP_ERR_FILE;
+        }
+    } catch (const std::bad_alloc &) {
+        records->clear();
+        rc = ZIP_ERR_MEMORY;
+    }
+    fclose(r.file);
+    return rc;
+}
+
+namespace {
+
+// Stored bytes read at a time for inflating.
+constexpr size_t ENTRY_INPUT_BLOCK = 256 << 10;
+
+} // namespace
+
+struct ZipEntryReader {
+    Reader in; // the archive, at the entry's next stored byte
+    z_stream z{};
+    bool inflating = false; // z is set up
+    bool done = false;
+    int failed = 0; // the first error, given again
+    unsigned char *input = nullptr;
+    uint64_t left = 0;   // stored bytes not yet read
+    uint64_t size = 0;   // the record's
+    uint64_t handed = 0; // bytes given out
+    uint32_t crc = 0;    // the record's
+    uint32_t running = 0;
+
+    ZipEntryReader() = default;
+    ZipEntryReader(const ZipEntryReader &) = delete;
+    ZipEntryReader &operator=(const ZipEntryReader &) = delete;
+    ~ZipEntryReader() {
+        if (inflating) {
+            inflateEnd(&z);
+        }
+        free(input);
+        if (in.file != nullptr) {
+            fclose(in.file);
+        }
+    }
+
+    int fail(int rc) { return failed = rc; }
+
+    // Finds the entry's bytes after its local header and gets ready to read them.
+    int open(const char *path, const ZipRecord &record) {
+        if (!open_reader(in, path)) {
+            return ZIP_ERR_FILE;
+        }
+        LocalHeader lh;
+        if (!in.skip(record.offset) || read_local_header(in, &lh) != 1 ||
+            !in.skip(uint64_t{lh.name_len} + lh.extra_len) || record.stored_size > in.left()) {
+            return ZIP_ERR_FILE;
+        }
+        left = record.stored_size;
+        size = record.size;
+        crc = record.crc;
+        if (record.method == 8) {
+            input = static_cast<unsigned char *>(malloc(ENTRY_INPUT_BLOCK));
+            if (input == nullptr) {
+                return ZIP_ERR_MEMORY;
+            }
+            const int rc = inflateInit2(&z, -15);
+            if (rc != Z_OK) {
+                return rc == Z_MEM_ERROR ? ZIP_ERR_MEMORY : ZIP_ERR_ZLIB;
+            }
+            inflating = true;
+        }
+        return 0;
+    }
+
+    // Up to room bytes into buf, their count into *got: 0 only at the end (see zip_entry_read).
+    int read(char *buf, size_t room, size_t *got) {
+        while (!done) {
+            size_t n = 0;
+            if (!inflating) {
+                n = static_cast<size_t>(std::min<uint64_t>(left, room));
+                if (!in.read(buf, n)) {
+                    return fail(ZIP_ERR_FILE);
+                }
+                left -= n;
+                done = left == 0;
+            } else {
+                if (z.avail_in == 0 && left > 0) {
+                    const size_t k =
+                        static_cast<size_t>(std::min<uint64_t>(left, ENTRY_INPUT_BLOCK));
+                    if (!in.read(input, k)) {
+                        return fail(ZIP_ERR_FILE);
+                    }
+                    left -= k;
+                    z.next_in = input;
+                    z.avail_in = static_cast<uInt>(k);
+                }
+                const uInt out = static_cast<uInt>(std::min<size_t>(room, UINT_MAX));
+                z.next_out = reinterpret_cast<Bytef *>(buf);
+                z.avail_out = out;
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                n = out - z.avail_out;
+                if (rc == Z_STREAM_END) {
+                    done = true;
+                } else if (rc == Z_MEM_ERROR) {
+                    return fail(ZIP_ERR_MEMORY);
+                } else if (rc != Z_OK || (n == 0 && z.avail_in == 0 && left == 0)) {
+                    return fail(ZIP_ERR_ZLIB);
+                }
+            }
+            handed += n;
+            running = libdeflate_crc32(running, buf, n);
+            if (handed > size || (done && (handed != size || running != crc))) {
+                return fail(ZIP_ERR_CHECK);
+            }
+            if (n > 0) {
+                *got = n;
+                return 0;
+            }
+        }
+        return 0;
+    }
+};
+
+int zip_entry_open(const char *path, const ZipRecord &record, ZipEntryReader **reader) {
+    if (path == nullptr || reader == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    *reader = nullptr;
+    if ((record.flags & 1) != 0 || (record.method != 0 && record.method != 8) ||
+        (record.method == 0 && record.stored_size != record.size)) {
+        return ZIP_ERR_FILE;
+    }
+    auto *opened = new (std::nothrow) ZipEntryReader;
+    if (opened == nullptr) {
+        return ZIP_ERR_MEMORY;
+    }
+    const int rc = opened->open(path, record);
+    if (rc != 0) {
+        delete opened;
+        return rc;
+    }
+    *reader = opened;
+    return 0;
+}
+
+int zip_entry_read(ZipEntryReader *reader, char *buf, size_t room, size_t *got) {
+    if (got != nullptr) {
+        *got = 0;
+    }
+    if (reader == nullptr || buf == nullptr || room == 0 || got == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    return reader->failed != 0 ? reader->failed : reader->read(buf, room, got);
+}
+
+void zip_entry_close(ZipEntryReader *reader) {
+    delete reader;
 }

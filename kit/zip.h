@@ -37,6 +37,7 @@ constexpr int ZIP_ERR_ARGUMENT = 1; // missing argument or an entry that cannot 
 constexpr int ZIP_ERR_MEMORY = 11;
 constexpr int ZIP_ERR_FILE = 12;      // cannot open/write, or not a readable archive
 constexpr int ZIP_ERR_TOO_LARGE = 13; // the entries declare more bytes than allowed
+constexpr int ZIP_ERR_CHECK = 14;     // an entry's bytes disagree with its CRC-32 or size
 constexpr int ZIP_ERR_ZLIB = 20;      // deflate or inflate failed
 
 using ZipCallback = int (*)(ZipEntry *entry, void *user_data);
@@ -114,3 +115,42 @@ int zip_read_checked(const char *path, ZipCallback callback, void *user_data,
 // reading any entry's data (up to the first header it cannot walk past). 0, ZIP_ERR_FILE
 // when the file cannot be read, or ZIP_ERR_MEMORY.
 int zip_declared_total(const char *path, uint64_t *total);
+
+// One record of an archive's central directory, as it stands there.
+struct ZipRecord {
+    uint64_t offset = 0; // of the entry's local header
+    uint32_t crc = 0;
+    uint32_t stored_size = 0; // the entry's bytes in the archive
+    uint32_t size = 0;        // uncompressed
+    unsigned method = 0;      // 0 stored, 8 deflated
+    unsigned flags = 0;       // bit 0: encrypted; bit 3: the sizes follow the data
+    std::string name;
+};
+
+// The central directory of the archive at path into *records, in the directory's order, as
+// the archive states it: nothing is checked against the entries themselves. 0; ZIP_ERR_FILE
+// when the file cannot be read, has no end record, or has a directory that does not lie in
+// the file and read whole, or that keeps its place, its count or an uncompressed size in
+// 64-bit fields elsewhere (the total would be unknown); ZIP_ERR_MEMORY.
+int zip_directory(const char *path, std::vector<ZipRecord> *records);
+
+// One entry of an archive read a block at a time, so that a large one never lies in memory
+// whole.
+struct ZipEntryReader;
+
+// Opens the entry that record (from zip_directory) describes in the archive at path into
+// *reader. 0; ZIP_ERR_FILE when the file cannot be read, the entry is encrypted or compressed
+// in another way than deflate, stored with two sizes, has no local header at the record's
+// offset or bytes that run past the end of the file; ZIP_ERR_MEMORY.
+int zip_entry_open(const char *path, const ZipRecord &record, ZipEntryReader **reader);
+
+// Reads the entry's next bytes (inflated), at most room of them, into buf and their count into
+// *got, which is 0 only once the entry has been read whole; its CRC-32 and size are checked
+// against the record by the call that reads its last bytes. 0; ZIP_ERR_FILE when the file
+// ends inside the entry, ZIP_ERR_ZLIB when its bytes do not inflate, ZIP_ERR_CHECK when they
+// are more than the record's size or, at the end, disagree with its size or CRC-32. After an
+// error the reader gives nothing more.
+int zip_entry_read(ZipEntryReader *reader, char *buf, size_t room, size_t *got);
+
+// Closes the reader and its file (none: nothing).
+void zip_entry_close(ZipEntryReader *reader);

@@ -883,4 +883,192 @@ TEST_F(ZipTest, RandomDamageNeverDeliversBadEntries) {
     }
 }
 
+// An archive of a stored, a large deflated and an empty entry, and what it holds.
+struct Listed {
+    std::string file;
+    std::string bytes;
+    std::vector<Item> items;
+};
+
+Listed make_listed(const std::string &file) {
+    Listed l;
+    l.file = file;
+    // The large entry takes several of the reader's input blocks.
+    l.items = {{"stored", "stored entry bytes", 0, {}},
+               {"big", sheet_like(3 * 1024 * 1024 + 321, 7), 1, {}},
+               {"empty", "", 1, {}}};
+    EXPECT_EQ(write_items(file, l.items), 0);
+    l.bytes = scratch::read_all(file);
+    return l;
+}
+
+TEST_F(ZipTest, DirectoryListsTheRecordsAsTheArchiveStatesThem) {
+    const Listed l = make_listed(path("listed.zip"));
+    std::vector<ZipRecord> records;
+    ASSERT_EQ(zip_directory(l.file.c_str(), &records), 0);
+    ASSERT_EQ(records.size(), l.items.size());
+    for (size_t i = 0; i < records.size(); i++) {
+        const ZipRecord &r = records[i];
+        const std::string &data = l.items[i].data;
+        EXPECT_EQ(r.name, l.items[i].name);
+        EXPECT_EQ(r.method, i == 1 ? 8u : 0u) << r.name;
+        EXPECT_EQ(r.size, data.size()) << r.name;
+        EXPECT_EQ(r.crc, crc32(0, reinterpret_cast<const Bytef *>(data.data()),
+                               static_cast<uInt>(data.size())))
+            << r.name;
+        EXPECT_EQ(r.flags, 0u) << r.name;
+        // The offset is the entry's local header, whose stored size the record repeats.
+        ASSERT_LT(r.offset + 30, l.bytes.size()) << r.name;
+        EXPECT_EQ(l.bytes.compare(r.offset, 4, "PK\x03\x04"), 0) << r.name;
+        EXPECT_EQ(get32(l.bytes, r.offset + 18), r.stored_size) << r.name;
+    }
+
+    // The records are as the archive states them, even where they lie about the entries:
+    // judging them is the caller's part. Only sizes that leave the total unknown and a
+    // directory that does not read whole are refused.
+    const size_t big = record_of(l.bytes, "big");
+    const size_t end = l.bytes.rfind("PK\x05\x06");
+    auto patched = [&](size_t at, uint32_t v, int width) {
+        std::string b = l.bytes;
+        set_le(b, at, v, width);
+        return b;
+    };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"stored bytes beyond the file", patched(big + 20, 0x7FFFFFF0, 4), 0},
+        {"stored size kept elsewhere", patched(big + 20, 0xFFFFFFFF, 4), 0},
+        {"size kept elsewhere", patched(big + 24, 0xFFFFFFFF, 4), ZIP_ERR_FILE},
+        {"count kept elsewhere", patched(end + 10, 0xFFFF, 2), ZIP_ERR_FILE},
+        {"more records than the directory holds", patched(end + 10, 4, 2), ZIP_ERR_FILE},
+        {"directory beyond the file", patched(end + 16, 0x7FFFFFF0, 4), ZIP_ERR_FILE},
+        {"no end record", l.bytes.substr(0, end), ZIP_ERR_FILE},
+        {"not an archive", "plain text, long enough for an end record", ZIP_ERR_FILE},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        const std::string file = path("directory" + std::to_string(i) + ".zip");
+        scratch::write_new(file, c.bytes);
+        EXPECT_EQ(zip_directory(file.c_str(), &records), c.result) << c.what;
+        EXPECT_EQ(records.size(), c.result == 0 ? l.items.size() : 0u) << c.what;
+    }
+    EXPECT_EQ(zip_directory(path("missing.zip").c_str(), &records), ZIP_ERR_FILE);
+    EXPECT_EQ(zip_directory(dir.c_str(), &records), ZIP_ERR_FILE);
+    EXPECT_EQ(zip_directory(nullptr, &records), ZIP_ERR_ARGUMENT);
+}
+
+// Reads the entry through reader in calls of room bytes into *out: the first failing call's
+// result, or 0 at the end. A call may give no bytes only at the end.
+int read_blocks(ZipEntryReader *reader, size_t room, std::string *out) {
+    std::string block(room, '\0');
+    for (;;) {
+        size_t got = room + 1;
+        const int rc = zip_entry_read(reader, &block[0], room, &got);
+        EXPECT_LE(got, room);
+        if (rc != 0) {
+            EXPECT_EQ(got, 0u);
+            return rc;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        out->append(block, 0, got);
+    }
+}
+
+TEST_F(ZipTest, EntryReaderInflatesBlockByBlockAndChecksTheWholeEntry) {
+    const Listed l = make_listed(path("listed.zip"));
+    std::vector<ZipRecord> records;
+    ASSERT_EQ(zip_directory(l.file.c_str(), &records), 0);
+    ASSERT_EQ(records.size(), 3u);
+
+    // Every entry comes back whole, whatever the size of the calls.
+    for (size_t i = 0; i < records.size(); i++) {
+        for (size_t room : {size_t{1}, size_t{4093}, size_t{1} << 20}) {
+            if (room == 1 && i == 1) {
+                continue; // a byte at a time through megabytes adds nothing
+            }
+            ZipEntryReader *reader = nullptr;
+            ASSERT_EQ(zip_entry_open(l.file.c_str(), records[i], &reader), 0) << records[i].name;
+            std::string got;
+            EXPECT_EQ(read_blocks(reader, room, &got), 0) << records[i].name << " " << room;
+            EXPECT_EQ(got, l.items[i].data) << records[i].name << " " << room;
+            size_t more = 1;
+            char byte;
+            EXPECT_EQ(zip_entry_read(reader, &byte, 1, &more), 0); // still at the end
+            EXPECT_EQ(more, 0u);
+            zip_entry_close(reader);
+        }
+    }
+
+    // A record that disagrees with its entry, or an entry the file does not hold whole: refused
+    // when opened where that shows at once, else by the read that finds it, and by every read
+    // after that.
+    const ZipRecord stored = records[0];
+    const ZipRecord big = records[1];
+    struct Case {
+        const char *what;
+        ZipRecord record;
+        int opened;
+        int read;
+        uint64_t cut_after_open; // the archive's length once opened (0: kept whole)
+    };
+    auto with = [](ZipRecord r, void (*change)(ZipRecord &)) {
+        change(r);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"wrong CRC", with(big, [](ZipRecord &r) { r.crc ^= 1; }), 0, ZIP_ERR_CHECK, 0},
+        {"wrong CRC, stored", with(stored, [](ZipRecord &r) { r.crc ^= 1; }), 0, ZIP_ERR_CHECK, 0},
+        {"size too small", with(big, [](ZipRecord &r) { r.size -= 1; }), 0, ZIP_ERR_CHECK, 0},
+        {"size too large", with(big, [](ZipRecord &r) { r.size += 1; }), 0, ZIP_ERR_CHECK, 0},
+        {"stored size cuts the stream short", with(big, [](ZipRecord &r) { r.stored_size -= 9; }),
+         0, ZIP_ERR_ZLIB, 0},
+        {"archive cut inside the entry once opened", big, 0, ZIP_ERR_FILE,
+         big.offset + 30 + big.name.size() + (big.stored_size / 2)},
+        {"bytes beyond the file", with(big, [](ZipRecord &r) { r.stored_size = 0x7FFFFFF0; }),
+         ZIP_ERR_FILE, 0, 0},
+        {"stored with two sizes", with(stored, [](ZipRecord &r) { r.size += 1; }), ZIP_ERR_FILE, 0,
+         0},
+        {"no local header at the offset", with(big, [](ZipRecord &r) { r.offset += 1; }),
+         ZIP_ERR_FILE, 0, 0},
+        {"encrypted", with(big, [](ZipRecord &r) { r.flags |= 1; }), ZIP_ERR_FILE, 0, 0},
+        {"unknown method", with(big, [](ZipRecord &r) { r.method = 12; }), ZIP_ERR_FILE, 0, 0},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        const std::string file = path("entry" + std::to_string(i) + ".zip");
+        scratch::write_new(file, l.bytes);
+        ZipEntryReader *reader = nullptr;
+        ASSERT_EQ(zip_entry_open(file.c_str(), c.record, &reader), c.opened) << c.what;
+        if (c.opened != 0) {
+            EXPECT_EQ(reader, nullptr) << c.what;
+            continue;
+        }
+        if (c.cut_after_open != 0) {
+            ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(c.cut_after_open)), 0);
+        }
+        std::string got;
+        EXPECT_EQ(read_blocks(reader, 65536, &got), c.read) << c.what;
+        const std::string &data = c.record.name == "big" ? l.items[1].data : l.items[0].data;
+        EXPECT_EQ(data.compare(0, got.size(), got), 0) << c.what; // what came is the entry's
+        char byte;
+        size_t more = 1;
+        EXPECT_EQ(zip_entry_read(reader, &byte, 1, &more), c.read) << c.what;
+        EXPECT_EQ(more, 0u) << c.what;
+        zip_entry_close(reader);
+    }
+    ZipEntryReader *reader = nullptr;
+    EXPECT_EQ(zip_entry_open(path("missing.zip").c_str(), big, &reader), ZIP_ERR_FILE);
+    EXPECT_EQ(zip_entry_open(nullptr, big, &reader), ZIP_ERR_ARGUMENT);
+    ASSERT_EQ(zip_entry_open(l.file.c_str(), big, &reader), 0);
+    size_t got = 0;
+    EXPECT_EQ(zip_entry_read(reader, nullptr, 0, &got), ZIP_ERR_ARGUMENT);
+    zip_entry_close(reader);
+    zip_entry_close(nullptr);
+}
+
 } // namespace
