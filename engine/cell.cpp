@@ -410,6 +410,12 @@ Cell *cell_new() {
     return cell;
 }
 
+void cell_reserve([[maybe_unused]] size_t count) {
+#if SLOT_POOL_RECORDS
+    slot_pool_reserve(&cell_pool, count);
+#endif
+}
+
 int cell_free(Cell *cell) {
     if (cell == nullptr) {
         return 1;

@@ -87,6 +87,9 @@ static_assert(sizeof(Cell) == 24, "a sheet holds one cell record per used positi
 // New cell: no text, value 0, type 0, default preferences; none when memory runs out.
 // Release it with cell_free only.
 Cell *cell_new();
+// Makes room for count more cells at once, for a reader about to make that many: the
+// memory then arrives in one go, faulted in on several threads (see slot_pool_reserve).
+void cell_reserve(size_t count);
 // Releases the preference reference, the text and the cell. 0; 1 for a missing cell.
 int cell_free(Cell *cell);
 // The shared read-only default preferences (all zero but the white background).

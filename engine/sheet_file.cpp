@@ -462,6 +462,41 @@ int tsv_rows_from(const char *text, size_t length, int64_t *row_at, int64_t *col
     return count > 0 ? visit(row, fields, count, user_data) : 0;
 }
 
+} // namespace
+
+// A field starts at a byte that is no ender after one that is (or at the start); sixteen
+// bytes are judged at a time, the starts summed in byte counters that are emptied before
+// they can overflow.
+size_t sheet_tsv_count_fields(const char *text, size_t length) {
+    using Bytes = signed char __attribute__((vector_size(16)));
+    auto enders = [](const char *p) {
+        Bytes v;
+        std::memcpy(&v, p, sizeof v);
+        return (v == '\t') | (v == '\n') | (v == '\r') | (v == '\0'); // -1 or 0 a byte
+    };
+    if (length == 0) {
+        return 0;
+    }
+    size_t count = ends_tsv_field(static_cast<unsigned char>(text[0])) ? 0 : 1;
+    size_t i = 1; // bytes before i are judged
+    while (length - i >= sizeof(Bytes)) {
+        Bytes sums = {};
+        for (int k = 0; k < 255 && length - i >= sizeof(Bytes); k++, i += sizeof(Bytes)) {
+            sums -= enders(text + i - 1) & ~enders(text + i);
+        }
+        for (size_t lane = 0; lane < sizeof(Bytes); lane++) {
+            count += static_cast<unsigned char>(sums[lane]);
+        }
+    }
+    for (; i < length; i++) {
+        count += ends_tsv_field(static_cast<unsigned char>(text[i - 1])) &&
+                 !ends_tsv_field(static_cast<unsigned char>(text[i]));
+    }
+    return count;
+}
+
+namespace {
+
 // Stores the fields of a TSV text, or of its parts one after the other, through fill.
 struct TsvStore {
     SheetFill *fill;
@@ -482,6 +517,7 @@ struct TsvStore {
     }
     // The next part: length bytes ending where a field ends, or at the text's end.
     StoreResult store(const char *text, size_t length) {
+        cell_reserve(sheet_tsv_count_fields(text, length));
         tsv_rows_from(text, length, &row, &col, visit, this);
         return result;
     }

@@ -99,6 +99,9 @@ typedef int (*SheetTextRowVisit)(int64_t row, const SheetTextField *fields, size
 // never reading past length. Returns what the last visit returned (0 when every row was
 // visited); the fields point into text, which is not changed.
 int sheet_tsv_rows(const char *text, size_t length, SheetTextRowVisit visit, void *user_data);
+// The fields of length bytes of TSV text, split as sheet_tsv_rows does, that are not
+// empty: the cells the text makes.
+size_t sheet_tsv_count_fields(const char *text, size_t length);
 
 // Why sheet_parse_checked failed.
 enum {

@@ -5,12 +5,16 @@
 // other.
 #include "kit/slot_pool.h"
 
+#include "kit/parallel.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <sys/mman.h>
+#include <vector>
 
 namespace {
 
@@ -88,8 +92,18 @@ void clear_bit(uint64_t *words, size_t i) {
     words[i / 64] &= ~(uint64_t{1} << (i % 64));
 }
 
-// A new block with every slot free, entered into the pool and the registry.
-SlotBlock *add_block(SlotPool *pool) {
+// Bytes a block of slot_size gives its header (its slots follow), and the slots it holds.
+size_t header_bytes(size_t slot_size) {
+    const size_t most = BLOCK_BYTES / slot_size;
+    return (offsetof(SlotBlock, bits) + (most + 63) / 64 * sizeof(uint64_t) + 63) & ~size_t{63};
+}
+size_t slots_per_block(size_t slot_size) {
+    return (BLOCK_BYTES - header_bytes(slot_size)) / slot_size;
+}
+
+// Enters memory, a fresh mapping from map_block, into the pool and the registry as a block
+// with every slot free; none when memory runs out (memory is then the caller's).
+SlotBlock *enter_block(SlotPool *pool, void *memory) {
     // with_room always holds exactly the words its block count needs.
     size_t words_now = (pool->block_count + 63) / 64;
     size_t words_then = (pool->block_count + 1 + 63) / 64;
@@ -106,21 +120,9 @@ SlotBlock *add_block(SlotPool *pool) {
         !reserve_one(&pool->blocks, pool->block_count, &pool->block_capacity)) {
         return nullptr;
     }
-    void *memory = map_block();
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    // A pool past its first block is filling a large sheet: whole-block pages then cost
-    // one fault per block instead of 512. The first block keeps small pages, so a pool
-    // holding a few records stays a few pages.
-    if (pool->block_count > 0) {
-        madvise(memory, BLOCK_BYTES, MADV_HUGEPAGE);
-    }
     auto *block = static_cast<SlotBlock *>(memory);
-    size_t count = BLOCK_BYTES / pool->slot_size;
-    size_t header =
-        (offsetof(SlotBlock, bits) + (count + 63) / 64 * sizeof(uint64_t) + 63) & ~size_t{63};
-    count = (BLOCK_BYTES - header) / pool->slot_size;
+    const size_t count = slots_per_block(pool->slot_size);
+    const size_t header = header_bytes(pool->slot_size);
     size_t words = (count + 63) / 64;
     block->slots = static_cast<char *>(memory) + header;
     block->slot_size = pool->slot_size;
@@ -163,6 +165,41 @@ SlotBlock *add_block(SlotPool *pool) {
     }
     pool->low_block = std::min(pool->low_block, static_cast<size_t>(pos - pool->blocks));
     return block;
+}
+
+// A pool past its first block is filling a large sheet: whole-block pages then cost one
+// fault per block instead of 512. The first block keeps small pages, so a pool holding a
+// few records stays a few pages.
+void advise_pages(const SlotPool *pool, void *memory) {
+    if (pool->block_count > 0) {
+        madvise(memory, BLOCK_BYTES, MADV_HUGEPAGE);
+    }
+}
+
+// A new block with every slot free, entered into the pool and the registry.
+SlotBlock *add_block(SlotPool *pool) {
+    void *memory = map_block();
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    advise_pages(pool, memory);
+    SlotBlock *block = enter_block(pool, memory);
+    if (block == nullptr) {
+        munmap(memory, BLOCK_BYTES);
+    }
+    return block;
+}
+
+// Has the kernel back each of the count blocks at blocks with memory, the blocks spread
+// over up to 8 threads: fresh pages cost the kernel a zeroing that one thread would pay
+// page after page. Blocks the kernel cannot back now are left to fault as they are
+// written. Backed blocks keep small pages (unless the system gives whole-block pages
+// unasked): asking for whole-block pages makes the kernel compact memory first when it
+// has none at hand, which after another large program's exit costs more than the
+// faults it saves.
+void back_blocks(void *const *blocks, size_t count) {
+    parallel_for(count,
+                 [blocks](size_t i) { madvise(blocks[i], BLOCK_BYTES, MADV_POPULATE_WRITE); });
 }
 
 // The lowest block with a free slot, or none.
@@ -229,6 +266,42 @@ bool slot_pool_refill(SlotPool *pool) {
         clear_bit(pool->with_room, block->index);
     }
     return true;
+}
+
+void slot_pool_reserve(SlotPool *pool, size_t slots) {
+    if (pool->slot_size < SLOT_POOL_MIN_SLOT || pool->slot_size > SLOT_POOL_MAX_SLOT) {
+        return;
+    }
+    size_t room = static_cast<size_t>(__builtin_popcountll(pool->run_bits));
+    for (size_t i = 0; i < pool->block_count; i++) {
+        room += pool->blocks[i]->free_count;
+    }
+    const size_t per_block = slots_per_block(pool->slot_size);
+    const size_t wanted = slots > room ? (slots - room + per_block - 1) / per_block : 0;
+    // Below two blocks the faults cost too little to share out, and a pool's first block
+    // keeps its small pages.
+    if (wanted < 2) {
+        return;
+    }
+    std::vector<void *> blocks;
+    try {
+        blocks.reserve(wanted);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    for (size_t i = 0; i < wanted; i++) {
+        void *memory = map_block();
+        if (memory == nullptr) {
+            break;
+        }
+        blocks.push_back(memory);
+    }
+    back_blocks(blocks.data(), blocks.size());
+    for (void *memory : blocks) {
+        if (enter_block(pool, memory) == nullptr) {
+            munmap(memory, BLOCK_BYTES);
+        }
+    }
 }
 
 namespace {

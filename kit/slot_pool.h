@@ -62,6 +62,11 @@ inline void *slot_pool_take(SlotPool *pool) {
     pool->run_bits &= pool->run_bits - 1;
     return pool->run_base + i * pool->slot_size;
 }
+// Makes room for slots more slots when that takes two blocks or more, the kernel backing
+// the new blocks on several threads at once before this returns: for a caller about to
+// fill that many, whose first writes would otherwise fault the memory in one page after
+// another. Want of memory leaves the room smaller; the pool works as before.
+void slot_pool_reserve(SlotPool *pool, size_t slots);
 // Returns a slot that slot_pool_take gave out (from any pool) and that is not yet back.
 void slot_pool_give(void *slot);
 // True when p points into a block of some pool: to tell pool slots from other memory.

@@ -1,5 +1,7 @@
 #include "kit/zip.h"
 
+#include "kit/parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -369,28 +371,9 @@ void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
             }
         }
     }
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
-            pack_piece(entries[jobs[j].entry], jobs[j].piece, &packed[jobs[j].entry]);
-        }
-    };
-    const size_t workers =
-        std::min<size_t>({jobs.size(), std::max(1U, std::thread::hardware_concurrency()), 8});
-    std::vector<std::thread> threads;
-    try {
-        for (size_t t = 1; t < workers; t++) {
-            threads.emplace_back(work);
-        }
-    } catch (const std::system_error &) {
-        // Fewer threads then: the calling thread packs what the others do not.
-    } catch (const std::bad_alloc &) {
-        // The same when there is no memory for another thread or its place in the list.
-    }
-    work();
-    for (std::thread &t : threads) {
-        t.join();
-    }
+    parallel_for(jobs.size(), [&](size_t j) {
+        pack_piece(entries[jobs[j].entry], jobs[j].piece, &packed[jobs[j].entry]);
+    });
     for (size_t i = 0; i < first.size(); i++) {
         if (first[i] == i && entries[i].stream == nullptr) {
             finish_packed(entries[i], &packed[i]);

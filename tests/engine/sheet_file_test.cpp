@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,42 @@ TEST(SheetFileTest, TsvRowsHandLongRowsOnInPartsAndStopWhenAsked) {
     stopped.stop_at = 1;
     EXPECT_EQ(sheet_tsv_rows(text.data(), text.size(), visit, &stopped), 7);
     EXPECT_EQ(stopped.calls, 1);
+}
+
+TEST(SheetFileTest, TsvFieldCountIsTheCellsTheRowsHold) {
+    // The split itself is the oracle. Random texts of enders and content bytes, lengths
+    // around the counter's 16-byte steps, and one where every other byte starts a field
+    // for longer than the byte counters' 255 steps.
+    auto fields_of = [](const std::string &text) {
+        size_t count = 0;
+        auto visit = [](int64_t, const SheetTextField *, size_t n, void *ud) {
+            *static_cast<size_t *>(ud) += n;
+            return 0;
+        };
+        sheet_tsv_rows(text.data(), text.size(), visit, &count);
+        return count;
+    };
+    std::vector<std::string> texts = {
+        "", "a", "\t", "a\tb", "\t\ta\r\n\r\nb\n", std::string("x\0y\0\0z", 6)};
+    std::mt19937 random(7);
+    const char bytes[] = {'a', 'b', '\t', '\n', '\r', '\0', ' ', '\xc3'};
+    for (size_t length : {15u, 16u, 17u, 31u, 33u, 4079u, 4097u, 9000u}) {
+        std::string text;
+        for (size_t i = 0; i < length; i++) {
+            text += bytes[random() % sizeof bytes];
+        }
+        texts.push_back(text);
+    }
+    std::string alternate;
+    for (int i = 0; i < 6000; i++) {
+        alternate += "a\t";
+    }
+    texts.push_back(alternate);
+    for (const std::string &text : texts) {
+        EXPECT_EQ(sheet_tsv_count_fields(text.data(), text.size()), fields_of(text))
+            << text.size() << " bytes";
+    }
+    EXPECT_EQ(sheet_tsv_count_fields(alternate.data(), alternate.size()), 6000u);
 }
 
 TEST(SheetFileTest, LoadingInPartsGivesWhatTheWholeTextGives) {

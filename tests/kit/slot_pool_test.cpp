@@ -104,6 +104,31 @@ TEST(SlotPool, TellsItsSlotsFromOtherMemory) {
     }
 }
 
+TEST(SlotPool, ReservedRoomIsWhatTheTakingUses) {
+    // 40-byte slots: about 52,000 a block, so WANTED takes three blocks.
+    static SlotPool pool{40};
+    const size_t WANTED = 150000;
+    slot_pool_reserve(&pool, 1000); // less than two blocks: left to the takes
+    EXPECT_EQ(pool.block_count, 0u);
+    slot_pool_reserve(&pool, WANTED);
+    const size_t reserved = pool.block_count;
+    EXPECT_EQ(reserved, 3u);
+    std::vector<char *> slots = take(&pool, WANTED);
+    EXPECT_EQ(pool.block_count, reserved); // every slot came from the reserved room
+    for (size_t i = 0; i < slots.size(); i++) {
+        std::memset(slots[i], static_cast<int>(i % 251), pool.slot_size);
+    }
+    EXPECT_EQ(std::set<char *>(slots.begin(), slots.end()).size(), WANTED);
+    for (size_t i = 0; i < slots.size(); i++) {
+        ASSERT_EQ(slots[i][pool.slot_size - 1], static_cast<char>(i % 251)) << i;
+        slot_pool_give(slots[i]);
+    }
+    slot_pool_reserve(&pool, WANTED); // the room is there again
+    EXPECT_EQ(pool.block_count, reserved);
+    slot_pool_reserve(&pool, 3 * WANTED); // blocks for what the room lacks, no more
+    EXPECT_EQ(pool.block_count, 9u);
+}
+
 TEST(SlotPool, RefusesSlotSizesOutOfRange) {
     static SlotPool tiny{SLOT_POOL_MIN_SLOT - 1};
     static SlotPool huge{SLOT_POOL_MAX_SLOT + 1};
