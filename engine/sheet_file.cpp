@@ -468,11 +468,15 @@ int tsv_rows_from(const char *text, size_t length, int64_t *row_at, int64_t *col
 // bytes are judged at a time, the starts summed in byte counters that are emptied before
 // they can overflow.
 size_t sheet_tsv_count_fields(const char *text, size_t length) {
-    using Bytes = signed char __attribute__((vector_size(16)));
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    // 0xff for each of the 16 bytes at p that ends a field, else 0.
     auto enders = [](const char *p) {
         Bytes v;
         std::memcpy(&v, p, sizeof v);
-        return (v == '\t') | (v == '\n') | (v == '\r') | (v == '\0'); // -1 or 0 a byte
+        const auto all = (v == '\t') | (v == '\n') | (v == '\r') | (v == '\0'); // 0 or -1
+        Bytes flags;
+        std::memcpy(&flags, &all, sizeof flags);
+        return flags;
     };
     if (length == 0) {
         return 0;
@@ -482,10 +486,10 @@ size_t sheet_tsv_count_fields(const char *text, size_t length) {
     while (length - i >= sizeof(Bytes)) {
         Bytes sums = {};
         for (int k = 0; k < 255 && length - i >= sizeof(Bytes); k++, i += sizeof(Bytes)) {
-            sums -= enders(text + i - 1) & ~enders(text + i);
+            sums -= enders(text + i - 1) & ~enders(text + i); // 0xff counts one
         }
         for (size_t lane = 0; lane < sizeof(Bytes); lane++) {
-            count += static_cast<unsigned char>(sums[lane]);
+            count += sums[lane];
         }
     }
     for (; i < length; i++) {
