@@ -49,6 +49,7 @@
 #include "interop/serial_date.h"
 #include "kit/date_util.h"
 #include "kit/zip.h"
+#include "module_build.h"
 
 namespace {
 
@@ -3767,7 +3768,7 @@ std::string warning_text(const SpreadsheetReadReport &r) {
 
 } // namespace
 
-int spreadsheet_detect(const char *path) {
+static int detect_workbook(const char *path) {
     if (path == nullptr) {
         return 0;
     }
@@ -4072,8 +4073,8 @@ bool read_job(void *context, FILE *file) {
 
 } // namespace
 
-Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
-                       SpreadsheetReadReport *report) {
+static Book *read_workbook(const char *path, int type, int64_t max_load_size,
+                           SpreadsheetReadReport *report) {
     SpreadsheetReadReport scratch;
     SpreadsheetReadReport &r = report != nullptr ? *report : scratch;
     r = SpreadsheetReadReport();
@@ -4124,4 +4125,10 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
         return nullptr;
     }
     return build_workbook(parsed, type, &r); // the cells are read where bytes lie
+}
+
+extern "C" const ModuleHeader *tabrix_spreadsheet_read_module() {
+    static const SpreadsheetReadModule table = {
+        {TABRIX_BUILD_STAMP, sizeof(SpreadsheetReadModule)}, detect_workbook, read_workbook};
+    return &table.header;
 }
