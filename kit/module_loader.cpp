@@ -56,8 +56,14 @@ const ModuleHeader *module_open(const char *path, const char *entry, const char 
     const std::string name = std::string("the module ") + path;
     void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        const char *why = dlerror();
-        *error = "cannot load " + name + ": " + (why != nullptr ? why : "unknown error");
+        // The loader's message mostly starts with the path, which the name already gives.
+        const char *reported = dlerror();
+        std::string why = reported != nullptr ? reported : "unknown error";
+        const std::string lead = std::string(path) + ": ";
+        if (why.compare(0, lead.size(), lead) == 0) {
+            why.erase(0, lead.size());
+        }
+        *error = "cannot load " + name + ": " + why;
         return nullptr;
     }
     auto start = reinterpret_cast<ModuleEntry>(dlsym(handle, entry));
