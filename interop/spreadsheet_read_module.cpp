@@ -80,6 +80,8 @@ int spreadsheet_detect(const char *path) {
 
 Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
                        SpreadsheetReadReport *report) {
+    // Loaded here, in the program, before the module forks the child that parses: the child
+    // then runs code already mapped and never loads anything itself.
     std::string error;
     const SpreadsheetReadModule *m = reader(&error);
     if (m != nullptr) {
