@@ -1,7 +1,7 @@
 // Reading XLSX and ODS workbooks into books. The parsing is liborcus's; this module turns what
 // it reports into sheets, cells and cell preferences, and no other module sees its types.
 // The reading is a loadable module (spreadsheet_read.so, see kit/module_loader.h), loaded on
-// the first archive that may be a workbook.
+// the first workbook read; telling a workbook needs no module.
 #pragma once
 
 #include "kit/module_loader.h"
@@ -32,9 +32,6 @@ struct SpreadsheetReadReport {
 // The file type (FILE_TYPE_XLSX, FILE_TYPE_ODS) of the ZIP archive at path judged by its
 // entries: "[Content_Types].xml" with "xl/workbook.xml", or a "mimetype" entry naming an
 // OpenDocument spreadsheet; 0 for anything else (including files that are not archives).
-// SPREADSHEET_UNAVAILABLE for an archive that may be a workbook when the reader's module
-// cannot be loaded (spreadsheet_read then says why).
-enum { SPREADSHEET_UNAVAILABLE = -1 };
 int spreadsheet_detect(const char *path);
 
 // Reads the archive at path as type (FILE_TYPE_XLSX or FILE_TYPE_ODS) into a new book
@@ -49,7 +46,6 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
 // The reader module's table, and its entry point.
 struct SpreadsheetReadModule {
     ModuleHeader header;
-    int (*detect)(const char *path);
     Book *(*read)(const char *path, int type, int64_t max_load_size, SpreadsheetReadReport *report);
 };
 extern "C" const ModuleHeader *tabrix_spreadsheet_read_module();

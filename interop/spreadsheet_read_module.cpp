@@ -1,11 +1,16 @@
-// The calls into the workbook reader's module, which is loaded only for an archive whose
-// directory names a workbook's entries: Tabrix's own books open without it.
+// Telling a workbook by its archive's entries, and the calls into the workbook reader's
+// module, which is loaded only to read one.
 #include "interop/spreadsheet_read.h"
 
+#include "engine/sheet_file.h"
+#include "kit/zip.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 // Defined when the executable has the reader linked in.
@@ -19,63 +24,79 @@ const SpreadsheetReadModule *reader(std::string *error) {
                                                tabrix_spreadsheet_read_module, error);
 }
 
-uint32_t bytes_le(const unsigned char *p, int n) {
-    uint32_t v = 0;
-    for (int i = n - 1; i >= 0; i--) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
-bool contains(const std::vector<unsigned char> &bytes, const char *text) {
-    const size_t n = std::strlen(text);
-    return bytes.size() >= n && memmem(bytes.data(), bytes.size(), text, n) != nullptr;
-}
-
-// Whether the ZIP archive at path may be an XLSX or ODS workbook: false only when its central
-// directory reads and names neither "[Content_Types].xml" nor "mimetype".
-bool may_be_workbook(const char *path) {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path, "rb"), std::fclose);
-    if (file == nullptr || std::fseek(file.get(), 0, SEEK_END) != 0) {
+// The text of record's entry in the archive at path, up to its first zero byte; false when it
+// does not read whole or holds more than room bytes.
+bool entry_text(const char *path, const ZipRecord &record, size_t room, std::string *text) {
+    ZipEntryReader *opened = nullptr;
+    if (record.size > room || zip_entry_open(path, record, &opened) != 0) {
         return false;
     }
-    const long size = std::ftell(file.get());
-    // The end record sits in the last 22 bytes plus a comment of up to 65535 bytes.
-    const long tail = std::min<long>(size, 22 + 65535);
-    std::vector<unsigned char> buf(static_cast<size_t>(std::max(tail, 0L)));
-    if (tail < 22 || std::fseek(file.get(), size - tail, SEEK_SET) != 0 ||
-        std::fread(buf.data(), 1, buf.size(), file.get()) != buf.size()) {
-        return true;
+    std::unique_ptr<ZipEntryReader, void (*)(ZipEntryReader *)> reader(opened, zip_entry_close);
+    std::vector<char> bytes(room + 1);
+    size_t used = 0;
+    size_t got = 0;
+    do {
+        if (zip_entry_read(reader.get(), bytes.data() + used, bytes.size() - used, &got) != 0) {
+            return false;
+        }
+        used += got;
+    } while (got > 0 && used < bytes.size());
+    if (used > room) {
+        return false;
     }
-    for (long i = tail - 22; i >= 0; i--) {
-        const unsigned char *e = &buf[static_cast<size_t>(i)];
-        if (bytes_le(e, 4) != 0x06054b50) {
-            continue;
-        }
-        const uint32_t dir_size = bytes_le(e + 12, 4);
-        const uint32_t dir_offset = bytes_le(e + 16, 4);
-        if (static_cast<uint64_t>(dir_offset) + dir_size > static_cast<uint64_t>(size)) {
-            return true;
-        }
-        std::vector<unsigned char> dir(dir_size);
-        if (std::fseek(file.get(), static_cast<long>(dir_offset), SEEK_SET) != 0 ||
-            std::fread(dir.data(), 1, dir.size(), file.get()) != dir.size()) {
-            return true;
-        }
-        return contains(dir, "[Content_Types].xml") || contains(dir, "mimetype");
-    }
+    text->assign(bytes.data(), std::find(bytes.data(), bytes.data() + used, '\0'));
     return true;
 }
 
 } // namespace
 
+// Judged here, from the archive's directory and its mimetype entry, so that opening any
+// archive (Tabrix's own books among them) needs no module.
 int spreadsheet_detect(const char *path) {
-    if (path == nullptr || !may_be_workbook(path)) {
+    if (path == nullptr) {
         return 0;
     }
-    std::string error;
-    const SpreadsheetReadModule *m = reader(&error);
-    return m != nullptr ? m->detect(path) : SPREADSHEET_UNAVAILABLE;
+    unsigned char magic[4] = {0, 0, 0, 0};
+    FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    const size_t got = std::fread(magic, 1, 4, file);
+    std::fclose(file);
+    if (got != 4 || std::memcmp(magic, "PK\3\4", 4) != 0) {
+        return 0;
+    }
+    std::vector<ZipRecord> records;
+    const int listed = zip_directory(path, &records);
+    if (listed == ZIP_ERR_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (listed != 0) {
+        return 0;
+    }
+    bool types = false;
+    bool workbook = false;
+    const ZipRecord *mimetype = nullptr;
+    for (const ZipRecord &record : records) {
+        const std::string &n = record.name;
+        types = types || n == "[Content_Types].xml";
+        workbook = workbook || n == "xl/workbook.xml";
+        if (mimetype == nullptr && n == "mimetype") {
+            mimetype = &record;
+        }
+    }
+    if (types && workbook) {
+        return FILE_TYPE_XLSX;
+    }
+    // The mimetype entry is a few dozen bytes; a larger one is no OpenDocument file.
+    std::string text;
+    if (mimetype == nullptr || !entry_text(path, *mimetype, 254, &text)) {
+        return 0;
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.pop_back();
+    }
+    return text == "application/vnd.oasis.opendocument.spreadsheet" ? FILE_TYPE_ODS : 0;
 }
 
 Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
