@@ -1,21 +1,31 @@
 #!/bin/sh
-# tabrix-cli links none of the large libraries: a plain text or book conversion loads no
-# module, and each office or drawing task loads its module (every symbol bound at once, so
-# a module calling what the program lacks fails here) and does its work.
+# tabrix-cli links none of the large libraries (nor does the program link those of the office
+# files): a plain text or book conversion loads no module, and each office or drawing task
+# loads its module (every symbol bound at once, so a module calling what the program lacks
+# fails here) and does its work.
 set -eu
 cli="$TABRIX_CLI"
 fail() {
     echo "$*"
     exit 1
 }
-libs=$(ldd "$cli")
-for lib in liborcus libxlsxwriter libcairo; do
-    case "$libs" in *"$lib"*) fail "tabrix-cli links $lib" ;; esac
-done
+# links PROGRAM LIBRARY...: fails when PROGRAM links one of the libraries.
+links_none() {
+    program="$1"
+    libs=$(ldd "$program")
+    shift
+    for lib in "$@"; do
+        case "$libs" in *"$lib"*) fail "$program links $lib" ;; esac
+    done
+}
+links_none "$cli" liborcus libxlsxwriter libcairo
+# The program has cairo through GTK and draws with it linked in.
+[ -z "${TABRIX:-}" ] || links_none "$TABRIX" liborcus libxlsxwriter
 
 # The modules a run of tabrix-cli loaded, by file name, sorted.
 modules_of() {
-    LD_DEBUG=files "$cli" "$@" 2>&1 >/dev/null | sed -n 's|.*file=\(/[^ ]*/\)\([a-z_]*\.so\) .*dynamically loaded.*|\2|p' | sort -u | tr '\n' ' '
+    LD_DEBUG=files "$cli" "$@" 2>&1 >/dev/null |
+        sed -n 's|.*file=/[^ ]*/\([a-z_]*\.so\) .*dynamically loaded.*|\1|p' | sort -u | tr '\n' ' '
 }
 expect_modules() {
     want="$1"
