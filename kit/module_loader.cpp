@@ -43,12 +43,14 @@ const char *module_build_stamp() {
 }
 
 std::string module_dir() {
-    static const std::string dir = [] {
-        const std::string exe_dir = directory_of(real_path("/proc/self/exe"));
-        return exe_dir == real_path(TABRIX_INSTALL_BINDIR) ? std::string(TABRIX_INSTALL_MODULEDIR)
-                                                           : std::string(TABRIX_BUILD_MODULEDIR);
-    }();
+    static const std::string dir = module_dir_for("/proc/self/exe", TABRIX_INSTALL_BINDIR,
+                                                  TABRIX_INSTALL_MODULEDIR, TABRIX_BUILD_MODULEDIR);
     return dir;
+}
+
+std::string module_dir_for(const char *exe, const char *install_bindir, const char *install_dir,
+                           const char *build_dir) {
+    return directory_of(real_path(exe)) == real_path(install_bindir) ? install_dir : build_dir;
 }
 
 const ModuleHeader *module_open(const char *path, const char *entry, const char *stamp,

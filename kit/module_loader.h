@@ -26,9 +26,13 @@ using ModuleEntry = const ModuleHeader *(*)();
 // This build's stamp (the one every module of this build carries).
 const char *module_build_stamp();
 
-// The directory modules are loaded from: the installed one when the program runs from the
-// installed bin directory, else the build tree's. Never taken from the environment.
+// The directory modules are loaded from: module_dir_for this program's file and the
+// directories the build was configured with. Never taken from the environment.
 std::string module_dir();
+// The rule module_dir applies: install_dir when the file exe lies in install_bindir (links
+// resolved), else build_dir.
+std::string module_dir_for(const char *exe, const char *install_bindir, const char *install_dir,
+                           const char *build_dir);
 
 // Opens the module file at path (an absolute path) with every symbol bound now and calls its
 // entry; the table when its stamp is stamp and its size is size, else none with *error

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -46,6 +47,32 @@ TEST(ModuleLoader, RefusesWhatIsNoModuleOfThisBuildNamingTheFile) {
         EXPECT_EQ(module_open(c.path.c_str(), c.entry, c.stamp, c.size, &error), nullptr) << c.path;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+}
+
+TEST(ModuleLoader, TakesTheInstalledModulesOnlyForAProgramInTheInstalledBinDirectory) {
+    const std::string home = getenv("HOME");
+    const std::string bin = home + "/prefix/bin";
+    ASSERT_EQ(system(("mkdir -p " + bin + "/sub " + home + "/other && ln -s " + bin + " " + home +
+                      "/link && touch " + bin + "/tabrix-cli " + bin + "/sub/tabrix-cli " + home +
+                      "/other/tabrix-cli")
+                         .c_str()),
+              0);
+    const struct {
+        std::string exe, bindir;
+        bool installed;
+    } cases[] = {
+        {bin + "/tabrix-cli", bin, true},
+        {home + "/link/tabrix-cli", bin, true}, // run through a link to the bin directory
+        {bin + "/tabrix-cli", home + "/link", true},
+        {bin + "/sub/tabrix-cli", bin, false},
+        {home + "/other/tabrix-cli", bin, false},
+        {home + "/other/tabrix-cli", home + "/missing/bin", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(module_dir_for(c.exe.c_str(), c.bindir.c_str(), "/installed", "/build"),
+                  c.installed ? "/installed" : "/build")
+            << c.exe << " in " << c.bindir;
     }
 }
 
