@@ -56,6 +56,11 @@ std::string module_dir_for(const char *exe, const char *install_bindir, const ch
 const ModuleHeader *module_open(const char *path, const char *entry, const char *stamp,
                                 uint32_t size, std::string *error) {
     const std::string name = std::string("the module ") + path;
+    if (path[0] != '/') {
+        // A relative path would be looked up from wherever the program was started.
+        *error = "cannot load " + name + ": not an absolute path";
+        return nullptr;
+    }
     void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         // The loader's message mostly starts with the path, which the name already gives.

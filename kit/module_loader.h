@@ -34,9 +34,9 @@ std::string module_dir();
 std::string module_dir_for(const char *exe, const char *install_bindir, const char *install_dir,
                            const char *build_dir);
 
-// Opens the module file at path (an absolute path) with every symbol bound now and calls its
-// entry; the table when its stamp is stamp and its size is size, else none with *error
-// naming the module and the reason (the loader's message, or that it is of another build).
+// Opens the module file at path with every symbol bound now and calls its entry; the table
+// when its stamp is stamp and its size is size, else none with *error naming the module and
+// the reason (a relative path, the loader's message, or that it is of another build).
 // A module once loaded stays loaded.
 const ModuleHeader *module_open(const char *path, const char *entry, const char *stamp,
                                 uint32_t size, std::string *error);

@@ -35,6 +35,8 @@ TEST(ModuleLoader, RefusesWhatIsNoModuleOfThisBuildNamingTheFile) {
         {"/nonexistent/dir/gone.so", FIXTURE_ENTRY, FIXTURE_STAMP, FIXTURE_SIZE,
          "cannot load the module /nonexistent/dir/gone.so: "},
         {text_file, FIXTURE_ENTRY, FIXTURE_STAMP, FIXTURE_SIZE, "cannot load the module "},
+        {"module_fixture.so", FIXTURE_ENTRY, FIXTURE_STAMP, FIXTURE_SIZE,
+         "cannot load the module module_fixture.so: not an absolute path"},
         {TABRIX_MODULE_FIXTURE, "other_entry", FIXTURE_STAMP, FIXTURE_SIZE,
          "is not a Tabrix module (it has no other_entry)"},
         {TABRIX_MODULE_FIXTURE, FIXTURE_ENTRY, "another stamp", FIXTURE_SIZE,
