@@ -1,6 +1,7 @@
 #include "chart/chart_draw.h"
 
 #include "engine/chart.h"
+#include "module_build.h"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
@@ -9,15 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <unordered_set>
 
 namespace {
 
-const unsigned PALETTE[CHART_PALETTE_SIZE] = {
-    0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd,
-    0x8c564b, 0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf,
-};
 const unsigned ZERO_LINE = 0x808080;
 const unsigned TEXT = 0x202020;
 const char FONT[] = "DejaVu Sans";
@@ -684,17 +680,7 @@ std::string svg_text(const ChartText &t) {
     return out;
 }
 
-} // namespace
-
-unsigned chart_series_colour(int index) {
-    if (index < 0) {
-        index = 0;
-    }
-    return PALETTE[index % CHART_PALETTE_SIZE];
-}
-
-ChartLayout chart_draw_layout(const Chart &chart, const ChartData &data, double width,
-                              double height) {
+ChartLayout draw_layout(const Chart &chart, const ChartData &data, double width, double height) {
     cairo_surface_t *scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
     cairo_t *cr = cairo_create(scratch);
     Painter p{cr, nullptr};
@@ -704,8 +690,8 @@ ChartLayout chart_draw_layout(const Chart &chart, const ChartData &data, double 
     return layout;
 }
 
-void chart_draw(cairo_t *cr, const Chart &chart, const ChartData &data, double width, double height,
-                std::vector<ChartText> *texts) {
+void draw(cairo_t *cr, const Chart &chart, const ChartData &data, double width, double height,
+          std::vector<ChartText> *texts) {
     cairo_save(cr);
     Painter p{cr, texts};
     set_colour(cr, CHART_COLOUR_BACKGROUND);
@@ -733,22 +719,8 @@ void chart_draw(cairo_t *cr, const Chart &chart, const ChartData &data, double w
     cairo_restore(cr);
 }
 
-int chart_format_for_path(const char *path) {
-    const char *dot = path != nullptr ? std::strrchr(path, '.') : nullptr;
-    if (dot == nullptr) {
-        return -1;
-    }
-    static const char *const NAMES[] = {".png", ".svg", ".pdf"};
-    for (int k = 0; k < 3; k++) {
-        if (strcasecmp(dot, NAMES[k]) == 0) {
-            return k;
-        }
-    }
-    return -1;
-}
-
-int chart_render(const Chart &chart, const ChartData &data, int width, int height, int format,
-                 std::string *out) {
+int render(const Chart &chart, const ChartData &data, int width, int height, int format,
+           std::string *out) {
     if (out == nullptr || width < 1 || height < 1) {
         return 1;
     }
@@ -769,7 +741,7 @@ int chart_render(const Chart &chart, const ChartData &data, int width, int heigh
     }
     std::vector<ChartText> texts;
     cairo_t *cr = cairo_create(surface);
-    chart_draw(cr, chart, data, width, height, format == CHART_FORMAT_SVG ? &texts : nullptr);
+    draw(cr, chart, data, width, height, format == CHART_FORMAT_SVG ? &texts : nullptr);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     if (format == CHART_FORMAT_PNG && status == CAIRO_STATUS_SUCCESS) {
@@ -800,4 +772,12 @@ int chart_render(const Chart &chart, const ChartData &data, int width, int heigh
         out->insert(end, labels);
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" const ModuleHeader *tabrix_chart_draw_module() {
+    static const ChartDrawModule table = {
+        {TABRIX_BUILD_STAMP, sizeof(ChartDrawModule)}, draw_layout, draw, render};
+    return &table.header;
 }

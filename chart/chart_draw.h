@@ -1,9 +1,11 @@
 // Chart drawing on cairo: one chart read from its sheet (ChartData) drawn into a cairo
 // context of a given size, for the chart window, or rendered whole into PNG, SVG or PDF
 // bytes. Where things go comes from chart_layout; this module measures texts and paints.
+// The drawing is a loadable module (chart_draw.so, see kit/module_loader.h).
 #pragma once
 
 #include "chart/chart_layout.h"
+#include "kit/module_loader.h"
 
 #include <cairo.h>
 
@@ -57,3 +59,18 @@ int chart_format_for_path(const char *path);
 // as a text element. 0; 1 when cairo fails.
 int chart_render(const Chart &chart, const ChartData &data, int width, int height, int format,
                  std::string *out);
+
+// Loads the drawing's module: true, or false with *why naming the module and the reason
+// (chart_draw then draws nothing, chart_render fails and chart_draw_layout is empty).
+bool chart_draw_ready(std::string *why);
+
+// The drawing module's table, and its entry point.
+struct ChartDrawModule {
+    ModuleHeader header;
+    ChartLayout (*layout)(const Chart &chart, const ChartData &data, double width, double height);
+    void (*draw)(cairo_t *cr, const Chart &chart, const ChartData &data, double width,
+                 double height, std::vector<ChartText> *texts);
+    int (*render)(const Chart &chart, const ChartData &data, int width, int height, int format,
+                  std::string *out);
+};
+extern "C" const ModuleHeader *tabrix_chart_draw_module();

@@ -128,6 +128,11 @@ int cli_chart(const CliArgs &args) {
     int failed = chart_data_read(chart, sheet, &data) != 0 ||
                  chart_render(*chart, data, width, height, format, &bytes) != 0;
     chart_free(chart);
+    std::string missing;
+    if (failed && !chart_draw_ready(&missing)) {
+        cli_error("cannot draw the chart for %s: %s", args.output, missing.c_str());
+        return CLI_EXIT_SAVE;
+    }
     if (failed) {
         cli_error("cannot draw the chart for %s", args.output);
         return CLI_EXIT_SAVE;

@@ -342,6 +342,7 @@ Book *open_workbook(const char *path, int type, const IoOpenOptions &options, Io
     if (book == nullptr) {
         r.failure = report.too_large       ? IO_OPEN_ERR_TOO_LARGE
                     : report.out_of_memory ? IO_OPEN_ERR_MEMORY
+                    : report.unavailable   ? IO_OPEN_ERR_UNREADABLE
                                            : IO_OPEN_ERR_DAMAGED;
         r.reason = report.reason;
     }
@@ -501,6 +502,15 @@ int io_save(const Book *book, const Sheet *sheet, const char *path, int type, Io
         r.safe_save = SAFE_SAVE_ERR_WRITE;
         r.cells_beyond = beyond;
         r.reason = office_beyond_message(beyond, file_type_name(type));
+        return 1;
+    }
+    // The writer's module is loaded before the target is touched, so that a missing one
+    // fails the save with its own reason.
+    std::string missing;
+    if ((type == FILE_TYPE_XLSX && !xlsx_write_ready(&missing)) ||
+        (type == FILE_TYPE_PDF && !print_draw_ready(&missing))) {
+        r.safe_save = SAFE_SAVE_ERR_WRITE;
+        r.reason = missing;
         return 1;
     }
     SaveJob job{book, sheet, path, type, 0, clip, OfficeSaveReport()};

@@ -18,6 +18,8 @@
 #endif
 #endif
 #ifdef TABRIX_SANITIZED
+#include "kit/module_loader.h"
+
 #include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
 #include <ucontext.h>
@@ -29,9 +31,10 @@ namespace {
 constexpr int SANITIZER_EXIT = 99;
 
 #ifdef TABRIX_SANITIZED
-// A fault at an instruction of this program (not of a library it calls, such as the reader
-// library, whose faults on a damaged file are what the child is for) is this program's
-// fault: the child ends as when a sanitizer stopped it. Other faults end it by the signal.
+// A fault at an instruction of this program or of one of its modules (not of a library it
+// calls, such as the reader library, whose faults on a damaged file are what the child is
+// for) is this program's fault: the child ends as when a sanitizer stopped it. Other faults
+// end it by the signal.
 void on_fault(int signal_number, siginfo_t *, void *context) {
     const void *pc = nullptr;
 #if defined(__x86_64__)
@@ -44,7 +47,7 @@ void on_fault(int signal_number, siginfo_t *, void *context) {
     Dl_info own = {};
     if (pc != nullptr && dladdr(pc, &at) != 0 &&
         dladdr(reinterpret_cast<const void *>(&on_fault), &own) != 0 &&
-        at.dli_fbase == own.dli_fbase) {
+        (at.dli_fbase == own.dli_fbase || module_owns(pc))) {
         _exit(SANITIZER_EXIT);
     }
     std::signal(signal_number, SIG_DFL);

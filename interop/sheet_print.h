@@ -1,11 +1,15 @@
 // Sheets on paper: the page setup kept with each sheet, the plan that cuts a block of cells
 // into pages (between rows and columns, never inside a cell), and the drawing of one page on
 // a cairo context, shared by the program's printing and the PDF export. Text is drawn as
-// text, so a PDF stays selectable and searchable.
+// text, so a PDF stays selectable and searchable. The drawing is a loadable module
+// (sheet_print.so, see kit/module_loader.h); the setup and the plan need no cairo.
 #pragma once
+
+#include "kit/module_loader.h"
 
 #include <cairo.h>
 
+#include <string>
 #include <vector>
 
 struct Sheet;
@@ -85,5 +89,18 @@ void print_draw_page(cairo_t *cr, const Sheet *sheet, const char *name, const Pr
                      int page);
 
 // Writes the sheet's print (used block, its page setup) as a PDF file at path. 0; 1 when the
-// sheet is too large to print or the file cannot be written.
+// sheet is too large to print, the file cannot be written or the drawing's module is missing.
 int print_write_pdf(const Sheet *sheet, const char *name, const char *path);
+
+// Loads the drawing's module: true, or false with *why naming the module and the reason
+// (print_draw_page then draws nothing).
+bool print_draw_ready(std::string *why);
+
+// The drawing module's table, and its entry point.
+struct SheetPrintModule {
+    ModuleHeader header;
+    void (*draw_page)(cairo_t *cr, const Sheet *sheet, const char *name, const PrintPlan &plan,
+                      int page);
+    int (*write_pdf)(const Sheet *sheet, const char *name, const char *path);
+};
+extern "C" const ModuleHeader *tabrix_sheet_print_module();

@@ -49,6 +49,7 @@
 #include "interop/serial_date.h"
 #include "kit/date_util.h"
 #include "kit/zip.h"
+#include "module_build.h"
 
 namespace {
 
@@ -3702,11 +3703,6 @@ bool ods_read_cut(const char *path, Factory &factory, std::unique_ptr<OdsHandler
 // ---------------------------------------------------------------------------------------
 // The archive
 
-uint32_t le32(const unsigned char *p) {
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool starts_with(const std::string &s, const char *prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -3764,66 +3760,6 @@ std::string warning_text(const SpreadsheetReadReport &r) {
     }
     return text;
 }
-
-} // namespace
-
-int spreadsheet_detect(const char *path) {
-    if (path == nullptr) {
-        return 0;
-    }
-    unsigned char magic[4] = {0, 0, 0, 0};
-    FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return 0;
-    }
-    const size_t got = std::fread(magic, 1, 4, file);
-    std::fclose(file);
-    if (got != 4 || le32(magic) != 0x04034b50) {
-        return 0;
-    }
-    uint64_t total = 0;
-    std::vector<ZipRecord> records;
-    if (!read_directory(path, &records, &total)) {
-        return 0;
-    }
-    bool types = false;
-    bool workbook = false;
-    bool mimetype = false;
-    for (const ZipRecord &record : records) {
-        const std::string &n = record.name;
-        types = types || n == "[Content_Types].xml";
-        workbook = workbook || n == "xl/workbook.xml";
-        mimetype = mimetype || n == "mimetype";
-    }
-    if (types && workbook) {
-        return FILE_TYPE_XLSX;
-    }
-    if (!mimetype) {
-        return 0;
-    }
-    try {
-        orcus::zip_archive_stream_fd stream(path);
-        orcus::zip_archive archive(&stream);
-        archive.load();
-        std::vector<unsigned char> data;
-        // The mimetype entry is a few dozen bytes; a larger one is no OpenDocument file.
-        static const char ODS[] = "application/vnd.oasis.opendocument.spreadsheet";
-        if (archive.read_file_entry("mimetype", data) && data.size() < 256) {
-            // orcus ends the bytes with a zero of its own.
-            std::string text(data.begin(), std::find(data.begin(), data.end(), '\0'));
-            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-                text.pop_back();
-            }
-            if (text == ODS) {
-                return FILE_TYPE_ODS;
-            }
-        }
-    } catch (const std::exception &) {
-    }
-    return 0;
-}
-
-namespace {
 
 // What the reading child found: the factory's record of the workbook and, for ODS, what the
 // second walk over its content found.
@@ -4072,8 +4008,8 @@ bool read_job(void *context, FILE *file) {
 
 } // namespace
 
-Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
-                       SpreadsheetReadReport *report) {
+static Book *read_workbook(const char *path, int type, int64_t max_load_size,
+                           SpreadsheetReadReport *report) {
     SpreadsheetReadReport scratch;
     SpreadsheetReadReport &r = report != nullptr ? *report : scratch;
     r = SpreadsheetReadReport();
@@ -4124,4 +4060,10 @@ Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
         return nullptr;
     }
     return build_workbook(parsed, type, &r); // the cells are read where bytes lie
+}
+
+extern "C" const ModuleHeader *tabrix_spreadsheet_read_module() {
+    static const SpreadsheetReadModule table = {{TABRIX_BUILD_STAMP, sizeof(SpreadsheetReadModule)},
+                                                read_workbook};
+    return &table.header;
 }

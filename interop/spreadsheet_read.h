@@ -1,6 +1,10 @@
 // Reading XLSX and ODS workbooks into books. The parsing is liborcus's; this module turns what
 // it reports into sheets, cells and cell preferences, and no other module sees its types.
+// The reading is a loadable module (spreadsheet_read.so, see kit/module_loader.h), loaded on
+// the first workbook read; telling a workbook needs no module.
 #pragma once
+
+#include "kit/module_loader.h"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +24,7 @@ struct SpreadsheetReadReport {
     int array_formulas = 0;
     bool too_large = false;     // the read failed on the load limit
     bool out_of_memory = false; // the read failed for want of memory
+    bool unavailable = false;   // the reader's module could not be loaded
     std::string reason;         // why the read failed
     std::string warning;        // one line naming what was not carried over, or empty
 };
@@ -37,3 +42,10 @@ int spreadsheet_detect(const char *path);
 // differs from the cached one, becomes a value cell. No recalculation happens here.
 Book *spreadsheet_read(const char *path, int type, int64_t max_load_size,
                        SpreadsheetReadReport *report);
+
+// The reader module's table, and its entry point.
+struct SpreadsheetReadModule {
+    ModuleHeader header;
+    Book *(*read)(const char *path, int type, int64_t max_load_size, SpreadsheetReadReport *report);
+};
+extern "C" const ModuleHeader *tabrix_spreadsheet_read_module();

@@ -6,6 +6,7 @@
 #include "interop/office_map.h"
 #include "interop/office_style_memo.h"
 #include "interop/serial_date.h"
+#include "module_build.h"
 
 #include <xlsxwriter.h>
 
@@ -275,7 +276,7 @@ int write_sheet(Sheet *sheet, const char *name, void *user_data) {
 
 } // namespace
 
-int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *report) {
+static int write_xlsx(const Book *book, const char *path, bool clip, OfficeSaveReport *report) {
     if (book == nullptr || path == nullptr) {
         return XLSX_ERR_ARGUMENT;
     }
@@ -324,4 +325,10 @@ int xlsx_save(const Book *book, const char *path, bool clip, OfficeSaveReport *r
         return XLSX_ERR_WRITE + static_cast<int>(w.error);
     }
     return closed == LXW_NO_ERROR ? 0 : XLSX_ERR_WRITE + static_cast<int>(closed);
+}
+
+extern "C" const ModuleHeader *tabrix_xlsx_write_module() {
+    static const XlsxWriteModule table = {{TABRIX_BUILD_STAMP, sizeof(XlsxWriteModule)},
+                                          write_xlsx};
+    return &table.header;
 }

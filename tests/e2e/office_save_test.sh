@@ -1,8 +1,8 @@
 #!/bin/sh
 # Saving a book as XLSX and ODS from the program: the question before cells beyond the XLSX
 # grid are left out (Cancel writes nothing, Save writes the rest), the warning naming them
-# after the save, the book still marked as changed, and the files read back by openpyxl and
-# odfpy.
+# after the save, the book still marked as changed, the files read back by openpyxl and
+# odfpy, and both opened again in the program from its command line.
 . "$TABRIX_SOURCE_DIR/tests/e2e/lib.sh"
 . "$TABRIX_SOURCE_DIR/tests/e2e/file_commands_test_lib.sh"
 e2e_start_x
@@ -64,3 +64,12 @@ rows = opendocument.load(sys.argv[1]).spreadsheet.getElementsByType(TableRow)
 assert str(rows[-1]) == "below", str(rows[-1])
 PY
 e2e_quit
+
+# The program opens what it wrote (through the workbook reader's module).
+for f in far.xlsx:XLSX far.ods:ODS; do
+    name=${f%:*}
+    e2e_start "$D/$name"
+    fc_expect_title "$name [${f#*:}]  - $D/    $B" "$name opened"
+    e2e_expect_text "'kept" "r1c1 of $name"
+    e2e_quit
+done
