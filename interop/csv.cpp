@@ -252,9 +252,85 @@ struct StoreSink {
 
 // --- Writing ---
 
+// Written text gathers in a block and goes on to the file, or to the caller's string, in
+// pieces of about WRITE_BLOCK bytes. A piece asks for room first (room), or is copied with
+// the checks of append.
+class Output {
+public:
+    // Room kept past WRITE_BLOCK: what room may ask for at once.
+    static constexpr size_t SPARE = 256;
+
+    Output(std::string *text, FILE *file)
+        : text_(text), file_(file), block_(new char[WRITE_BLOCK + SPARE]), at_(block_.get()) {}
+    // Where n bytes (at most SPARE) can be written now; advance past those written.
+    char *room(size_t n) {
+        if (free_bytes() < n) {
+            hand_on();
+        }
+        return at_;
+    }
+    void advance(size_t n) { at_ += n; }
+    void append(const char *p, size_t n) {
+        while (n > free_bytes()) {
+            const size_t part = free_bytes();
+            std::memcpy(at_, p, part);
+            at_ += part;
+            p += part;
+            n -= part;
+            hand_on();
+        }
+        std::memcpy(at_, p, n);
+        at_ += n;
+    }
+    void append(size_t n, char c) {
+        while (n > free_bytes()) {
+            const size_t part = free_bytes();
+            std::memset(at_, c, part);
+            at_ += part;
+            n -= part;
+            hand_on();
+        }
+        std::memset(at_, c, n);
+        at_ += n;
+    }
+    Output &operator+=(char c) {
+        *room(1) = c;
+        at_++;
+        return *this;
+    }
+    // Hands on what gathered once a block is full, or always (a file then gets it at once).
+    // False once writing to the file failed.
+    bool pass(bool always = false) {
+        if (always || at_ - block_.get() >= static_cast<ptrdiff_t>(WRITE_BLOCK)) {
+            hand_on();
+        }
+        return !failed_;
+    }
+
+private:
+    size_t free_bytes() const {
+        return WRITE_BLOCK + SPARE - static_cast<size_t>(at_ - block_.get());
+    }
+    void hand_on() {
+        const auto n = static_cast<size_t>(at_ - block_.get());
+        if (file_ == nullptr) {
+            text_->append(block_.get(), n);
+        } else if (!failed_ && std::fwrite(block_.get(), 1, n, file_) != n) {
+            failed_ = true;
+        }
+        at_ = block_.get();
+    }
+
+    std::string *text_; // where everything goes when there is no file
+    FILE *file_;
+    std::unique_ptr<char[]> block_;
+    char *at_;
+    bool failed_ = false;
+};
+
 // Appends the shortest digits that read back as v: plain notation for decimal exponents
 // from -4 to 15, else scientific ("1e+16", "1.5e-07").
-void put_number(std::string &out, double v) {
+void put_number(Output &out, double v) {
     char sci[64];
     auto done = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
     const char *end = done.ptr;
@@ -341,7 +417,7 @@ bool is_shortest_decimal(const char *text) {
 }
 
 // "2026-12-25", "12:30:00" (a time alone, below one day) or "2026-12-25 12:30:00".
-void put_datetime(std::string &out, double v) {
+void put_datetime(Output &out, double v) {
     int day = 0;
     int month = 0;
     int year = 0;
@@ -376,12 +452,35 @@ struct QuoteBytes {
 };
 const QuoteBytes QUOTE_BYTES;
 
-void put_text(std::string &out, const char *text, bool alone) {
+// The quoted form of text: quotes doubled.
+void put_quoted(Output &out, const char *text) {
+    out += '"';
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p == '"') {
+            out += '"';
+        }
+        out += *p;
+    }
+    out += '"';
+}
+
+void put_text(Output &out, const char *text, bool alone) {
+    // A text is copied as it is looked at; one that needs quotes is written again.
+    char *copy = out.room(Output::SPARE);
     size_t length = 0;
     bool quote = false;
-    for (const char *p = text; *p != '\0'; p++) {
-        quote = quote || QUOTE_BYTES.table[static_cast<unsigned char>(*p)];
-        length++;
+    for (; text[length] != '\0'; length++) {
+        if (length == Output::SPARE) {
+            length += std::strlen(text + length); // too long to copy ahead: looked at first
+            for (const char *p = text; *p != '\0'; p++) {
+                quote = quote || QUOTE_BYTES.table[static_cast<unsigned char>(*p)];
+            }
+            copy = nullptr;
+            break;
+        }
+        const auto c = static_cast<unsigned char>(text[length]);
+        quote = quote || QUOTE_BYTES.table[c];
+        copy[length] = static_cast<char>(c);
     }
     if (length == 0) {
         // An empty text alone on its line would read back as a blank line.
@@ -393,46 +492,30 @@ void put_text(std::string &out, const char *text, bool alone) {
     // A text that begins with U+FEFF would begin the file as a byte order mark.
     quote = quote || text[0] == ' ' || text[length - 1] == ' ' ||
             std::strncmp(text, "\xEF\xBB\xBF", 3) == 0;
-    if (!quote) {
+    if (quote) {
+        put_quoted(out, text);
+    } else if (copy != nullptr) {
+        out.advance(length);
+    } else {
         out.append(text, length);
-        return;
     }
-    out += '"';
-    for (const char *p = text; *p != '\0'; p++) {
-        if (*p == '"') {
-            out += '"';
-        }
-        out += *p;
-    }
-    out += '"';
 }
 
 struct WriteState {
-    WriteState(std::string *text, FILE *target) : out(text), file(target) {}
-    std::string *out;
-    FILE *file; // none: everything stays in out
+    WriteState(std::string *text, FILE *target) : out(text, target) {}
+    Output out;
     int64_t row = 1;
     int64_t col = 1;
     bool wrote = false; // a cell was written, so the last row needs its line end
-    bool failed = false;
     CellFormatBuffer format;
 };
-
-bool flush_out(WriteState &s) {
-    if (s.file != nullptr && !s.out->empty()) {
-        s.failed =
-            s.failed || std::fwrite(s.out->data(), 1, s.out->size(), s.file) != s.out->size();
-        s.out->clear();
-    }
-    return !s.failed;
-}
 
 int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     WriteState &s = *static_cast<WriteState *>(user_data);
     if (!cell_has_text(cell) || cell->type == CELL_TYPE_NONE) {
         return 0; // formatting alone brings no data
     }
-    std::string &out = *s.out;
+    Output &out = s.out;
     s.wrote = true;
     if (row > s.row) {
         out.append(static_cast<size_t>(row - s.row), '\n');
@@ -449,9 +532,16 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     CellTextBuffer buffer;
     switch (cell->type) {
     case CELL_TYPE_NUMBER: {
+        if (cell_text_is_plain_number(cell)) {
+            // Written in place: its digits are not read back.
+            const auto places = static_cast<unsigned>(cell_number_marker_places(cell->stored_text));
+            out.advance(
+                cell_number_marked_put(cell->value, places, out.room(CELL_NUMBER_TEXT_MAX)));
+            break;
+        }
         size_t length = 0;
         const char *text = cell_text_sized(cell, &buffer, &length);
-        if (cell_text_is_plain_number(cell) || is_shortest_decimal(text)) {
+        if (is_shortest_decimal(text)) {
             out.append(text, length);
             break;
         }
@@ -472,10 +562,7 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         put_text(out, cell_text(cell, &buffer), col == 1);
         break;
     }
-    if (out.size() >= WRITE_BLOCK && !flush_out(s)) {
-        return 1;
-    }
-    return 0;
+    return out.pass() ? 0 : 1;
 }
 
 bool write_sheet(const Sheet *sheet, WriteState &s) {
@@ -485,9 +572,9 @@ bool write_sheet(const Sheet *sheet, WriteState &s) {
         return false;
     }
     if (s.wrote) {
-        *s.out += '\n';
+        s.out += '\n';
     }
-    return flush_out(s);
+    return s.out.pass(true);
 }
 
 } // namespace
@@ -621,9 +708,7 @@ int csv_save(const Sheet *sheet, const char *path) {
     }
     bool ok = false;
     try {
-        std::string block;
-        block.reserve(WRITE_BLOCK + 4096);
-        WriteState state(&block, file);
+        WriteState state(nullptr, file);
         ok = write_sheet(sheet, state);
     } catch (const std::bad_alloc &) {
         ok = false;

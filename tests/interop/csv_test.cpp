@@ -615,6 +615,40 @@ TEST(CsvWrite, QuotesOnlyWhereNeededAndKeepsThePlaces) {
     EXPECT_EQ(csv_save(s.get(), "/no/such/dir/x.csv"), 1);
 }
 
+// Whatever the size of a piece against the blocks the writer hands on: texts around and far
+// past what it copies ahead, quoted or not, runs of short cells and numbers over many block
+// ends, and gaps of rows and columns longer than a block. The file gets the string's bytes.
+TEST(CsvWrite, PiecesOfEverySizeCrossBlocksWhole) {
+    SheetPtr s(sheet_new());
+    std::string want;
+    int row = 1;
+    for (size_t length : {255u, 256u, 257u, 1000u, 70000u, 200000u}) {
+        std::string text(length, 'x');
+        text[length / 2] = 'y';
+        std::string quoted = text;
+        quoted[length / 3] = '"';
+        sheet_set_cell_text(s.get(), row, 1, text.c_str());
+        sheet_set_cell_text(s.get(), row, 2, quoted.c_str());
+        quoted.insert(length / 3, "\"");
+        want += text + ",\"" + quoted + "\"\n";
+        row++;
+    }
+    for (int i = 0; i < 20000; i++, row++) {
+        const std::string number = (i % 3 == 0 ? "-" : "") + std::to_string(i * 7919 % 100000) +
+                                   "." + std::to_string(i % 10) + std::to_string(1 + i % 9);
+        const std::string word = "w" + std::to_string(i);
+        sheet_set_cell(s.get(), row, 1, number.c_str());
+        sheet_set_cell(s.get(), row, 2, word.c_str());
+        want += number + "," + word + "\n";
+    }
+    sheet_set_cell(s.get(), row + 100000, 70001, "1.5");
+    want += std::string(100000, '\n') + std::string(70000, ',') + "1.5\n";
+    EXPECT_TRUE(written(s.get()) == want);
+    const std::string path = scratch::make_dir() + "/blocks.csv";
+    ASSERT_EQ(csv_save(s.get(), path.c_str()), 0);
+    EXPECT_TRUE(scratch::read_all(path) == want);
+}
+
 TEST(CsvPath, NamesEndingInCsvInAnyCase) {
     struct Case {
         const char *path;
