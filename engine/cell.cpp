@@ -220,6 +220,32 @@ size_t fixed_writing(double value, unsigned places, char *out) {
     return static_cast<size_t>(p - out) + 2 + places;
 }
 
+// memcpy for the few bytes most cell texts have, where calling it costs more than the copy:
+// two loads that overlap in the middle cover any length up to twice their width.
+void copy_text(char *to, const char *from, size_t length) {
+    if (length >= 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+    } else if (length >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+    } else if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+}
+
 const CellPrefs default_prefs = {
     0, CELL_COLOR_BACKGROUND_DEFAULT, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr,
 };
@@ -506,7 +532,7 @@ int cell_text_set(Cell *cell, const char *text, size_t length) {
         if (copy == nullptr) {
             return -1;
         }
-        std::memcpy(copy, text, length);
+        copy_text(copy, text, length);
         copy[length] = '\0';
     }
     cell_text_release(cell);
