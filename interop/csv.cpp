@@ -479,7 +479,7 @@ void put_text(Output &out, const char *text, bool alone) {
             break;
         }
         const auto c = static_cast<unsigned char>(text[length]);
-        quote = quote || QUOTE_BYTES.table[c];
+        quote |= QUOTE_BYTES.table[c];
         copy[length] = static_cast<char>(c);
     }
     if (length == 0) {
@@ -510,35 +510,26 @@ struct WriteState {
     CellFormatBuffer format;
 };
 
-int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
-    WriteState &s = *static_cast<WriteState *>(user_data);
-    if (!cell_has_text(cell) || cell->type == CELL_TYPE_NONE) {
-        return 0; // formatting alone brings no data
-    }
+// Writes what comes before the cell at (row, col): the line ends and commas of any gap.
+__attribute__((noinline)) void put_gap(WriteState &s, int64_t row, int64_t col) {
     Output &out = s.out;
-    s.wrote = true;
     if (row > s.row) {
         out.append(static_cast<size_t>(row - s.row), '\n');
         s.row = row;
         s.col = 1;
     }
-    if (col == s.col + 1) {
-        out += ','; // the usual step
-        s.col = col;
-    } else if (col > s.col) {
+    if (col > s.col) {
         out.append(static_cast<size_t>(col - s.col), ',');
         s.col = col;
     }
+}
+
+// Writes every cell but the plain numbers and texts the visit writes itself.
+__attribute__((noinline)) void put_other(WriteState &s, const Cell *cell, int col) {
+    Output &out = s.out;
     CellTextBuffer buffer;
     switch (cell->type) {
     case CELL_TYPE_NUMBER: {
-        if (cell_text_is_plain_number(cell)) {
-            // Written in place: its digits are not read back.
-            const auto places = static_cast<unsigned>(cell_number_marker_places(cell->stored_text));
-            out.advance(
-                cell_number_marked_put(cell->value, places, out.room(CELL_NUMBER_TEXT_MAX)));
-            break;
-        }
         size_t length = 0;
         const char *text = cell_text_sized(cell, &buffer, &length);
         if (is_shortest_decimal(text)) {
@@ -561,6 +552,31 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
     default:
         put_text(out, cell_text(cell, &buffer), col == 1);
         break;
+    }
+}
+
+int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
+    WriteState &s = *static_cast<WriteState *>(user_data);
+    if (!cell_has_text(cell) || cell->type == CELL_TYPE_NONE) {
+        return 0; // formatting alone brings no data
+    }
+    Output &out = s.out;
+    s.wrote = true;
+    if (row == s.row && col == s.col + 1) {
+        out += ','; // the usual step
+        s.col = col;
+    } else {
+        put_gap(s, row, col);
+    }
+    const uintptr_t places = cell_number_marker_places(cell->stored_text);
+    if (cell->type == CELL_TYPE_NUMBER && places < CELL_NUMBER_ANY) {
+        // Written in place: its digits are not read back.
+        out.advance(cell_number_marked_put(cell->value, static_cast<unsigned>(places),
+                                           out.room(CELL_NUMBER_TEXT_MAX)));
+    } else if (cell->type == CELL_TYPE_TEXT && places > CELL_NUMBER_ANY) {
+        put_text(out, cell->stored_text, col == 1); // a text of its own
+    } else {
+        put_other(s, cell, col);
     }
     return out.pass() ? 0 : 1;
 }
