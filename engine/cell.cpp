@@ -220,25 +220,24 @@ size_t fixed_writing(double value, unsigned places, char *out) {
     return static_cast<size_t>(p - out) + 2 + places;
 }
 
-// memcpy for the few bytes most cell texts have, where calling it costs more than the copy:
-// two loads that overlap in the middle cover any length up to twice their width.
+// Copies length bytes, from one to two Words, as two Word loads that overlap in the middle.
+template <typename Word> void copy_overlapping(char *to, const char *from, size_t length) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
+// memcpy for the few bytes most cell texts have, where calling it costs more than the copy.
 void copy_text(char *to, const char *from, size_t length) {
     if (length >= 16) {
         std::memcpy(to, from, length);
     } else if (length >= 8) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+        copy_overlapping<uint64_t>(to, from, length);
     } else if (length >= 4) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, from, sizeof head);
-        std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+        copy_overlapping<uint32_t>(to, from, length);
     } else if (length > 0) {
         to[0] = from[0];
         to[length / 2] = from[length / 2];
