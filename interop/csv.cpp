@@ -381,39 +381,65 @@ void put_number(Output &out, double v) {
     out.append(digits + whole, static_cast<size_t>(n - whole));
 }
 
-// 1 when a number cell's typed text is already what put_number writes for its value: a
-// plain decimal ("-12.5", "100", "0.0001") without a needless zero, with at most 15
-// digits. No two such decimals read as the same double, so none shorter reads as this one.
-bool is_shortest_decimal(const char *text) {
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Writes what put_number writes for the value of a number cell typed as a plain decimal
+// ([+-]digits[.digits]: "-12.5", "0.0001", "452.00", "007", "+.5"): its digits without the
+// plus sign and the needless zeros, when at most 15 are left and the plain notation is what
+// put_number takes. No two decimals of at most 15 digits read as the same double, so none
+// shorter reads as this one. False, nothing written, for any other text.
+bool put_plain_decimal(Output &out, const char *text) {
     const char *p = text;
-    if (*p == '-') {
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
         p++;
     }
-    const char *first = p;
-    while (*p >= '0' && *p <= '9') {
+    const char *whole = p;
+    while (is_digit(*p)) {
         p++;
     }
-    size_t whole = static_cast<size_t>(p - first);
-    if (whole == 0 || (whole > 1 && *first == '0')) {
-        return false;
-    }
-    size_t digits = whole;
+    const char *whole_end = p;
+    const char *fraction = p;
     if (*p == '.') {
-        const char *fraction = ++p;
-        while (*p >= '0' && *p <= '9') {
+        fraction = ++p;
+        while (is_digit(*p)) {
             p++;
         }
-        size_t n = static_cast<size_t>(p - fraction);
-        if (n == 0 || p[-1] == '0') {
-            return false;
-        }
-        // Below 0.0001 the scientific form is written.
-        if (*first == '0' && std::strspn(fraction, "0") >= 4) {
-            return false;
-        }
-        digits += n;
     }
-    return *p == '\0' && digits <= 15;
+    const char *fraction_end = p;
+    if (*p != '\0' || (whole == whole_end && fraction == fraction_end)) {
+        return false;
+    }
+    while (whole < whole_end && *whole == '0') {
+        whole++;
+    }
+    while (fraction_end > fraction && fraction_end[-1] == '0') {
+        fraction_end--;
+    }
+    const auto whole_digits = static_cast<size_t>(whole_end - whole);
+    const auto fraction_digits = static_cast<size_t>(fraction_end - fraction);
+    // Zeros between the point and the first digit: below 0.0001 the scientific form is written.
+    size_t zeros = 0;
+    while (whole_digits == 0 && zeros < fraction_digits && fraction[zeros] == '0') {
+        zeros++;
+    }
+    if (whole_digits + fraction_digits - zeros > 15 || zeros >= 4) {
+        return false;
+    }
+    if (negative) {
+        out += '-';
+    }
+    if (whole_digits == 0) {
+        out += '0';
+    }
+    out.append(whole, whole_digits);
+    if (fraction_digits > 0) {
+        out += '.';
+        out.append(fraction, fraction_digits);
+    }
+    return true;
 }
 
 // "2026-12-25", "12:30:00" (a time alone, below one day) or "2026-12-25 12:30:00".
@@ -530,13 +556,9 @@ __attribute__((noinline)) void put_other(WriteState &s, const Cell *cell, int co
     CellTextBuffer buffer;
     switch (cell->type) {
     case CELL_TYPE_NUMBER: {
-        size_t length = 0;
-        const char *text = cell_text_sized(cell, &buffer, &length);
-        if (is_shortest_decimal(text)) {
-            out.append(text, length);
-            break;
+        if (!put_plain_decimal(out, cell_text(cell, &buffer))) {
+            put_number(out, cell->value);
         }
-        put_number(out, cell->value);
         break;
     }
     case CELL_TYPE_FORMULA:

@@ -523,6 +523,24 @@ TEST(CsvWrite, NumbersInTheirShortestTextDatesInIso) {
     } cases[] = {
         {"12.50", "12.5"},
         {"007", "7"},
+        {"452.00", "452"},
+        {"+5", "5"},
+        {"+.5", "0.5"},
+        {".50", "0.5"},
+        {"5.", "5"},
+        {"-0.0", "-0"},
+        {"-.0", "-0"},
+        {"+0", "0"},
+        {"000.00", "0"},
+        {"0012.3400", "12.34"},
+        {"-0.10", "-0.1"},
+        {"1200.0", "1200"},
+        {"0.00010", "0.0001"},
+        {"0.000010", "1e-05"},
+        {"123456789012345.0", "123456789012345"},
+        {"1234567890123456.0", "1234567890123456"},
+        {"9007199254740993.0", "9007199254740992"}, // 16 digits: the double decides
+        {"12345678901234567", "1.2345678901234568e+16"},
         {"1e3", "1000"},
         {"100000", "100000"},
         {"0.1", "0.1"},
@@ -546,8 +564,9 @@ TEST(CsvWrite, NumbersInTheirShortestTextDatesInIso) {
     }
 }
 
-// A number typed in its shortest form is written as typed; the same number as a formula's
-// value is formatted from the double. Both must give the same text.
+// A number typed in its shortest form is written as typed, one typed with needless zeros or
+// signs from its text; the same number as a formula's value is formatted from the double.
+// Both must give the same text.
 TEST(CsvWrite, TypedShortestNumbersMatchTheirFormattedValues) {
     std::mt19937 rng(15);
     for (int i = 0; i < 3000; i++) {
@@ -560,14 +579,23 @@ TEST(CsvWrite, TypedShortestNumbersMatchTheirFormattedValues) {
         } else if (point == digits.size() + 1) {
             text = "0.000" + digits;
         }
+        // Needless zeros and signs, which the typed text keeps and the writing drops.
+        if (rng() % 4 == 0) {
+            text = "00" + text;
+        }
+        if (rng() % 4 == 0 && text.find('.') != std::string::npos) {
+            text += "000";
+        }
         if (rng() % 2) {
-            text = "-" + text;
+            text = (rng() % 3 == 0 ? "+" : "-") + text;
         }
         SheetPtr typed_sheet(sheet_new());
         SheetPtr formula_sheet(sheet_new());
         ASSERT_EQ(sheet_set_cell(typed_sheet.get(), 1, 1, text.c_str())->type, CELL_TYPE_NUMBER)
             << text;
-        sheet_set_cell(formula_sheet.get(), 1, 1, ("=" + text).c_str());
+        // Formulas know no plus sign before a number.
+        sheet_set_cell(formula_sheet.get(), 1, 1,
+                       ("=" + text.substr(text[0] == '+' ? 1 : 0)).c_str());
         ASSERT_EQ(sheet_get_cell(formula_sheet.get(), 1, 1)->value,
                   sheet_get_cell(typed_sheet.get(), 1, 1)->value)
             << text;
