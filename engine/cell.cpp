@@ -115,68 +115,134 @@ void text_release(char *text) {
 const double POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// "00" ... "99".
-struct DigitPairs {
-    char pairs[200];
-    constexpr DigitPairs() : pairs() {
-        for (int i = 0; i < 100; i++) {
-            pairs[2 * i] = static_cast<char>('0' + i / 10);
-            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs DIGIT_PAIRS;
-
-// Writes the digits of m ending at end; where they start.
-template <typename Integer> char *put_pairs(char *end, Integer m) {
-    char *d = end;
-    while (m >= 100) {
-        d -= 2;
-        std::memcpy(d, DIGIT_PAIRS.pairs + 2 * (m % 100), 2);
-        m /= 100;
-    }
-    if (m >= 10) {
-        d -= 2;
-        std::memcpy(d, DIGIT_PAIRS.pairs + 2 * m, 2);
-    } else {
-        *--d = static_cast<char>('0' + m);
-    }
-    return d;
+// The eight decimal digits of x < 10^8 as byte values 0 ... 9, the first in the lowest
+// byte. Each step splits every lane at once (halves of four digits, pairs, digits) with a
+// multiply and shift that divides exactly for the lane's range: 5243 / 2^19 by 100 below
+// 10^4, 103 / 2^10 by 10 below 100, with no carry crossing a lane.
+uint64_t digit_bytes(uint32_t x) {
+    uint64_t v = x / 10000 | uint64_t{x % 10000} << 32;
+    const uint64_t hundreds = (v * 5243 >> 19) & 0x0000007F0000007Fu;
+    v = hundreds | (v - hundreds * 100) << 16;
+    const uint64_t tens = (v * 103 >> 10) & 0x000F000F000F000Fu;
+    return tens | (v - tens * 10) << 8;
 }
 
-// Writes the decimal of |value| * 10^places, an integer below 10^15, with places digits
-// after the point, signed as value, into out (CELL_NUMBER_TEXT_MAX bytes); its length.
-// Parts are copied 16 bytes at a time, past their end, so that no copy has a variable size.
-size_t fixed_writing(double value, unsigned places, char *out) {
-    static_assert(CELL_NUMBER_TEXT_MAX >= 1 + 2 + 14 + 16, "room for the widest copy");
-    // The product is within a quarter of the integer: value is the double nearest to it
-    // divided by 10^places, both of at most 15 digits.
-    const auto m = static_cast<uint64_t>(std::fabs(value) * POWERS_OF_TEN[places] + 0.5);
-    char digits[48] = {}; // m's digits end at digits + 16
-    char *end = digits + 16;
-    // Most numbers fit 32 bits, whose divisions by 100 cost less.
-    char *d = m <= UINT32_MAX ? put_pairs(end, static_cast<uint32_t>(m)) : put_pairs(end, m);
-    const auto count = static_cast<unsigned>(end - d);
+// Parts of a writing are built in registers and stored whole, eight or sixteen bytes at a
+// time, the first in the lowest byte: a text read back right after narrow stores of its
+// pieces would wait for them.
+const uint64_t ASCII_ZEROS = 0x3030303030303030u;
+
+void store_word(char *out, uint64_t bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &bytes, sizeof bytes);
+#else
+    for (size_t i = 0; i < sizeof bytes; i++) {
+        out[i] = static_cast<char>(bytes >> (8 * i));
+    }
+#endif
+}
+
+using Bytes16 = unsigned __int128;
+
+void store_bytes(char *out, Bytes16 bytes) {
+    store_word(out, static_cast<uint64_t>(bytes));
+    store_word(out + 8, static_cast<uint64_t>(bytes >> 64));
+}
+
+// fixed_writing for m of more than eight digits or eight places and more.
+__attribute__((noinline)) size_t wide_fixed_writing(uint64_t m, bool negative, unsigned places,
+                                                    char *out) {
+    const uint64_t high = digit_bytes(static_cast<uint32_t>(m / 100000000));
+    const uint64_t low = digit_bytes(static_cast<uint32_t>(m % 100000000));
+    const unsigned zeros = high != 0  ? static_cast<unsigned>(__builtin_ctzll(high)) / 8
+                           : low != 0 ? 8 + static_cast<unsigned>(__builtin_ctzll(low)) / 8
+                                      : 15; // "0"
+    // m as sixteen digits with leading zeros.
+    const Bytes16 digits = Bytes16{low + ASCII_ZEROS} << 64 | (high + ASCII_ZEROS);
+    const unsigned count = 16 - zeros;
     char *p = out;
-    if (std::signbit(value)) {
+    if (negative) {
         *p++ = '-';
     }
     if (count > places) {
+        Bytes16 text = digits >> (8 * zeros);
+        if (places == 0) {
+            store_bytes(p, text);
+            return static_cast<size_t>(p - out) + count;
+        }
         const unsigned whole = count - places;
-        std::memcpy(p, d, 16);
+        const Bytes16 whole_bytes = (Bytes16{1} << (8 * whole)) - 1;
+        text = (text & whole_bytes) | Bytes16{'.'} << (8 * whole) | (text & ~whole_bytes) << 8;
+        store_bytes(p, text);
+        return static_cast<size_t>(p - out) + count + 1;
+    }
+    // "0.00ddd": the last places digits, leading zeros included.
+    p[0] = '0';
+    p[1] = '.';
+    store_bytes(p + 2, digits >> (8 * (16 - places)));
+    return static_cast<size_t>(p - out) + 2 + places;
+}
+
+// Writes the decimal of |value| * 10^places, an integer below 10^15, with places digits
+// after the point, signed as value, into out (CELL_NUMBER_TEXT_MAX bytes, of which those
+// past the writing may change); its length.
+size_t fixed_writing(double value, unsigned places, char *out) {
+    static_assert(CELL_NUMBER_TEXT_MAX >= 1 + 2 + 16, "room for the widest store");
+    // The product is within a quarter of the integer: value is the double nearest to it
+    // divided by 10^places, both of at most 15 digits.
+    const auto m =
+        static_cast<uint64_t>(static_cast<int64_t>(std::fabs(value) * POWERS_OF_TEN[places] + 0.5));
+    const bool negative = std::signbit(value);
+    if (m >= 100000000 || places >= 8) {
+        return wide_fixed_writing(m, negative, places, out);
+    }
+    // Most numbers: eight digits with leading zeros hold m, and the whole digits, the point
+    // and the places go in two stores, the second over the end of the first.
+    const uint64_t values = digit_bytes(static_cast<uint32_t>(m));
+    const unsigned zeros = values != 0 ? static_cast<unsigned>(__builtin_ctzll(values)) / 8 : 7;
+    const uint64_t digits = values + ASCII_ZEROS;
+    const unsigned count = 8 - zeros;
+    char *p = out;
+    if (negative) {
+        *p++ = '-';
+    }
+    if (count > places) {
+        store_word(p, digits >> (8 * zeros));
         if (places == 0) {
             return static_cast<size_t>(p - out) + count;
         }
-        p[whole] = '.';
-        std::memcpy(p + whole + 1, d + whole, 16);
+        store_word(p + count - places, '.' | (digits >> (8 * (8 - places))) << 8);
         return static_cast<size_t>(p - out) + count + 1;
     }
-    // "0.00ddd"
     p[0] = '0';
     p[1] = '.';
-    std::memset(p + 2, '0', 16);
-    std::memcpy(p + 2 + places - count, d, 16);
+    store_word(p + 2, digits >> (8 * (8 - places)));
     return static_cast<size_t>(p - out) + 2 + places;
+}
+
+// Copies length bytes, from one to two Words, as two Word loads that overlap in the middle.
+template <typename Word> void copy_overlapping(char *to, const char *from, size_t length) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
+// memcpy for the few bytes most cell texts have, where calling it costs more than the copy.
+void copy_text(char *to, const char *from, size_t length) {
+    if (length >= 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        copy_overlapping<uint64_t>(to, from, length);
+    } else if (length >= 4) {
+        copy_overlapping<uint32_t>(to, from, length);
+    } else if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
 }
 
 const CellPrefs default_prefs = {
@@ -436,16 +502,22 @@ size_t cell_number_text(double value, CellTextBuffer *out) {
     return length;
 }
 
-size_t cell_number_marked_text(double value, unsigned places, CellTextBuffer *out) {
+size_t cell_number_marked_put(double value, unsigned places, char *out) {
     if (places >= CELL_NUMBER_ANY) {
-        return cell_number_text(value, out);
+        return static_cast<size_t>(std::to_chars(out, out + CELL_NUMBER_TEXT_MAX - 1, value).ptr -
+                                   out);
     }
-    const size_t length = fixed_writing(value, places, out->bytes);
-    out->bytes[length] = '\0';
+    const size_t length = fixed_writing(value, places, out);
 #ifndef NDEBUG
     CellTextBuffer check;
-    assert(cell_number_text(value, &check) == length && std::strcmp(check.bytes, out->bytes) == 0);
+    assert(cell_number_text(value, &check) == length && std::memcmp(check.bytes, out, length) == 0);
 #endif
+    return length;
+}
+
+size_t cell_number_marked_text(double value, unsigned places, CellTextBuffer *out) {
+    const size_t length = cell_number_marked_put(value, places, out->bytes);
+    out->bytes[length] = '\0';
     return length;
 }
 
@@ -459,7 +531,7 @@ int cell_text_set(Cell *cell, const char *text, size_t length) {
         if (copy == nullptr) {
             return -1;
         }
-        std::memcpy(copy, text, length);
+        copy_text(copy, text, length);
         copy[length] = '\0';
     }
     cell_text_release(cell);

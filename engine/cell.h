@@ -169,6 +169,9 @@ inline int cell_text_is_plain_number(const Cell *cell) {
 // Writes the canonical writing of value, known to take places as a marker says, into out
 // (zero-terminated) and returns its length.
 size_t cell_number_marked_text(double value, unsigned places, CellTextBuffer *out);
+// As cell_number_marked_text, written at out without a zero byte, for writers that gather
+// many cells: out has room for CELL_NUMBER_TEXT_MAX bytes, those past the writing may change.
+size_t cell_number_marked_put(double value, unsigned places, char *out);
 
 // 1 when the cell has a text (none counts as not).
 inline int cell_has_text(const Cell *cell) {

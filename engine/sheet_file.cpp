@@ -21,6 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum Layout { LAYOUT_TSV, LAYOUT_CSV, LAYOUT_LEDGER };
@@ -417,6 +421,59 @@ const char *tsv_field_end(const char *p, const char *end) {
     return p;
 }
 
+// Finds the ends of the fields of a text one after the other, 64 bytes at a time: a mask of
+// a block's bytes below 0x0e, which all four enders are, leaves each field a bit scan.
+class TsvFieldEnds {
+public:
+    TsvFieldEnds(const char *text, const char *end) : block_(text), scanned_(text), end_(end) {}
+    // tsv_field_end(p, end), for p at or after the last call's p.
+    const char *next(const char *p) {
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        while (true) {
+            if (p < scanned_) {
+                if (uint64_t low = mask_ >> (p - block_)) {
+                    const char *q = p + __builtin_ctzll(low);
+                    if (ends_tsv_field(static_cast<unsigned char>(*q))) {
+                        return q;
+                    }
+                    p = q + 1; // another control byte: content
+                    continue;
+                }
+                p = scanned_;
+            }
+            if (end_ - p < 64) {
+                return tsv_field_end(p, end_);
+            }
+            block_ = p;
+            scanned_ = p + 64;
+            mask_ = low_bytes(p);
+        }
+#else
+        return tsv_field_end(p, end_);
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    // Bit i set when byte p[i] is below 0x0e.
+    static uint64_t low_bytes(const char *p) {
+        const __m128i top = _mm_set1_epi8(0x0d);
+        uint64_t mask = 0;
+        for (int i = 0; i < 4; i++) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
+            mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(low))} << (16 * i);
+        }
+        return mask;
+    }
+#endif
+
+    const char *block_;   // mask_ stands for the 64 bytes from here
+    const char *scanned_; // to here
+    const char *end_;
+    uint64_t mask_ = 0;
+};
+
 // The TSV reader from (*row, *col) on, which it leaves where the text ends, so that a text
 // read in parts, each ending before a field's end, gives what the whole text gives.
 int tsv_rows_from(const char *text, size_t length, int64_t *row_at, int64_t *col_at,
@@ -430,8 +487,9 @@ int tsv_rows_from(const char *text, size_t length, int64_t *row_at, int64_t *col
     const char *p = text;
     int64_t row = *row_at;
     int64_t col = *col_at;
+    TsvFieldEnds field_ends(text, end);
     while (p < end) {
-        const char *q = tsv_field_end(p, end);
+        const char *q = field_ends.next(p);
         if (q > p) {
             fields[count++] = SheetTextField{col, p, static_cast<size_t>(q - p)};
         }

@@ -252,9 +252,85 @@ struct StoreSink {
 
 // --- Writing ---
 
+// Written text gathers in a block and goes on to the file, or to the caller's string, in
+// pieces of about WRITE_BLOCK bytes. A piece asks for room first (room), or is copied with
+// the checks of append.
+class Output {
+public:
+    // Room kept past WRITE_BLOCK: what room may ask for at once.
+    static constexpr size_t SPARE = 256;
+
+    Output(std::string *text, FILE *file)
+        : text_(text), file_(file), block_(new char[WRITE_BLOCK + SPARE]), at_(block_.get()) {}
+    // Where n bytes (at most SPARE) can be written now; advance past those written.
+    char *room(size_t n) {
+        if (free_bytes() < n) {
+            hand_on();
+        }
+        return at_;
+    }
+    void advance(size_t n) { at_ += n; }
+    void append(const char *p, size_t n) {
+        while (n > free_bytes()) {
+            const size_t part = free_bytes();
+            std::memcpy(at_, p, part);
+            at_ += part;
+            p += part;
+            n -= part;
+            hand_on();
+        }
+        std::memcpy(at_, p, n);
+        at_ += n;
+    }
+    void append(size_t n, char c) {
+        while (n > free_bytes()) {
+            const size_t part = free_bytes();
+            std::memset(at_, c, part);
+            at_ += part;
+            n -= part;
+            hand_on();
+        }
+        std::memset(at_, c, n);
+        at_ += n;
+    }
+    Output &operator+=(char c) {
+        *room(1) = c;
+        at_++;
+        return *this;
+    }
+    // Hands on what gathered once a block is full, or always (a file then gets it at once).
+    // False once writing to the file failed.
+    bool pass(bool always = false) {
+        if (always || at_ - block_.get() >= static_cast<ptrdiff_t>(WRITE_BLOCK)) {
+            hand_on();
+        }
+        return !failed_;
+    }
+
+private:
+    size_t free_bytes() const {
+        return WRITE_BLOCK + SPARE - static_cast<size_t>(at_ - block_.get());
+    }
+    void hand_on() {
+        const auto n = static_cast<size_t>(at_ - block_.get());
+        if (file_ == nullptr) {
+            text_->append(block_.get(), n);
+        } else if (!failed_ && std::fwrite(block_.get(), 1, n, file_) != n) {
+            failed_ = true;
+        }
+        at_ = block_.get();
+    }
+
+    std::string *text_; // where everything goes when there is no file
+    FILE *file_;
+    std::unique_ptr<char[]> block_;
+    char *at_;
+    bool failed_ = false;
+};
+
 // Appends the shortest digits that read back as v: plain notation for decimal exponents
 // from -4 to 15, else scientific ("1e+16", "1.5e-07").
-void put_number(std::string &out, double v) {
+void put_number(Output &out, double v) {
     char sci[64];
     auto done = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
     const char *end = done.ptr;
@@ -305,43 +381,69 @@ void put_number(std::string &out, double v) {
     out.append(digits + whole, static_cast<size_t>(n - whole));
 }
 
-// 1 when a number cell's typed text is already what put_number writes for its value: a
-// plain decimal ("-12.5", "100", "0.0001") without a needless zero, with at most 15
-// digits. No two such decimals read as the same double, so none shorter reads as this one.
-bool is_shortest_decimal(const char *text) {
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Writes what put_number writes for the value of a number cell typed as a plain decimal
+// ([+-]digits[.digits]: "-12.5", "0.0001", "452.00", "007", "+.5"): its digits without the
+// plus sign and the needless zeros, when at most 15 are left and the plain notation is what
+// put_number takes. No two decimals of at most 15 digits read as the same double, so none
+// shorter reads as this one. False, nothing written, for any other text.
+bool put_plain_decimal(Output &out, const char *text) {
     const char *p = text;
-    if (*p == '-') {
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
         p++;
     }
-    const char *first = p;
-    while (*p >= '0' && *p <= '9') {
+    const char *whole = p;
+    while (is_digit(*p)) {
         p++;
     }
-    size_t whole = static_cast<size_t>(p - first);
-    if (whole == 0 || (whole > 1 && *first == '0')) {
-        return false;
-    }
-    size_t digits = whole;
+    const char *whole_end = p;
+    const char *fraction = p;
     if (*p == '.') {
-        const char *fraction = ++p;
-        while (*p >= '0' && *p <= '9') {
+        fraction = ++p;
+        while (is_digit(*p)) {
             p++;
         }
-        size_t n = static_cast<size_t>(p - fraction);
-        if (n == 0 || p[-1] == '0') {
-            return false;
-        }
-        // Below 0.0001 the scientific form is written.
-        if (*first == '0' && std::strspn(fraction, "0") >= 4) {
-            return false;
-        }
-        digits += n;
     }
-    return *p == '\0' && digits <= 15;
+    const char *fraction_end = p;
+    if (*p != '\0' || (whole == whole_end && fraction == fraction_end)) {
+        return false;
+    }
+    while (whole < whole_end && *whole == '0') {
+        whole++;
+    }
+    while (fraction_end > fraction && fraction_end[-1] == '0') {
+        fraction_end--;
+    }
+    const auto whole_digits = static_cast<size_t>(whole_end - whole);
+    const auto fraction_digits = static_cast<size_t>(fraction_end - fraction);
+    // Zeros between the point and the first digit: below 0.0001 the scientific form is written.
+    size_t zeros = 0;
+    while (whole_digits == 0 && zeros < fraction_digits && fraction[zeros] == '0') {
+        zeros++;
+    }
+    if (whole_digits + fraction_digits - zeros > 15 || zeros >= 4) {
+        return false;
+    }
+    if (negative) {
+        out += '-';
+    }
+    if (whole_digits == 0) {
+        out += '0';
+    }
+    out.append(whole, whole_digits);
+    if (fraction_digits > 0) {
+        out += '.';
+        out.append(fraction, fraction_digits);
+    }
+    return true;
 }
 
 // "2026-12-25", "12:30:00" (a time alone, below one day) or "2026-12-25 12:30:00".
-void put_datetime(std::string &out, double v) {
+void put_datetime(Output &out, double v) {
     int day = 0;
     int month = 0;
     int year = 0;
@@ -376,12 +478,35 @@ struct QuoteBytes {
 };
 const QuoteBytes QUOTE_BYTES;
 
-void put_text(std::string &out, const char *text, bool alone) {
+// The quoted form of text: quotes doubled.
+void put_quoted(Output &out, const char *text) {
+    out += '"';
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p == '"') {
+            out += '"';
+        }
+        out += *p;
+    }
+    out += '"';
+}
+
+void put_text(Output &out, const char *text, bool alone) {
+    // A text is copied as it is looked at; one that needs quotes is written again.
+    char *copy = out.room(Output::SPARE);
     size_t length = 0;
     bool quote = false;
-    for (const char *p = text; *p != '\0'; p++) {
-        quote = quote || QUOTE_BYTES.table[static_cast<unsigned char>(*p)];
-        length++;
+    for (; text[length] != '\0'; length++) {
+        if (length == Output::SPARE) {
+            length += std::strlen(text + length); // too long to copy ahead: looked at first
+            for (const char *p = text; *p != '\0'; p++) {
+                quote = quote || QUOTE_BYTES.table[static_cast<unsigned char>(*p)];
+            }
+            copy = nullptr;
+            break;
+        }
+        const auto c = static_cast<unsigned char>(text[length]);
+        quote |= QUOTE_BYTES.table[c];
+        copy[length] = static_cast<char>(c);
     }
     if (length == 0) {
         // An empty text alone on its line would read back as a blank line.
@@ -393,69 +518,47 @@ void put_text(std::string &out, const char *text, bool alone) {
     // A text that begins with U+FEFF would begin the file as a byte order mark.
     quote = quote || text[0] == ' ' || text[length - 1] == ' ' ||
             std::strncmp(text, "\xEF\xBB\xBF", 3) == 0;
-    if (!quote) {
+    if (quote) {
+        put_quoted(out, text);
+    } else if (copy != nullptr) {
+        out.advance(length);
+    } else {
         out.append(text, length);
-        return;
     }
-    out += '"';
-    for (const char *p = text; *p != '\0'; p++) {
-        if (*p == '"') {
-            out += '"';
-        }
-        out += *p;
-    }
-    out += '"';
 }
 
 struct WriteState {
-    WriteState(std::string *text, FILE *target) : out(text), file(target) {}
-    std::string *out;
-    FILE *file; // none: everything stays in out
+    WriteState(std::string *text, FILE *target) : out(text, target) {}
+    Output out;
     int64_t row = 1;
     int64_t col = 1;
     bool wrote = false; // a cell was written, so the last row needs its line end
-    bool failed = false;
     CellFormatBuffer format;
 };
 
-bool flush_out(WriteState &s) {
-    if (s.file != nullptr && !s.out->empty()) {
-        s.failed =
-            s.failed || std::fwrite(s.out->data(), 1, s.out->size(), s.file) != s.out->size();
-        s.out->clear();
-    }
-    return !s.failed;
-}
-
-int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
-    WriteState &s = *static_cast<WriteState *>(user_data);
-    if (!cell_has_text(cell) || cell->type == CELL_TYPE_NONE) {
-        return 0; // formatting alone brings no data
-    }
-    std::string &out = *s.out;
-    s.wrote = true;
+// Writes what comes before the cell at (row, col): the line ends and commas of any gap.
+__attribute__((noinline)) void put_gap(WriteState &s, int64_t row, int64_t col) {
+    Output &out = s.out;
     if (row > s.row) {
         out.append(static_cast<size_t>(row - s.row), '\n');
         s.row = row;
         s.col = 1;
     }
-    if (col == s.col + 1) {
-        out += ','; // the usual step
-        s.col = col;
-    } else if (col > s.col) {
+    if (col > s.col) {
         out.append(static_cast<size_t>(col - s.col), ',');
         s.col = col;
     }
+}
+
+// Writes every cell but the plain numbers and texts the visit writes itself.
+__attribute__((noinline)) void put_other(WriteState &s, const Cell *cell, int col) {
+    Output &out = s.out;
     CellTextBuffer buffer;
     switch (cell->type) {
     case CELL_TYPE_NUMBER: {
-        size_t length = 0;
-        const char *text = cell_text_sized(cell, &buffer, &length);
-        if (cell_text_is_plain_number(cell) || is_shortest_decimal(text)) {
-            out.append(text, length);
-            break;
+        if (!put_plain_decimal(out, cell_text(cell, &buffer))) {
+            put_number(out, cell->value);
         }
-        put_number(out, cell->value);
         break;
     }
     case CELL_TYPE_FORMULA:
@@ -472,10 +575,32 @@ int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
         put_text(out, cell_text(cell, &buffer), col == 1);
         break;
     }
-    if (out.size() >= WRITE_BLOCK && !flush_out(s)) {
-        return 1;
+}
+
+int write_visit(Sheet *, Cell *cell, int row, int col, void *user_data) {
+    WriteState &s = *static_cast<WriteState *>(user_data);
+    if (!cell_has_text(cell) || cell->type == CELL_TYPE_NONE) {
+        return 0; // formatting alone brings no data
     }
-    return 0;
+    Output &out = s.out;
+    s.wrote = true;
+    if (row == s.row && col == s.col + 1) {
+        out += ','; // the usual step
+        s.col = col;
+    } else {
+        put_gap(s, row, col);
+    }
+    const uintptr_t places = cell_number_marker_places(cell->stored_text);
+    if (cell->type == CELL_TYPE_NUMBER && places < CELL_NUMBER_ANY) {
+        // Written in place: its digits are not read back.
+        out.advance(cell_number_marked_put(cell->value, static_cast<unsigned>(places),
+                                           out.room(CELL_NUMBER_TEXT_MAX)));
+    } else if (cell->type == CELL_TYPE_TEXT && places > CELL_NUMBER_ANY) {
+        put_text(out, cell->stored_text, col == 1); // a text of its own
+    } else {
+        put_other(s, cell, col);
+    }
+    return out.pass() ? 0 : 1;
 }
 
 bool write_sheet(const Sheet *sheet, WriteState &s) {
@@ -485,9 +610,9 @@ bool write_sheet(const Sheet *sheet, WriteState &s) {
         return false;
     }
     if (s.wrote) {
-        *s.out += '\n';
+        s.out += '\n';
     }
-    return flush_out(s);
+    return s.out.pass(true);
 }
 
 } // namespace
@@ -621,9 +746,7 @@ int csv_save(const Sheet *sheet, const char *path) {
     }
     bool ok = false;
     try {
-        std::string block;
-        block.reserve(WRITE_BLOCK + 4096);
-        WriteState state(&block, file);
+        WriteState state(nullptr, file);
         ok = write_sheet(sheet, state);
     } catch (const std::bad_alloc &) {
         ok = false;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
@@ -240,6 +241,15 @@ int utf8_span_valid(const char *text, size_t size) {
     }
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < size;) {
+        // Sixteen ASCII bytes at a time: none has its top bit.
+        uint64_t two[2];
+        if (size - i >= sizeof two) {
+            std::memcpy(two, bytes + i, sizeof two);
+            if (((two[0] | two[1]) & 0x8080808080808080u) == 0) {
+                i += sizeof two;
+                continue;
+            }
+        }
         if (bytes[i] < 0x80) {
             i++;
             continue;

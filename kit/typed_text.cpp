@@ -113,19 +113,9 @@ int general_kind(const char *text, double *value) {
     return TYPED_TEXT;
 }
 
-} // namespace
-
-int typed_text_kind(const char *text, size_t length, double *value, int *shortest) {
-    *value = 0;
-    if (shortest != nullptr) {
-        *shortest = -2;
-    }
-    if (length == 0 || plain_word(static_cast<unsigned char>(text[0]))) {
-        return TYPED_TEXT;
-    }
-    if (plain_decimal(text, text + length, value, shortest)) {
-        return TYPED_NUMBER;
-    }
+// general_kind of the length bytes at text. Kept out of line, so that its stack copy costs
+// nothing to the plain words and decimals most texts are.
+__attribute__((noinline)) int general_kind_of_span(const char *text, size_t length, double *value) {
     // The general conversions want a terminated text; numbers and dates are short, so a
     // copy on the stack serves nearly all of them.
     char local[128];
@@ -140,4 +130,20 @@ int typed_text_kind(const char *text, size_t length, double *value, int *shortes
         std::free(copy);
     }
     return kind;
+}
+
+} // namespace
+
+int typed_text_kind(const char *text, size_t length, double *value, int *shortest) {
+    *value = 0;
+    if (shortest != nullptr) {
+        *shortest = -2;
+    }
+    if (length == 0 || plain_word(static_cast<unsigned char>(text[0]))) {
+        return TYPED_TEXT;
+    }
+    if (plain_decimal(text, text + length, value, shortest)) {
+        return TYPED_NUMBER;
+    }
+    return general_kind_of_span(text, length, value);
 }

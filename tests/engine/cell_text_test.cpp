@@ -24,7 +24,7 @@ TEST(CellText, SetCopiesExactlyAndReplacesAcrossSizes) {
     CellPtr cell(cell_new());
     ASSERT_NE(cell, nullptr);
     // Lengths around the pooled sizes and past them, each replacing the one before.
-    for (size_t n : {0u, 1u, 6u, 7u, 8u, 9u, 15u, 16u, 55u, 63u, 64u, 65u, 200u}) {
+    for (size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 15u, 16u, 55u, 63u, 64u, 65u, 200u}) {
         std::string text(n, 'a');
         for (size_t i = 0; i < n; i++) {
             text[i] = static_cast<char>('a' + i % 26);

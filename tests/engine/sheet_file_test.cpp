@@ -282,8 +282,10 @@ TEST(SheetFileTest, ParseTsvAndLedger) {
 // (other control bytes, multi-byte characters, long and short fields): random texts split
 // by a plain byte loop give the same cells.
 TEST(SheetFileTest, ParseTsvSplitsLikeAPlainByteLoop) {
-    static const char *const units[] = {"a",         "\xc3\xa9", "\x01", "\x0b", "\x0c", "\x7f",
-                                        "word1234x", "\t",       "\n",   "\r",   "\r\n"};
+    // The long unit makes fields that run past the 64-byte blocks the reader scans in.
+    const std::string long_unit(70, 'y');
+    const char *const units[] = {"a",  "\xc3\xa9", "\x01", "\x0b", "\x0c",      "\x7f",
+                                 "\t", "\n",       "\r",   "\r\n", "word1234x", long_unit.c_str()};
     std::srand(7);
     for (int round = 0; round < 3000; round++) {
         std::string text;

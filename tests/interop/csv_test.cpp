@@ -523,6 +523,24 @@ TEST(CsvWrite, NumbersInTheirShortestTextDatesInIso) {
     } cases[] = {
         {"12.50", "12.5"},
         {"007", "7"},
+        {"452.00", "452"},
+        {"+5", "5"},
+        {"+.5", "0.5"},
+        {".50", "0.5"},
+        {"5.", "5"},
+        {"-0.0", "-0"},
+        {"-.0", "-0"},
+        {"+0", "0"},
+        {"000.00", "0"},
+        {"0012.3400", "12.34"},
+        {"-0.10", "-0.1"},
+        {"1200.0", "1200"},
+        {"0.00010", "0.0001"},
+        {"0.000010", "1e-05"},
+        {"123456789012345.0", "123456789012345"},
+        {"1234567890123456.0", "1234567890123456"},
+        {"9007199254740993.0", "9007199254740992"}, // 16 digits: the double decides
+        {"12345678901234567", "1.2345678901234568e+16"},
         {"1e3", "1000"},
         {"100000", "100000"},
         {"0.1", "0.1"},
@@ -546,8 +564,9 @@ TEST(CsvWrite, NumbersInTheirShortestTextDatesInIso) {
     }
 }
 
-// A number typed in its shortest form is written as typed; the same number as a formula's
-// value is formatted from the double. Both must give the same text.
+// A number typed in its shortest form is written as typed, one typed with needless zeros or
+// signs from its text; the same number as a formula's value is formatted from the double.
+// Both must give the same text.
 TEST(CsvWrite, TypedShortestNumbersMatchTheirFormattedValues) {
     std::mt19937 rng(15);
     for (int i = 0; i < 3000; i++) {
@@ -560,14 +579,23 @@ TEST(CsvWrite, TypedShortestNumbersMatchTheirFormattedValues) {
         } else if (point == digits.size() + 1) {
             text = "0.000" + digits;
         }
+        // Needless zeros and signs, which the typed text keeps and the writing drops.
+        if (rng() % 4 == 0) {
+            text = "00" + text;
+        }
+        if (rng() % 4 == 0 && text.find('.') != std::string::npos) {
+            text += "000";
+        }
         if (rng() % 2) {
-            text = "-" + text;
+            text = (rng() % 3 == 0 ? "+" : "-") + text;
         }
         SheetPtr typed_sheet(sheet_new());
         SheetPtr formula_sheet(sheet_new());
         ASSERT_EQ(sheet_set_cell(typed_sheet.get(), 1, 1, text.c_str())->type, CELL_TYPE_NUMBER)
             << text;
-        sheet_set_cell(formula_sheet.get(), 1, 1, ("=" + text).c_str());
+        // Formulas know no plus sign before a number.
+        sheet_set_cell(formula_sheet.get(), 1, 1,
+                       ("=" + text.substr(text[0] == '+' ? 1 : 0)).c_str());
         ASSERT_EQ(sheet_get_cell(formula_sheet.get(), 1, 1)->value,
                   sheet_get_cell(typed_sheet.get(), 1, 1)->value)
             << text;
@@ -613,6 +641,40 @@ TEST(CsvWrite, QuotesOnlyWhereNeededAndKeepsThePlaces) {
     EXPECT_EQ(written(empty.get()), "");
     EXPECT_EQ(csv_save(nullptr, "/tmp/x.csv"), 1);
     EXPECT_EQ(csv_save(s.get(), "/no/such/dir/x.csv"), 1);
+}
+
+// Whatever the size of a piece against the blocks the writer hands on: texts around and far
+// past what it copies ahead, quoted or not, runs of short cells and numbers over many block
+// ends, and gaps of rows and columns longer than a block. The file gets the string's bytes.
+TEST(CsvWrite, PiecesOfEverySizeCrossBlocksWhole) {
+    SheetPtr s(sheet_new());
+    std::string want;
+    int row = 1;
+    for (size_t length : {255u, 256u, 257u, 1000u, 70000u, 200000u}) {
+        std::string text(length, 'x');
+        text[length / 2] = 'y';
+        std::string quoted = text;
+        quoted[length / 3] = '"';
+        sheet_set_cell_text(s.get(), row, 1, text.c_str());
+        sheet_set_cell_text(s.get(), row, 2, quoted.c_str());
+        quoted.insert(length / 3, "\"");
+        want += text + ",\"" + quoted + "\"\n";
+        row++;
+    }
+    for (int i = 0; i < 20000; i++, row++) {
+        const std::string number = (i % 3 == 0 ? "-" : "") + std::to_string(i * 7919 % 100000) +
+                                   "." + std::to_string(i % 10) + std::to_string(1 + i % 9);
+        const std::string word = "w" + std::to_string(i);
+        sheet_set_cell(s.get(), row, 1, number.c_str());
+        sheet_set_cell(s.get(), row, 2, word.c_str());
+        want += number + "," + word + "\n";
+    }
+    sheet_set_cell(s.get(), row + 100000, 70001, "1.5");
+    want += std::string(100000, '\n') + std::string(70000, ',') + "1.5\n";
+    EXPECT_TRUE(written(s.get()) == want);
+    const std::string path = scratch::make_dir() + "/blocks.csv";
+    ASSERT_EQ(csv_save(s.get(), path.c_str()), 0);
+    EXPECT_TRUE(scratch::read_all(path) == want);
 }
 
 TEST(CsvPath, NamesEndingInCsvInAnyCase) {

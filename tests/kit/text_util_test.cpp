@@ -234,6 +234,18 @@ TEST(Utf8, IllFormedSequences) {
         }
     }
     EXPECT_EQ(utf8_char_decode(nullptr, nullptr), -1);
+    // Inside longer ASCII spans, at every place against the blocks a span is judged in, and
+    // beside a well-formed character that stays so.
+    for (size_t at = 0; at <= 34; at++) {
+        for (const char *b : bad) {
+            std::string span = std::string(at, 'a') + b + std::string(40 - at, 'b');
+            ASSERT_EQ(utf8_span_valid(span.data(), span.size()), 0) << at << " " << b;
+        }
+        std::string good = std::string(at, 'a') + "\xE2\x82\xAC" + std::string(40 - at, 'b');
+        ASSERT_EQ(utf8_span_valid(good.data(), good.size()), 1) << at;
+        // Cut inside the character: only the span counts, not the bytes after it.
+        ASSERT_EQ(utf8_span_valid(good.data(), at + 2), 0) << at;
+    }
 }
 
 TEST(Utf8, LegalNeedsExactlyOneCharacterOfTheGivenLength) {
