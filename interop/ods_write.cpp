@@ -709,10 +709,6 @@ void write_content(Writer &w, const Book &book, const std::vector<std::string> &
     (void)styles_known;
 }
 
-} // namespace
-
-namespace {
-
 // The parts of the file in its order, content.xml written into its stream as it is made.
 // The texts stay parts' until the archive is closed.
 struct Parts {
