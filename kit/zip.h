@@ -89,8 +89,9 @@ int zip_writer_open(const char *path, ZipWriter **writer);
 // file, the entry's deflated pieces are written there as soon as they and every piece before
 // them are done, so that they are never in memory all at once either; the local header is
 // written once the entry is added. Elsewhere (a pipe, a device) the stream keeps them, as one
-// of zip_stream_new does. Free it with zip_stream_free, before or after the writer is closed.
-// None when memory runs out, or while another stream of the writer is not yet added.
+// of zip_stream_new does. Free it with zip_stream_free once the writer is closed (one never
+// added may go before: the writer then fails, when its bytes have gone into the file). None
+// when memory runs out, or while another stream of the writer is not yet added.
 ZipStream *zip_writer_stream(ZipWriter *writer, const char *name);
 // Adds entries after those added before, as zip_write_entries writes them (deflated on worker
 // threads, the same bytes once), an entry of the stream from zip_writer_stream first of its
