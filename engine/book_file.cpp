@@ -126,14 +126,27 @@ struct EntryList {
     }
 };
 
-// A sheet's text as an entry whose bytes are deflated while the text is written, so that
-// the whole text never sits in memory beside the book. BOOK_FILE_ERR_ENTRY on failure.
-int add_sheet_text(const Sheet *sheet, int type, Entry *e, int *formulas) {
-    e->stream = zip_stream_new();
-    if (e->stream == nullptr) {
-        return BOOK_FILE_ERR_ENTRY;
+// The archive's record for an entry; the bytes stay the entry's.
+ZipEntry zip_record(const Entry &e) {
+    ZipEntry z{};
+    z.name = const_cast<char *>(e.name.c_str());
+    z.data = e.data;
+    z.size = e.size;
+    z.stream = e.stream;
+    z.compress = 1;
+    return z;
+}
+
+// A sheet's text as the archive's next entry, deflated and written while the text is made,
+// so that neither the text nor its deflated bytes sit in memory whole beside the book.
+// BOOK_FILE_ERR_ENTRY, or the archive's failure.
+int add_sheet_text(const Sheet *sheet, int type, Entry *e, int *formulas, ZipWriter *writer) {
+    e->stream = zip_writer_stream(writer, e->name.c_str());
+    if (e->stream == nullptr || sheet_save_zip_stream(sheet, type, e->stream, formulas) != 0) {
+        return BOOK_FILE_ERR_ENTRY; // a failure of the archive's own comes first when closing
     }
-    return sheet_save_zip_stream(sheet, type, e->stream, formulas) == 0 ? 0 : BOOK_FILE_ERR_ENTRY;
+    ZipEntry z = zip_record(*e);
+    return zip_writer_add(writer, &z, 1);
 }
 
 // True when the sheet holds a formula cell of any kind, failed ones included.
@@ -219,22 +232,10 @@ char *prefs_text(const Book *book, const std::vector<NamedSheet> &sheets, size_t
     return attr_tree_text(root.get(), ATTR_WRITE_INDENT | ATTR_WRITE_NEWLINES, length);
 }
 
-// The archive's records for the entries; the bytes stay the list's.
-std::vector<ZipEntry> zip_entries(const EntryList &list) {
-    std::vector<ZipEntry> out;
-    for (const Entry &e : list.entries) {
-        ZipEntry z{};
-        z.name = const_cast<char *>(e.name.c_str());
-        z.data = e.data;
-        z.size = e.size;
-        z.stream = e.stream;
-        z.compress = 1;
-        out.push_back(z);
-    }
-    return out;
-}
-
-int build_entries(const Book *book, const char *name_path, int type, EntryList *list) {
+// Makes the book's entries and adds them to writer in order, each sheet text as it is made;
+// the list keeps their bytes until the archive is closed.
+int write_entries(const Book *book, const char *name_path, int type, ZipWriter *writer,
+                  EntryList *list) {
     const int sheet_type =
         type <= FILE_TYPE_TSV_BOOK_VALUE ? FILE_TYPE_TSV_CONTENT : FILE_TYPE_LEDGER;
     const bool with_values =
@@ -259,15 +260,21 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
                 e.stream = list->entries[i].stream;
                 e.shared = true;
                 list->entries.push_back(std::move(e));
+                ZipEntry z = zip_record(list->entries.back());
+                if (int rc = zip_writer_add(writer, &z, 1)) {
+                    return rc;
+                }
                 continue;
             }
             // Listed first, so that the list releases what a failure leaves.
             list->entries.push_back(std::move(e));
-            if (int rc = add_sheet_text(ns.sheet, text_type, &list->entries.back(), &formulas[i])) {
+            if (int rc = add_sheet_text(ns.sheet, text_type, &list->entries.back(), &formulas[i],
+                                        writer)) {
                 return rc;
             }
         }
     }
+    const size_t texts = list->entries.size();
     Entry prefs;
     prefs.name = std::string(base) + PREFS_ENTRY;
     prefs.data = prefs_text(book, sheets, &prefs.size);
@@ -287,7 +294,12 @@ int build_entries(const Book *book, const char *name_path, int type, EntryList *
         }
         list->entries.push_back(std::move(e));
     }
-    return 0;
+    // The rest go together, to be deflated side by side.
+    std::vector<ZipEntry> rest;
+    for (size_t i = texts; i < list->entries.size(); i++) {
+        rest.push_back(zip_record(list->entries[i]));
+    }
+    return zip_writer_add(writer, rest.data(), rest.size());
 }
 
 // ---- Loading ----
@@ -556,17 +568,13 @@ int book_save_named(const Book *book, const char *path, const char *name_path, i
         type < FILE_TYPE_TSV_BOOK || type > FILE_TYPE_LEDGER_BOOK_VALUE) {
         return BOOK_FILE_ERR_ARGUMENT;
     }
-    try {
-        EntryList list;
-        int rc = build_entries(book, name_path, type, &list);
-        if (rc != 0) {
-            return rc;
+    return zip_write_archive<EntryList>(path, [&](ZipWriter *writer, EntryList &list) {
+        try {
+            return write_entries(book, name_path, type, writer, &list);
+        } catch (const std::bad_alloc &) {
+            return static_cast<int>(BOOK_FILE_ERR_ENTRY);
         }
-        std::vector<ZipEntry> entries = zip_entries(list);
-        return zip_write_entries(path, entries.data(), entries.size());
-    } catch (const std::bad_alloc &) {
-        return BOOK_FILE_ERR_ENTRY;
-    }
+    });
 }
 
 int book_save(const Book *book, const char *path, int type) {

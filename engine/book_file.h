@@ -16,10 +16,10 @@ enum {
     BOOK_FILE_ERR_ENTRY = 100,  // a sheet or the preferences could not be written
 };
 
-// Writes book to path as file type 11-14. Every entry is built before the file is opened,
-// so a failure to write a sheet or the preferences (100) leaves path untouched; a ZIP
-// writer failure leaves a partial file (callers that replace a user's file go through the
-// safe save). 0 on success.
+// Writes book to path as file type 11-14. Each sheet text is written into the archive
+// while it is made, so any failure leaves a partial file at path (callers that replace a
+// user's file go through the safe save); a failure of the file itself (12) comes with its
+// errno. 0 on success.
 int book_save(const Book *book, const char *path, int type);
 // As book_save, but the entry names are based on name_path (the file the archive will be
 // renamed to, when path is a temporary file), so the archive reads as if saved there.

@@ -709,54 +709,70 @@ void write_content(Writer &w, const Book &book, const std::vector<std::string> &
     (void)styles_known;
 }
 
+// The parts of the file in its order, content.xml written into its stream as it is made.
+// The texts stay parts' until the archive is closed.
+struct Parts {
+    std::string mimetype;
+    std::string manifest;
+    std::string styles;
+    std::string settings;
+    ZipStreamPtr content{nullptr, zip_stream_free};
+};
+
+ZipEntry part(const char *name, const std::string *text, ZipStream *stream) {
+    ZipEntry e{};
+    e.name = const_cast<char *>(name);
+    if (text != nullptr) {
+        e.data = const_cast<char *>(text->data());
+        e.size = text->size();
+    }
+    e.stream = stream;
+    e.compress = 1;
+    return e;
+}
+
+int write_parts(const Book &book, ZipWriter *zip, Parts &parts, OfficeSaveReport *report) {
+    try {
+        Writer w;
+        std::vector<std::string> names =
+            office_sheet_names(book, 1000, &w.report.renamed_sheets, &w.renamed);
+        parts.mimetype = MIMETYPE;
+        parts.manifest = MANIFEST;
+        ZipEntry head[] = {part("mimetype", &parts.mimetype, nullptr),
+                           part("META-INF/manifest.xml", &parts.manifest, nullptr)};
+        // "mimetype" is stored as it is, for readers that look for it at a fixed offset.
+        head[0].compress = 0;
+        if (int rc = zip_writer_add(zip, head, sizeof head / sizeof head[0])) {
+            return rc;
+        }
+        parts.content.reset(zip_writer_stream(zip, "content.xml"));
+        if (parts.content == nullptr) {
+            return ODS_ERR_MEMORY;
+        }
+        write_content(w, book, names, parts.content.get());
+        parts.styles = styles_xml();
+        std::string active = names.empty() ? "" : names[office_active_index(book)];
+        parts.settings = settings_xml(book, names, active);
+        if (report != nullptr) {
+            *report = w.report;
+        }
+        ZipEntry rest[] = {part("content.xml", nullptr, parts.content.get()),
+                           part("styles.xml", &parts.styles, nullptr),
+                           part("settings.xml", &parts.settings, nullptr)};
+        return zip_writer_add(zip, rest, sizeof rest / sizeof rest[0]);
+    } catch (const std::bad_alloc &) {
+        return ODS_ERR_MEMORY;
+    } catch (const StreamRefused &refused) {
+        return refused.rc;
+    }
+}
+
 } // namespace
 
 int ods_save(const Book *book, const char *path, OfficeSaveReport *report) {
     if (book == nullptr || path == nullptr) {
         return ODS_ERR_ARGUMENT;
     }
-    try {
-        Writer w;
-        std::vector<std::string> names =
-            office_sheet_names(*book, 1000, &w.report.renamed_sheets, &w.renamed);
-        ZipStreamPtr content(zip_stream_new(), zip_stream_free);
-        if (content == nullptr) {
-            return ODS_ERR_MEMORY;
-        }
-        write_content(w, *book, names, content.get());
-        std::string mimetype = MIMETYPE;
-        std::string manifest = MANIFEST;
-        std::string styles = styles_xml();
-        std::string active = names.empty() ? "" : names[office_active_index(*book)];
-        std::string settings = settings_xml(*book, names, active);
-        struct Part {
-            const char *name;
-            std::string *text;
-            ZipStream *stream;
-        };
-        const Part parts[] = {
-            {"mimetype", &mimetype, nullptr},        {"META-INF/manifest.xml", &manifest, nullptr},
-            {"content.xml", nullptr, content.get()}, {"styles.xml", &styles, nullptr},
-            {"settings.xml", &settings, nullptr},
-        };
-        ZipEntry entries[sizeof parts / sizeof parts[0]] = {};
-        for (size_t i = 0; i < sizeof parts / sizeof parts[0]; i++) {
-            entries[i].name = const_cast<char *>(parts[i].name);
-            if (parts[i].text != nullptr) {
-                entries[i].data = parts[i].text->data();
-                entries[i].size = parts[i].text->size();
-            }
-            entries[i].stream = parts[i].stream;
-            // "mimetype" is stored as it is, for readers that look for it at a fixed offset.
-            entries[i].compress = i == 0 ? 0 : 1;
-        }
-        if (report != nullptr) {
-            *report = w.report;
-        }
-        return zip_write_entries(path, entries, sizeof entries / sizeof entries[0]);
-    } catch (const std::bad_alloc &) {
-        return ODS_ERR_MEMORY;
-    } catch (const StreamRefused &refused) {
-        return refused.rc;
-    }
+    return zip_write_archive<Parts>(
+        path, [&](ZipWriter *zip, Parts &parts) { return write_parts(*book, zip, parts, report); });
 }

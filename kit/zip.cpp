@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -33,10 +35,55 @@ struct Packed {
     size_t size = 0; // stored size
     uint32_t crc = 0;
     int rc = 0; // 0, or why the entry cannot be packed
-    bool deflated() const { return !pieces.empty(); }
+    // Deflated bytes already in the archive at file_at (a writer's stream wrote them there).
+    bool in_file = false;
+    uint64_t file_at = 0;
+    bool deflated() const { return !pieces.empty() || in_file; }
+};
+
+// Writes the n bytes at data to fd at offset at. 0, or the errno of the failure.
+int write_at(int fd, const void *data, size_t n, uint64_t at) {
+    const auto *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t done = pwrite(fd, p, n, static_cast<off_t>(at));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return done < 0 ? errno : ENOSPC;
+        }
+        p += done;
+        n -= static_cast<size_t>(done);
+        at += static_cast<uint64_t>(done);
+    }
+    return 0;
+}
+
+// An added entry waiting to be written: the caller's record with its own copy of the name.
+struct Queued {
+    ZipEntry entry;
+    std::string name;
 };
 
 } // namespace zip_internal
+
+struct ZipWriter {
+    int fd = -1;
+    // A regular file, where streams write their pieces in place: the file opened again for
+    // reading, to copy an entry's bytes that are already there. Else -1.
+    int read_fd = -1;
+    uint64_t offset = 0; // where the next local header starts
+    size_t count = 0;
+    std::string central;  // central directory records, in entry order
+    uint64_t serial = 0;  // tells the writer a stream wrote to from any other
+    int failure = 0;      // the first failure, after which nothing more is written
+    int error_number = 0; // the errno of a failed write, read or close
+    std::vector<zip_internal::Queued> queue;
+    ZipStream *pending = nullptr;   // from zip_writer_stream, not yet added
+    std::vector<ZipStream *> bound; // the writer's streams not yet freed
+    bool closing = false;
+    bool in_place() const { return read_fd >= 0; }
+};
 
 namespace {
 
@@ -198,21 +245,28 @@ bool prepare_packed(const ZipEntry &e, Packed *out) {
     return true;
 }
 
-// The CRC-32 of the size bytes in out's pieces (of PIECE_SIZE but the last) into out->crc
-// and their deflated total into *total; false when a piece failed.
-bool join_pieces(Packed *out, size_t size, size_t *total) {
+// The CRC-32 of size bytes in pieces (of PIECE_SIZE but the last) whose own are crcs.
+uint32_t combined_crc(const std::vector<uint32_t> &crcs, size_t size) {
     uint32_t crc = 0;
+    for (size_t i = 0; i < crcs.size(); i++) {
+        const size_t piece = std::min(PIECE_SIZE, size - i * PIECE_SIZE);
+        crc = i == 0
+                  ? crcs[i]
+                  : static_cast<uint32_t>(crc32_combine(crc, crcs[i], static_cast<z_off_t>(piece)));
+    }
+    return crc;
+}
+
+// The CRC-32 of the size bytes in out's pieces into out->crc and their deflated total into
+// *total; false when a piece failed.
+bool join_pieces(Packed *out, size_t size, size_t *total) {
     bool complete = true;
     *total = 0;
     for (size_t i = 0; i < out->pieces.size(); i++) {
-        const size_t piece = std::min(PIECE_SIZE, size - i * PIECE_SIZE);
-        crc = i == 0 ? out->piece_crcs[i]
-                     : static_cast<uint32_t>(
-                           crc32_combine(crc, out->piece_crcs[i], static_cast<z_off_t>(piece)));
         complete = complete && out->pieces[i] != nullptr;
         *total += out->piece_sizes[i];
     }
-    out->crc = crc;
+    out->crc = combined_crc(out->piece_crcs, size);
     return complete;
 }
 
@@ -238,12 +292,62 @@ void finish_packed(const ZipEntry &e, Packed *out) {
     out->size = total;
 }
 
-struct Writer {
-    FILE *file = nullptr;
-    uint64_t offset = 0; // where the next local header starts
-    size_t count = 0;
-    std::string central; // central directory records, in entry order
-};
+using Writer = ZipWriter;
+
+// Writes n bytes at data at offset at of the archive; a file that is not regular is written
+// in order, so at is where it stands. 0 or ZIP_ERR_FILE.
+int put_at(Writer &w, uint64_t at, const void *data, size_t n) {
+    int err = 0;
+    if (w.in_place()) {
+        err = zip_internal::write_at(w.fd, data, n, at);
+    } else {
+        const auto *p = static_cast<const char *>(data);
+        while (n > 0 && err == 0) {
+            const ssize_t done = write(w.fd, p, n);
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            err = done < 0 ? errno : done == 0 ? ENOSPC : 0;
+            if (done > 0) {
+                p += done;
+                n -= static_cast<size_t>(done);
+            }
+        }
+    }
+    if (err != 0) {
+        w.error_number = err;
+        return ZIP_ERR_FILE;
+    }
+    return 0;
+}
+
+// Copies the size bytes at from in the archive to at (after them). 0, ZIP_ERR_FILE or
+// ZIP_ERR_MEMORY.
+int copy_within(Writer &w, uint64_t from, uint64_t at, uint64_t size) {
+    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc(PIECE_SIZE)), &free);
+    if (buf == nullptr) {
+        return ZIP_ERR_MEMORY;
+    }
+    while (size > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, PIECE_SIZE));
+        const ssize_t got = pread(w.read_fd, buf.get(), want, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            w.error_number = got < 0 ? errno : EIO;
+            return ZIP_ERR_FILE;
+        }
+        const size_t n = static_cast<size_t>(got);
+        if (int rc = put_at(w, at, buf.get(), n)) {
+            return rc;
+        }
+        from += n;
+        at += n;
+        size -= n;
+    }
+    return 0;
+}
 
 int check_entry(const Writer &w, const ZipEntry *e) {
     if (e->name == nullptr || (e->size > 0 && e->data == nullptr && e->stream == nullptr)) {
@@ -302,17 +406,29 @@ int emit_entry(Writer &w, const ZipEntry *e, const Packed &p) {
     put32(w.central, static_cast<uint32_t>(w.offset));
     w.central.append(e->name, name_len);
 
-    if (fwrite(local.data(), 1, local.size(), w.file) != local.size()) {
-        return ZIP_ERR_FILE;
+    uint64_t at = w.offset + local.size();
+    if (p.in_file && p.file_at != at && (!w.in_place() || p.file_at + stored_size > at)) {
+        return ZIP_ERR_ARGUMENT; // the bytes are not where they can be copied from
     }
-    if (!p.deflated() && stored_size > 0 &&
-        fwrite(e->data, 1, stored_size, w.file) != stored_size) {
-        return ZIP_ERR_FILE;
+    if (int rc = put_at(w, w.offset, local.data(), local.size())) {
+        return rc;
+    }
+    if (p.in_file) {
+        if (p.file_at != at) {
+            if (int rc = copy_within(w, p.file_at, at, stored_size)) {
+                return rc;
+            }
+        }
+    } else if (!p.deflated()) {
+        if (int rc = stored_size > 0 ? put_at(w, at, e->data, stored_size) : 0) {
+            return rc;
+        }
     }
     for (size_t i = 0; i < p.pieces.size(); i++) {
-        if (fwrite(p.pieces[i].get(), 1, p.piece_sizes[i], w.file) != p.piece_sizes[i]) {
-            return ZIP_ERR_FILE;
+        if (int rc = put_at(w, at, p.pieces[i].get(), p.piece_sizes[i])) {
+            return rc;
         }
+        at += p.piece_sizes[i];
     }
     w.offset += local.size() + stored_size;
     w.count++;
@@ -347,11 +463,10 @@ int finish_archive(Writer &w) {
     if (w.offset + w.central.size() > OFFSET_MAX) {
         return ZIP_ERR_ARGUMENT;
     }
-    if (fwrite(w.central.data(), 1, w.central.size(), w.file) != w.central.size() ||
-        fwrite(end.data(), 1, end.size(), w.file) != end.size()) {
-        return ZIP_ERR_FILE;
+    if (int rc = put_at(w, w.offset, w.central.data(), w.central.size())) {
+        return rc;
     }
-    return 0;
+    return put_at(w, w.offset + w.central.size(), end.data(), end.size());
 }
 
 // Packs entries[i] into packed[first[i]] for every entry that is the first with its bytes
@@ -383,19 +498,27 @@ void pack_all(const ZipEntry *entries, const std::vector<size_t> &first,
 
 } // namespace
 
+namespace {
+int settle(Writer &w);
+} // namespace
+
 // One entry's bytes deflated piece by piece as they come (see zip_stream_new). The first
 // piece waits undeflated until a second comes, so that an entry of one piece takes the
-// ordinary path and keeps its bytes.
+// ordinary path and keeps its bytes. A writer's stream whose file is regular starts with its
+// second piece to write its pieces into the file where its entry's bytes will lie (it is
+// "sinking"): whichever thread deflates the piece that completes a run from the first piece
+// not yet written writes the run.
 struct ZipStream {
     std::mutex lock;
     std::condition_variable work_ready; // a piece waits for a worker, or the stream closes
-    std::condition_variable piece_done;
+    std::condition_variable piece_done; // a piece was deflated or written
     std::vector<std::thread> workers;
     std::vector<char *> inputs; // by piece: its bytes until deflated, then none
     std::vector<size_t> input_sizes;
-    size_t next_job = 0; // the first piece no worker has taken
-    size_t done = 0;     // pieces deflated
-    size_t total = 0;    // bytes handed over
+    std::vector<unsigned char> ready; // by piece: deflated (or failed to be)
+    size_t next_job = 0;              // the first piece no worker has taken
+    size_t done = 0;                  // pieces deflated
+    size_t total = 0;                 // bytes handed over
     bool closing = false;
     bool finished = false;
     int rc = 0;                  // why a piece was refused or failed
@@ -403,8 +526,32 @@ struct ZipStream {
     char *whole = nullptr;       // finished with one piece: its bytes, stored as usual
     char *filling = nullptr;     // zip_stream_write's piece being filled (producer's own)
     size_t filled = 0;
+    // A stream of a writer (zip_writer_stream): the writer until it is closed.
+    ZipWriter *writer = nullptr;
+    uint64_t writer_serial = 0;
+    size_t name_length = 0;
+    bool sinking = false;
+    int sink_fd = -1;
+    uint64_t sink_at = 0; // where the entry's bytes start in the archive
+    uint64_t sunk = 0;    // deflated bytes of the pieces handled, written or not
+    size_t drained = 0;   // pieces handled: written, or dropped after a failure
+    bool draining = false;
+    int sink_failure = 0; // ZIP_ERR_FILE (sink_errno says why) or ZIP_ERR_MEMORY; rc too
+    int sink_errno = 0;
 
     bool has_job() const { return inputs.size() >= 2 && next_job < inputs.size(); }
+    // Pieces whose bytes, deflated or not, are still in memory.
+    size_t held_pieces() const { return inputs.size() - (sinking ? drained : done); }
+
+    void fail_sink(int code, int error_number) {
+        if (sink_failure == 0) {
+            sink_failure = code;
+            sink_errno = error_number;
+        }
+        if (rc == 0) {
+            rc = code;
+        }
+    }
 
     // Deflates the next waiting piece with the lock released meanwhile. Called locked.
     void run_job(std::unique_lock<std::mutex> &held) {
@@ -423,8 +570,43 @@ struct ZipStream {
         packed.pieces[i].reset(out);
         packed.piece_sizes[i] = n;
         packed.piece_crcs[i] = crc;
+        ready[i] = 1;
         done++;
         piece_done.notify_all();
+        if (sinking) {
+            drain(held);
+        }
+    }
+
+    // Writes the deflated pieces from the first not yet written for as long as the next is
+    // ready, one thread at a time, with the lock released while writing. After a failure the
+    // pieces are dropped; past the archive's size limit too (adding the entry refuses it).
+    // Called locked.
+    void drain(std::unique_lock<std::mutex> &held) {
+        if (draining) {
+            return;
+        }
+        draining = true;
+        while (drained < inputs.size() && ready[drained] != 0) {
+            unsigned char *bytes = packed.pieces[drained].release();
+            const size_t n = packed.piece_sizes[drained];
+            const uint64_t at = sink_at + sunk;
+            if (bytes == nullptr) {
+                fail_sink(ZIP_ERR_MEMORY, 0); // its deflate failed
+            }
+            const bool write = sink_failure == 0 && at + n <= OFFSET_MAX;
+            held.unlock();
+            const int error_number = write ? zip_internal::write_at(sink_fd, bytes, n, at) : 0;
+            free(bytes);
+            held.lock();
+            if (error_number != 0) {
+                fail_sink(ZIP_ERR_FILE, error_number);
+            }
+            sunk += n;
+            drained++;
+            piece_done.notify_all();
+        }
+        draining = false;
     }
 
     void work() {
@@ -436,6 +618,26 @@ struct ZipStream {
             }
             run_job(held);
         }
+    }
+
+    // Every piece written: the empty final block after them, and the entry as it lies in
+    // the file. Called locked.
+    void finish_sunk() {
+        static const unsigned char final_block[2] = {0x03, 0x00};
+        const uint64_t at = sink_at + sunk;
+        if (at + sizeof final_block <= OFFSET_MAX) {
+            if (int error_number =
+                    zip_internal::write_at(sink_fd, final_block, sizeof final_block, at)) {
+                fail_sink(ZIP_ERR_FILE, error_number);
+                return;
+            }
+        }
+        packed.crc = combined_crc(packed.piece_crcs, total);
+        packed.size = sunk + sizeof final_block;
+        packed.in_file = true;
+        packed.file_at = sink_at;
+        packed.pieces.clear();
+        packed.piece_sizes.clear();
     }
 
     // Waits for the pieces and joins them; idempotent.
@@ -467,7 +669,14 @@ struct ZipStream {
         held.lock();
         workers.clear();
         finished = true;
+        if (sinking) {
+            drain(held);
+        }
         if (rc != 0 || inputs.size() < 2) {
+            return;
+        }
+        if (sinking) {
+            finish_sunk();
             return;
         }
         size_t deflated = 0;
@@ -497,6 +706,23 @@ struct ZipStream {
         }
         packed.size = deflated + sizeof final_block;
     }
+
+    // A writer's stream not yet added turns to writing into the file with its second piece,
+    // after the entries added before it are written. 0, or the writer's failure.
+    int start_sinking() {
+        ZipWriter &w = *writer;
+        if (w.pending != this || !w.in_place() || w.closing) {
+            return 0;
+        }
+        if (int failed = settle(w)) {
+            return failed;
+        }
+        std::lock_guard<std::mutex> held(lock);
+        sinking = true;
+        sink_fd = w.fd;
+        sink_at = w.offset + LOCAL_HEADER_SIZE + name_length;
+        return 0;
+    }
 };
 
 ZipStream *zip_stream_new() {
@@ -507,6 +733,15 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size) {
     if (stream == nullptr) {
         free(data);
         return ZIP_ERR_ARGUMENT;
+    }
+    // No worker runs before the second piece: the producer alone reads these.
+    if (stream->writer != nullptr && !stream->sinking && stream->input_sizes.size() == 1 &&
+        stream->rc == 0 && !stream->closing) {
+        if (int failed = stream->start_sinking()) {
+            free(data);
+            stream->rc = failed;
+            return failed;
+        }
     }
     std::unique_lock<std::mutex> held(stream->lock);
     const bool after_short =
@@ -529,6 +764,7 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size) {
     try {
         make_room(stream->inputs);
         make_room(stream->input_sizes);
+        make_room(stream->ready);
         make_room(stream->packed.pieces);
         make_room(stream->packed.piece_sizes);
         make_room(stream->packed.piece_crcs);
@@ -539,6 +775,7 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size) {
     }
     stream->inputs.push_back(data);
     stream->input_sizes.push_back(size);
+    stream->ready.push_back(0);
     stream->packed.pieces.emplace_back(nullptr, &free);
     stream->packed.piece_sizes.push_back(0);
     stream->packed.piece_crcs.push_back(0);
@@ -557,9 +794,11 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size) {
         }
     }
     stream->work_ready.notify_one();
-    // The producer waits (or, without workers, deflates) while many pieces are pending,
-    // so that the bytes in memory stay a few pieces whatever the entry's size.
-    while (stream->inputs.size() - stream->done > 2 * most + 1 && stream->has_job()) {
+    // The producer waits (or, without workers, deflates) while many pieces are held, so
+    // that the bytes in memory stay a few pieces whatever the entry's size. A sinking
+    // stream's pieces are held until written, which the workers see to.
+    while (stream->held_pieces() > 2 * most + 1 &&
+           (stream->has_job() || (stream->sinking && !stream->workers.empty()))) {
         if (stream->workers.empty()) {
             stream->run_job(held);
         } else {
@@ -606,6 +845,19 @@ void zip_stream_free(ZipStream *stream) {
         return;
     }
     stream->finish();
+    if (ZipWriter *w = stream->writer) {
+        w->bound.erase(std::remove(w->bound.begin(), w->bound.end(), stream), w->bound.end());
+        if (stream->sink_failure != 0 && w->failure == 0) {
+            w->failure = stream->sink_failure;
+            w->error_number = stream->sink_errno;
+        }
+        if (w->pending == stream) {
+            w->pending = nullptr;
+            if (stream->sinking && w->failure == 0) {
+                w->failure = ZIP_ERR_ARGUMENT; // its bytes lie where the next entry would go
+            }
+        }
+    }
     free(stream->filling);
     for (char *data : stream->inputs) {
         free(data);
@@ -621,8 +873,14 @@ int write_all(Writer &w, ZipEntry *entries, size_t count) {
     // an entry like any other.
     for (size_t i = 0; i < count; i++) {
         if (ZipStream *stream = entries[i].stream) {
+            if (stream->writer_serial != 0 && stream->writer_serial != w.serial) {
+                return ZIP_ERR_ARGUMENT; // its bytes went to another archive
+            }
             stream->finish();
             if (stream->rc != 0) {
+                if (stream->sink_failure == ZIP_ERR_FILE) {
+                    w.error_number = stream->sink_errno;
+                }
                 return stream->rc;
             }
             entries[i].size = stream->total;
@@ -663,7 +921,29 @@ int write_all(Writer &w, ZipEntry *entries, size_t count) {
             return rc;
         }
     }
-    return finish_archive(w);
+    return 0;
+}
+
+// Writes the entries added to w and not yet written. 0, or the writer's failure.
+int settle(Writer &w) {
+    if (w.failure != 0 || w.queue.empty()) {
+        return w.failure;
+    }
+    int rc;
+    try {
+        std::vector<ZipEntry> entries;
+        entries.reserve(w.queue.size());
+        for (zip_internal::Queued &q : w.queue) {
+            entries.push_back(q.entry);
+            entries.back().name = q.name.data();
+        }
+        rc = write_all(w, entries.data(), entries.size());
+    } catch (const std::bad_alloc &) {
+        rc = ZIP_ERR_MEMORY;
+    }
+    w.queue.clear();
+    w.failure = rc;
+    return rc;
 }
 
 int write_archive(Writer &w, const char *path, ZipCallback callback, void *user_data) {
@@ -683,7 +963,7 @@ int write_archive(Writer &w, const char *path, ZipCallback callback, void *user_
             return rc;
         }
     }
-    return finish_archive(w);
+    return 0;
 }
 
 // Sequential reader that knows how many bytes the file still holds, so that
@@ -1223,23 +1503,19 @@ int read_entries(Reader &r, ZipEntry &entry, ZipCallback callback, void *user_da
 
 namespace {
 
-// Opens path, writes the archive with write, closes it; the first failure wins.
+// Opens path, writes the entries with write, ends the archive; the first failure wins.
 template <typename Write> int with_new_archive(const char *path, Write write) {
-    Writer w;
-    w.file = fopen(path, "wb");
-    if (w.file == nullptr) {
-        return ZIP_ERR_FILE;
+    ZipWriter *w = nullptr;
+    if (int rc = zip_writer_open(path, &w)) {
+        return rc;
     }
     int rc;
     try {
-        rc = write(w);
+        rc = write(*w);
     } catch (const std::bad_alloc &) {
         rc = ZIP_ERR_MEMORY;
     }
-    if (fclose(w.file) != 0 && rc == 0) {
-        rc = ZIP_ERR_FILE;
-    }
-    return rc;
+    return zip_writer_close(w, rc);
 }
 
 } // namespace
@@ -1261,6 +1537,142 @@ int zip_write_entries(const char *path, ZipEntry *entries, size_t count) {
         entries[i].archive_name = base_name(path);
     }
     return with_new_archive(path, [&](Writer &w) { return write_all(w, entries, count); });
+}
+
+int zip_writer_open(const char *path, ZipWriter **writer) {
+    if (path == nullptr || writer == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    *writer = nullptr;
+    static std::atomic<uint64_t> serials{0};
+    auto *w = new (std::nothrow) ZipWriter;
+    if (w == nullptr) {
+        return ZIP_ERR_MEMORY;
+    }
+    w->serial = ++serials;
+    w->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (w->fd < 0) {
+        const int error_number = errno;
+        delete w;
+        errno = error_number;
+        return ZIP_ERR_FILE;
+    }
+    // Streams write in place only where the bytes already written can be read back.
+    struct stat st;
+    struct stat again;
+    if (fstat(w->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && fstat(fd, &again) == 0 && again.st_dev == st.st_dev &&
+            again.st_ino == st.st_ino) {
+            w->read_fd = fd;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    *writer = w;
+    return 0;
+}
+
+ZipStream *zip_writer_stream(ZipWriter *writer, const char *name) {
+    if (writer == nullptr || name == nullptr || writer->pending != nullptr ||
+        writer->failure != 0) {
+        return nullptr;
+    }
+    auto *stream = new (std::nothrow) ZipStream;
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    try {
+        writer->bound.push_back(stream);
+    } catch (const std::bad_alloc &) {
+        delete stream;
+        return nullptr;
+    }
+    stream->writer = writer;
+    stream->writer_serial = writer->serial;
+    stream->name_length = strlen(name);
+    writer->pending = stream;
+    return stream;
+}
+
+int zip_writer_add(ZipWriter *writer, ZipEntry *entries, size_t count) {
+    if (writer == nullptr) {
+        return ZIP_ERR_ARGUMENT;
+    }
+    if (writer->failure != 0 || count == 0) {
+        return writer->failure;
+    }
+    int rc = 0;
+    if (entries == nullptr) {
+        rc = ZIP_ERR_ARGUMENT;
+    } else if (ZipStream *pending = writer->pending) {
+        // Its bytes may already lie where its entry starts: nothing may come before it.
+        if (entries[0].stream != pending || entries[0].name == nullptr ||
+            strlen(entries[0].name) != pending->name_length) {
+            rc = ZIP_ERR_ARGUMENT;
+        }
+    }
+    for (size_t i = 0; i < count && rc == 0; i++) {
+        if (entries[i].name == nullptr) {
+            rc = ZIP_ERR_ARGUMENT;
+            break;
+        }
+        try {
+            writer->queue.push_back({entries[i], entries[i].name});
+        } catch (const std::bad_alloc &) {
+            rc = ZIP_ERR_MEMORY;
+        }
+    }
+    if (rc == 0 && entries[0].stream == writer->pending) {
+        writer->pending = nullptr;
+    }
+    writer->failure = rc;
+    return rc;
+}
+
+int zip_writer_close(ZipWriter *writer, int rc) {
+    if (writer == nullptr) {
+        return rc != 0 ? rc : ZIP_ERR_ARGUMENT;
+    }
+    ZipWriter &w = *writer;
+    w.closing = true;
+    // Streams still writing into the file end first; their failures are the writer's.
+    for (ZipStream *stream : w.bound) {
+        stream->finish();
+        if (stream->sink_failure != 0 && w.failure == 0) {
+            w.failure = stream->sink_failure;
+            w.error_number = stream->sink_errno;
+        }
+        stream->writer = nullptr;
+    }
+    w.bound.clear();
+    int result = w.failure != 0 ? w.failure : rc;
+    if (result == 0 && w.pending != nullptr) {
+        result = ZIP_ERR_ARGUMENT; // a stream's entry never added
+    }
+    if (result == 0) {
+        result = settle(w);
+    }
+    if (result == 0) {
+        try {
+            result = finish_archive(w);
+        } catch (const std::bad_alloc &) {
+            result = ZIP_ERR_MEMORY;
+        }
+    }
+    if (w.read_fd >= 0) {
+        close(w.read_fd);
+    }
+    if (close(w.fd) != 0 && result == 0) {
+        w.error_number = errno;
+        result = ZIP_ERR_FILE;
+    }
+    const int error_number = w.error_number;
+    delete writer;
+    if (result == ZIP_ERR_FILE && error_number != 0) {
+        errno = error_number;
+    }
+    return result;
 }
 
 int zip_read(const char *path, ZipCallback callback, void *user_data) {

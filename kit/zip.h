@@ -2,6 +2,7 @@
 // supplies or receives one entry at a time. Entries are stored or raw-deflated.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,7 +57,9 @@ int zip_write_entries(const char *path, ZipEntry *entries, size_t count);
 
 // Deflates one entry's bytes on worker threads while they are being produced, so that they
 // never need to be in memory all at once: hand it the bytes in pieces, in order, and name it
-// in an entry's stream field. An entry of more than one piece is always stored deflated.
+// in an entry's stream field. An entry of more than one piece is always stored deflated. The
+// producer waits while a few pieces per worker are still to be deflated (or, for a stream of
+// a ZipWriter, written).
 struct ZipStream;
 // Bytes of every piece but the last.
 constexpr size_t ZIP_STREAM_PIECE = size_t{1} << 20;
@@ -74,6 +77,52 @@ int zip_stream_add(ZipStream *stream, char *data, size_t size);
 int zip_stream_write(ZipStream *stream, const char *data, size_t size);
 // Waits for the stream's workers and releases it all.
 void zip_stream_free(ZipStream *stream);
+
+// An archive written a few entries at a time, so that a large entry can go to the file while
+// its bytes are still being made (zip_writer_stream). One thread uses the writer and hands
+// its streams their bytes.
+struct ZipWriter;
+// Creates the archive at path into *writer. 0; ZIP_ERR_ARGUMENT, ZIP_ERR_FILE (errno set) or
+// ZIP_ERR_MEMORY.
+int zip_writer_open(const char *path, ZipWriter **writer);
+// A new stream for the next entry, which is to be named name. When the archive is a regular
+// file, the entry's deflated pieces are written there as soon as they and every piece before
+// them are done, so that they are never in memory all at once either; the local header is
+// written once the entry is added. Elsewhere (a pipe, a device) the stream keeps them, as one
+// of zip_stream_new does. Free it with zip_stream_free once the writer is closed (one never
+// added may go before: the writer then fails, when its bytes have gone into the file). None
+// when memory runs out, or while another stream of the writer is not yet added.
+ZipStream *zip_writer_stream(ZipWriter *writer, const char *name);
+// Adds entries after those added before, as zip_write_entries writes them (deflated on worker
+// threads, the same bytes once), an entry of the stream from zip_writer_stream first of its
+// call; an entry may name a stream added before, whose bytes are then copied. The entries'
+// data and streams must stay valid until the writer is closed (the records and names
+// themselves are copied). 0, or the first failure of the writer (later calls return it too).
+int zip_writer_add(ZipWriter *writer, ZipEntry *entries, size_t count);
+// Ends the archive, closes the file and frees the writer. rc is the caller's result so far:
+// with 0 the last entries and the central directory are written; with another the archive is
+// abandoned as it stands. The writer's own first failure (a stream's included: a full disk is
+// ZIP_ERR_FILE with errno set) when it had one, else rc, else 0 or the failure of the ending.
+int zip_writer_close(ZipWriter *writer, int rc);
+
+// Writes the archive at path: write(writer, state) adds the entries and returns 0 or the
+// caller's failure, and the result is zip_writer_close's. state, a new State, holds what the
+// entries' bytes are kept in until the archive is closed; errno stays as the close left it.
+template <typename State, typename Write> int zip_write_archive(const char *path, Write write) {
+    ZipWriter *writer = nullptr;
+    if (int rc = zip_writer_open(path, &writer)) {
+        return rc;
+    }
+    int rc;
+    int error_number;
+    {
+        State state;
+        rc = zip_writer_close(writer, write(writer, state));
+        error_number = errno;
+    }
+    errno = error_number;
+    return rc;
+}
 
 // Reads the archive at path and hands each entry to callback in file order.
 // The callback returns 0 or ZIP_KEEP_DATA to go on, ZIP_STOP to end with 0,

@@ -12,13 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using failing_malloc::counted;
 using failing_malloc::fail_at;
@@ -124,7 +128,32 @@ int SaveFailing(const Book *book, const std::string &path, long n, const std::st
     return -1;
 }
 
+// glibc keeps the blocks a thread allocates for itself (its thread-local storage) with its
+// stack when it ends, for the next thread to take over. How many workers a save starts at
+// once depends on timing: so that a save starting more of them than the first one did
+// finds blocks kept rather than making new ones that would count as leaked, a few threads
+// run at once and end before anything is counted.
+void KeepThreadStacks() {
+    const int count = 4;
+    std::mutex lock;
+    std::condition_variable all_up;
+    int up = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; i++) {
+        threads.emplace_back([&] {
+            std::unique_lock<std::mutex> held(lock);
+            up++;
+            all_up.notify_all();
+            all_up.wait(held, [&] { return up == count; });
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+}
+
 TEST(OdsWithoutMemory, EveryFailedAllocationEndsInTheFileOrTheReportedWant) {
+    KeepThreadStacks();
     BookPtr book = Fixture();
     const std::string path = std::string(getenv("HOME")) + "/alloc.ods";
     OfficeSaveReport report;

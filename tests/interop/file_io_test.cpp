@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -179,6 +181,38 @@ TEST(FileIoTest, SaveRefusesWhatTheTypeCannotHoldAndLeavesTheOldFile) {
 
     EXPECT_EQ(io_save(book.get(), sheet, (dir + "/no/such/dir.tbx").c_str(), 11, &result), 1);
     EXPECT_FALSE(result.reason.empty());
+}
+
+TEST(FileIoTest, SaveFailingWhileASheetIsWrittenLeavesTheOldFileAndSaysWhy) {
+    // Numbers that deflate to about half: several pieces of the archive's stream, the first
+    // of which already passes the size limit below.
+    std::string text;
+    unsigned seed = 1;
+    while (text.size() < 6000000) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::to_string(seed % 10000000) + ((seed >> 8) % 8 == 0 ? "\n" : "\t");
+    }
+    BookPtr book(book_new());
+    Sheet *sheet = sheet_parse(text.data(), text.size(), nullptr, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(book_add_sheet(book.get(), sheet, "S"), 0);
+    for (int type : {FILE_TYPE_LEDGER_BOOK_VALUE, FILE_TYPE_TSV_BOOK, FILE_TYPE_ODS}) {
+        SCOPED_TRACE(type);
+        std::string dir = scratch::make_dir();
+        std::string path = dir + "/old.tbx";
+        scratch::write_new(path, "keep\n");
+        IoSaveResult result;
+        {
+            scratch::FileSizeLimit limit(1 << 20);
+            EXPECT_EQ(io_save(book.get(), sheet, path.c_str(), type, &result), 1);
+        }
+        EXPECT_EQ(result.error_number, EFBIG);
+        EXPECT_EQ(result.reason, std::strerror(EFBIG));
+        EXPECT_EQ(scratch::read_all(path), "keep\n");
+        std::string listing;
+        EXPECT_EQ(scratch::run("ls -A " + scratch::quote(dir), &listing), 0);
+        EXPECT_EQ(listing, "old.tbx\n") << "a temporary file was left";
+    }
 }
 
 } // namespace

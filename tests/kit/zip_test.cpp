@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -408,6 +411,137 @@ TEST_F(ZipTest, StreamedEntriesHoldTheirBytesAndSmallOnesMatchPlainEntries) {
     refused[0].stream = bad;
     EXPECT_EQ(zip_write_entries(path("bad.zip").c_str(), refused.data(), 1), ZIP_ERR_ARGUMENT);
     zip_stream_free(bad);
+}
+
+// Hands bytes to stream in runs that fit no piece, as the sheet and ODS writers do.
+void write_in_runs(ZipStream *stream, const std::string &bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 65536) {
+        ASSERT_EQ(
+            zip_stream_write(stream, bytes.data() + at, std::min<size_t>(65536, bytes.size() - at)),
+            0);
+    }
+}
+
+// Writes items through a writer at zip, item 1 streamed while it is made and item 2 the same
+// stream again; returns once the archive is closed. With watch, checks that the stream's
+// deflated pieces reach the file before the stream's entry ends.
+void write_through_writer(const std::string &zip, std::vector<Item> &items, bool watch) {
+    ZipWriter *writer = nullptr;
+    ASSERT_EQ(zip_writer_open(zip.c_str(), &writer), 0);
+    std::vector<ZipEntry> records = entries_for(items);
+    ASSERT_EQ(zip_writer_add(writer, &records[0], 1), 0);
+    ZipStream *stream = zip_writer_stream(writer, items[1].name.c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(zip_writer_stream(writer, "a second at once"), nullptr);
+    const std::string &big = items[1].data;
+    const size_t part = big.size() - ZIP_STREAM_PIECE;
+    write_in_runs(stream, big.substr(0, part));
+    if (watch) {
+        struct stat st {};
+        for (int tries = 0; tries < 2000; tries++) {
+            if (stat(zip.c_str(), &st) == 0 && st.st_size > 200000) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GT(st.st_size, 200000) << "nothing of the stream was written while it was made";
+    }
+    write_in_runs(stream, big.substr(part));
+    records[1].stream = stream;
+    records[2].stream = stream;
+    ASSERT_EQ(zip_writer_add(writer, &records[1], records.size() - 1), 0);
+    EXPECT_EQ(zip_writer_close(writer, 0), 0);
+    zip_stream_free(stream);
+}
+
+TEST_F(ZipTest, WriterWritesAStreamedEntryWhileItIsMadeAsTheBatchWriterWould) {
+    std::vector<Item> items = {{"head", sheet_like(3000, 31), 1, {2024, 5, 6, 7, 8, 10}},
+                               {"big", sheet_like(9 * ZIP_STREAM_PIECE + 4321, 32), 1, {}},
+                               {"big again", "", 1, {}},
+                               {"tail", sheet_like(70000, 33), 1, {}}};
+    items[2].data = items[1].data;
+    // Today's way: every deflated piece kept until the archive is written.
+    ZipStream *kept = zip_stream_new();
+    write_in_runs(kept, items[1].data);
+    std::vector<ZipEntry> entries = entries_for(items);
+    entries[1].stream = entries[2].stream = kept;
+    ASSERT_EQ(zip_write_entries(path("kept.zip").c_str(), entries.data(), entries.size()), 0);
+    zip_stream_free(kept);
+    const std::string want = scratch::read_all(path("kept.zip"));
+
+    // A regular file: the pieces go in place, the second copy is copied within the file.
+    write_through_writer(path("sunk.zip"), items, true);
+    EXPECT_EQ(scratch::read_all(path("sunk.zip")), want);
+    EXPECT_EQ(python_digests(path("sunk.zip")), digests(items, dir));
+    // A pipe: the stream keeps its pieces and the archive is written in order.
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] { piped = scratch::read_all(fifo); });
+    write_through_writer(fifo, items, false);
+    reader.join();
+    EXPECT_EQ(piped, want);
+}
+
+TEST_F(ZipTest, WriterReportsAFailedWriteWithItsErrnoAndStopsTheProducerEarly) {
+    // Bytes that do not deflate, so that the archive outgrows the limit within a few pieces.
+    const size_t pieces = 24;
+    const std::string noise = random_bytes(pieces * ZIP_STREAM_PIECE, 41);
+    const struct {
+        const char *name;
+        std::string path;
+        int error_number;
+        bool stops_early; // only where pieces are written as they come
+    } cases[] = {
+        {"a regular file past the size limit", path("limited.zip"), EFBIG, true},
+        {"a device that is full", "/dev/full", ENOSPC, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch::FileSizeLimit limit(2 * ZIP_STREAM_PIECE);
+        ZipWriter *writer = nullptr;
+        ASSERT_EQ(zip_writer_open(c.path.c_str(), &writer), 0);
+        ZipStream *stream = zip_writer_stream(writer, "noise");
+        size_t taken = 0;
+        int rc = 0;
+        while (taken < pieces && rc == 0) {
+            rc = zip_stream_add(stream, piece_of(noise, taken * ZIP_STREAM_PIECE, ZIP_STREAM_PIECE),
+                                ZIP_STREAM_PIECE);
+            taken += rc == 0 ? 1 : 0;
+        }
+        if (c.stops_early) {
+            EXPECT_EQ(rc, ZIP_ERR_FILE);
+            EXPECT_LT(taken, pieces);
+        }
+        ZipEntry entry{};
+        entry.name = const_cast<char *>("noise");
+        entry.stream = stream;
+        entry.compress = 1;
+        // The producer's own result gives way to the failure of the file.
+        const int added = rc == 0 ? zip_writer_add(writer, &entry, 1) : 0;
+        errno = 0;
+        EXPECT_EQ(zip_writer_close(writer, added != 0 ? added : rc != 0 ? 100 : 0), ZIP_ERR_FILE);
+        EXPECT_EQ(errno, c.error_number);
+        zip_stream_free(stream);
+    }
+}
+
+TEST_F(ZipTest, WriterRefusesEntriesThatWouldLandOnAStreamsBytes) {
+    const std::string big = sheet_like(3 * ZIP_STREAM_PIECE, 51);
+    ZipWriter *writer = nullptr;
+    ASSERT_EQ(zip_writer_open(path("order.zip").c_str(), &writer), 0);
+    ZipStream *stream = zip_writer_stream(writer, "big");
+    write_in_runs(stream, big);
+    std::vector<Item> items = {{"other", "bytes", 1, {}}};
+    std::vector<ZipEntry> other = entries_for(items);
+    EXPECT_EQ(zip_writer_add(writer, other.data(), 1), ZIP_ERR_ARGUMENT);
+    EXPECT_EQ(zip_writer_close(writer, 0), ZIP_ERR_ARGUMENT);
+    // Nor may a stream whose bytes went to one archive be added to another.
+    EXPECT_EQ(zip_writer_open(path("other.zip").c_str(), &writer), 0);
+    other[0].stream = stream;
+    EXPECT_EQ(zip_writer_add(writer, other.data(), 1), 0);
+    EXPECT_EQ(zip_writer_close(writer, 0), ZIP_ERR_ARGUMENT);
+    zip_stream_free(stream);
 }
 
 TEST_F(ZipTest, ArchiveWithoutEntries) {
