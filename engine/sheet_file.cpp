@@ -421,23 +421,37 @@ const char *tsv_field_end(const char *p, const char *end) {
     return p;
 }
 
-// Finds the ends of the fields of a text one after the other, 64 bytes at a time: a mask of
-// a block's bytes below 0x0e, which all four enders are, leaves each field a bit scan.
+// Bit i set when byte p[i] ends a TSV field, for the 64 bytes at p.
+uint64_t tsv_enders(const char *p) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (int i = 0; i < 4; i++) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        const __m128i enders = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                         _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(enders))} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; i++) {
+        mask |= uint64_t{ends_tsv_field(static_cast<unsigned char>(p[i]))} << i;
+    }
+#endif
+    return mask;
+}
+
+// Finds the ends of the fields of a text one after the other, 64 bytes at a time: each
+// field then costs a bit scan of the block's mask of enders.
 class TsvFieldEnds {
 public:
     TsvFieldEnds(const char *text, const char *end) : block_(text), scanned_(text), end_(end) {}
     // tsv_field_end(p, end), for p at or after the last call's p.
     const char *next(const char *p) {
-#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         while (true) {
             if (p < scanned_) {
-                if (uint64_t low = mask_ >> (p - block_)) {
-                    const char *q = p + __builtin_ctzll(low);
-                    if (ends_tsv_field(static_cast<unsigned char>(*q))) {
-                        return q;
-                    }
-                    p = q + 1; // another control byte: content
-                    continue;
+                if (uint64_t later = mask_ >> (p - block_)) {
+                    return p + __builtin_ctzll(later);
                 }
                 p = scanned_;
             }
@@ -446,28 +460,11 @@ public:
             }
             block_ = p;
             scanned_ = p + 64;
-            mask_ = low_bytes(p);
+            mask_ = tsv_enders(p);
         }
-#else
-        return tsv_field_end(p, end_);
-#endif
     }
 
 private:
-#if defined(__SSE2__)
-    // Bit i set when byte p[i] is below 0x0e.
-    static uint64_t low_bytes(const char *p) {
-        const __m128i top = _mm_set1_epi8(0x0d);
-        uint64_t mask = 0;
-        for (int i = 0; i < 4; i++) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
-            mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(low))} << (16 * i);
-        }
-        return mask;
-    }
-#endif
-
     const char *block_;   // mask_ stands for the 64 bytes from here
     const char *scanned_; // to here
     const char *end_;
@@ -522,37 +519,21 @@ int tsv_rows_from(const char *text, size_t length, int64_t *row_at, int64_t *col
 
 } // namespace
 
-// A field starts at a byte that is no ender after one that is (or at the start); sixteen
-// bytes are judged at a time, the starts summed in byte counters that are emptied before
-// they can overflow.
+// A field starts at a byte that is no ender after one that is (or at the start): counted
+// from the masks of enders, 64 bytes at a time.
 size_t sheet_tsv_count_fields(const char *text, size_t length) {
-    using Bytes = unsigned char __attribute__((vector_size(16)));
-    // 0xff for each of the 16 bytes at p that ends a field, else 0.
-    auto enders = [](const char *p) {
-        Bytes v;
-        std::memcpy(&v, p, sizeof v);
-        const auto all = (v == '\t') | (v == '\n') | (v == '\r') | (v == '\0'); // 0 or -1
-        Bytes flags;
-        std::memcpy(&flags, &all, sizeof flags);
-        return flags;
-    };
-    if (length == 0) {
-        return 0;
-    }
-    size_t count = ends_tsv_field(static_cast<unsigned char>(text[0])) ? 0 : 1;
-    size_t i = 1; // bytes before i are judged
-    while (length - i >= sizeof(Bytes)) {
-        Bytes sums = {};
-        for (int k = 0; k < 255 && length - i >= sizeof(Bytes); k++, i += sizeof(Bytes)) {
-            sums -= enders(text + i - 1) & ~enders(text + i); // 0xff counts one
-        }
-        for (size_t lane = 0; lane < sizeof(Bytes); lane++) {
-            count += sums[lane];
-        }
+    size_t count = 0;
+    uint64_t before = 1; // the place before the text counts as an ender
+    size_t i = 0;
+    for (; length - i >= 64; i += 64) {
+        const uint64_t enders = tsv_enders(text + i);
+        count += static_cast<size_t>(__builtin_popcountll(~enders & (enders << 1 | before)));
+        before = enders >> 63;
     }
     for (; i < length; i++) {
-        count += ends_tsv_field(static_cast<unsigned char>(text[i - 1])) &&
-                 !ends_tsv_field(static_cast<unsigned char>(text[i]));
+        const uint64_t ender = ends_tsv_field(static_cast<unsigned char>(text[i])) ? 1 : 0;
+        count += before & (ender ^ 1);
+        before = ender;
     }
     return count;
 }

@@ -370,9 +370,9 @@ TEST(SheetFileTest, TsvRowsHandLongRowsOnInPartsAndStopWhenAsked) {
 }
 
 TEST(SheetFileTest, TsvFieldCountIsTheCellsTheRowsHold) {
-    // The split itself is the oracle. Random texts of enders and content bytes, lengths
-    // around the counter's 16-byte steps, and one where every other byte starts a field
-    // for longer than the byte counters' 255 steps.
+    // The split itself is the oracle. Random texts of enders and content bytes, short and
+    // long against the counter's 64-byte blocks, and one where every other byte starts a
+    // field across many blocks.
     auto fields_of = [](const std::string &text) {
         size_t count = 0;
         auto visit = [](int64_t, const SheetTextField *, size_t n, void *ud) {
